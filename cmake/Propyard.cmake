@@ -1,0 +1,31 @@
+# Shared build settings and the helper that declares one module (one library target per module).
+
+set(PROPYARD_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+
+if(PROPYARD_SANITIZE)
+  # -O1 keeps the sanitized test build fast enough to run every test on two cores.
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -O1)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# propyard_module(<name> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
+# Declares the static library propyard_<name>; every module sees the repository root as include root,
+# so headers are included as "platform/engine.h", "sandbox/physics_gun/...".
+function(propyard_module name)
+  cmake_parse_arguments(M "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(propyard_${name} STATIC ${M_SOURCES})
+  target_include_directories(propyard_${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(propyard_${name} PRIVATE ${PROPYARD_WARNINGS})
+  target_link_libraries(propyard_${name} PUBLIC ${M_PUBLIC_DEPS} PRIVATE ${M_PRIVATE_DEPS})
+endfunction()
+
+# propyard_test(<name> SOURCES ... DEPS ...) declares one GoogleTest executable whose tests ctest lists.
+function(propyard_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(test_${name} ${T_SOURCES})
+  target_compile_options(test_${name} PRIVATE ${PROPYARD_WARNINGS})
+  target_link_libraries(test_${name} PRIVATE ${T_DEPS} propyard_testsupport GTest::gtest GTest::gmock)
+  gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+    PROPERTIES ENVIRONMENT "PROPYARD_DATA=${PROJECT_SOURCE_DIR}/data" LABELS "${T_LABELS}")
+endfunction()

@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+#include "platform/engine/core/Reflect.h"
+#include "tests/support/TestEngine.h"
+
+using namespace propyard;
+using namespace propyard::test;
+
+namespace {
+
+// Writes every callback it receives to a shared journal.
+struct Recorder : Component {
+    std::vector<std::string>* journal = nullptr;
+    std::string label = "r";
+    void Note(const char* what) { if (journal) journal->push_back(label + "." + what); }
+    void OnCreated() override { Note("created"); }
+    void OnEnabled() override { Note("enabled"); }
+    void OnStarted() override { Note("started"); }
+    void OnPhysicsStep() override { Note("step"); }
+    void OnFrame() override { Note("frame"); }
+    void OnAfterFrame() override { Note("after"); }
+    void OnOverlay() override { Note("overlay"); }
+    void OnDisabled() override { Note("disabled"); }
+    void OnDestroyed() override { Note("destroyed"); }
+};
+
+// Destroys its target during its frame call and reads the reference right after.
+struct Destroyer : Component {
+    Ref<SceneObject> target;
+    bool sawNone = false;
+    void OnFrame() override {
+        if (SceneObject* t = target.get()) {
+            scene().Destroy(*t);
+            sawNone = !target;
+        }
+    }
+};
+
+// A component with references for the copy test.
+struct Linker : Component {
+    Ref<SceneObject> inside;
+    Ref<SceneObject> outside;
+    Ref<Linker> self;
+    int number = 0;
+};
+
+std::string Join(const std::vector<std::string>& v) {
+    std::string s;
+    for (auto& e : v) s += (s.empty() ? "" : " ") + e;
+    return s;
+}
+
+} // namespace
+
+TEST(Lifecycle, CallbackOrderForActiveObject) {
+    TestEngine e;
+    std::vector<std::string> j;
+    SceneObject& o = e.scene().CreateObject("A");
+    auto& r = o.AddComponent<Recorder>();
+    r.journal = &j;
+    // The created and enabled callbacks ran inside AddComponent, before the journal was attached.
+    EXPECT_TRUE(j.empty());
+    j.clear();
+    e.Frame(0.02f);
+    EXPECT_EQ(Join(j), "r.started r.step r.frame r.after r.overlay");
+    j.clear();
+    e.Frame(0.01f); // no physics step due in this frame
+    EXPECT_EQ(Join(j), "r.frame r.after r.overlay");
+}
+
+TEST(Lifecycle, InactiveObjectWaitsForActivation) {
+    TestEngine e;
+    std::vector<std::string> j;
+    SceneObject& o = e.scene().CreateObject("A");
+    o.SetActive(false);
+    auto& r = o.AddComponent<Recorder>();
+    r.journal = &j;
+    e.Frame(0.02f);
+    EXPECT_EQ(Join(j), "");
+    o.SetActive(true);
+    EXPECT_EQ(Join(j), "r.created r.enabled");
+    j.clear();
+    e.Frame(0.01f);
+    EXPECT_EQ(Join(j), "r.started r.frame r.after r.overlay");
+    j.clear();
+    r.SetEnabled(false);
+    e.Frame(0.01f);
+    EXPECT_EQ(Join(j), "r.disabled");
+    j.clear();
+    r.SetEnabled(true);
+    o.SetActive(false);
+    EXPECT_EQ(Join(j), "r.enabled r.disabled");
+}
+
+TEST(Lifecycle, ChildrenFollowParentActivation) {
+    TestEngine e;
+    std::vector<std::string> j;
+    SceneObject& parent = e.scene().CreateObject("P");
+    SceneObject& child = e.scene().CreateObject("C", &parent.transform());
+    auto& r = child.AddComponent<Recorder>();
+    r.journal = &j;
+    parent.SetActive(false);
+    EXPECT_FALSE(child.activeInHierarchy());
+    EXPECT_TRUE(child.activeSelf());
+    parent.SetActive(true);
+    EXPECT_EQ(Join(j), "r.disabled r.enabled");
+    EXPECT_EQ(e.scene().Find("P/C"), &child);
+}
+
+TEST(Lifecycle, DestroyedMidFrameReadsNoneAtOnceAndGoesAtEndOfFrame) {
+    TestEngine e;
+    std::vector<std::string> j;
+    SceneObject& killer = e.scene().CreateObject("Killer");
+    SceneObject& victim = e.scene().CreateObject("Victim");
+    SceneObject& victimChild = e.scene().CreateObject("VictimChild", &victim.transform());
+    auto& d = killer.AddComponent<Destroyer>();
+    auto& r = victim.AddComponent<Recorder>();
+    auto& rc = victimChild.AddComponent<Recorder>();
+    r.journal = &j;
+    rc.journal = &j;
+    rc.label = "child";
+    d.target = &victim;
+    Ref<Recorder> ref(&r);
+    Ref<SceneObject> childRef(&victimChild);
+    e.Frame(0.01f);
+    EXPECT_TRUE(d.sawNone);
+    EXPECT_FALSE(ref);
+    EXPECT_FALSE(childRef);
+    // The victim's pass came after the killer's: it was skipped; disabled and destroyed at frame end.
+    EXPECT_EQ(Join(j), "r.started child.started r.disabled child.disabled r.destroyed child.destroyed");
+    EXPECT_EQ(e.scene().Find("Victim"), nullptr);
+    EXPECT_EQ(e.scene().objectCount(), 1u);
+    e.Frame(0.01f);
+}
+
+TEST(Lifecycle, ComponentDestroyedAloneLeavesItsObject) {
+    TestEngine e;
+    std::vector<std::string> j;
+    SceneObject& o = e.scene().CreateObject("A");
+    auto& r = o.AddComponent<Recorder>();
+    r.journal = &j;
+    e.Frame(0.01f);
+    j.clear();
+    e.scene().Destroy(r);
+    e.Frame(0.01f);
+    EXPECT_EQ(Join(j), "r.disabled r.destroyed");
+    EXPECT_EQ(o.GetComponent<Recorder>(), nullptr);
+    EXPECT_EQ(o.components().size(), 1u);
+    e.scene().Destroy(o.transform());
+    EXPECT_EQ(e.Claim(LogLevel::Error, "transform cannot be destroyed"), 1);
+}
+
+TEST(Lifecycle, TemplateCopyRemapsInternalReferences) {
+    TestEngine e;
+    ComponentType<Linker>(e.types(), "Linker")
+        .Field("inside", &Linker::inside)
+        .Field("outside", &Linker::outside)
+        .Field("self", &Linker::self)
+        .Field("number", &Linker::number);
+    SceneObject& outside = e.scene().CreateObject("Outside");
+    SceneObject& root = e.scene().CreateObject("Root");
+    SceneObject& inner = e.scene().CreateObject("Inner", &root.transform());
+    inner.transform().SetLocalPosition({0, 1, 0});
+    auto& l = root.AddComponent<Linker>();
+    l.inside = &inner;
+    l.outside = &outside;
+    l.self = &l;
+    l.number = 7;
+
+    SceneObject& copy = e.scene().Instantiate(root, {5, 0, 0}, Quaternion::identity());
+    auto* cl = copy.GetComponent<Linker>();
+    ASSERT_NE(cl, nullptr);
+    ASSERT_EQ(copy.transform().childCount(), 1);
+    SceneObject& copyInner = copy.transform().GetChild(0)->object();
+    EXPECT_EQ(cl->inside.get(), &copyInner);
+    EXPECT_EQ(cl->outside.get(), &outside);
+    EXPECT_EQ(cl->self.get(), cl);
+    EXPECT_EQ(cl->number, 7);
+    EXPECT_EQ(copy.name(), "Root");
+    EXPECT_NEAR(copyInner.transform().position().x, 5, 1e-5f);
+    EXPECT_NEAR(copyInner.transform().position().y, 1, 1e-5f);
+}
+
+TEST(Lifecycle, PhysicsStepsPerFrameFollowTimeScale) {
+    struct Counter : Component {
+        int steps = 0;
+        void OnPhysicsStep() override { ++steps; }
+    };
+    struct Case { float scale; float dt; int frames; int steps; };
+    for (Case c : {Case{1, 1 / 60.0f, 60, 50}, Case{0.25f, 1 / 60.0f, 60, 12}, Case{0, 1 / 60.0f, 60, 0},
+                   Case{1, 0.5f, 1, 16}}) {
+        TestEngine e;
+        auto& k = e.scene().CreateObject("A").AddComponent<Counter>();
+        e.time().SetTimeScale(c.scale);
+        e.StepFrames(c.frames, c.dt);
+        EXPECT_EQ(k.steps, c.steps) << "time scale " << c.scale << ", dt " << c.dt;
+    }
+}
+
+TEST(Lifecycle, TimeReadsTheFixedStepInsidePhysics) {
+    struct Probe : Component {
+        float inStep = -1, inFrame = -1;
+        void OnPhysicsStep() override { inStep = time().deltaTime(); }
+        void OnFrame() override { inFrame = time().deltaTime(); }
+    };
+    TestEngine e;
+    auto& p = e.scene().CreateObject("A").AddComponent<Probe>();
+    e.time().SetTimeScale(0.5f);
+    e.Frame(0.1f);
+    EXPECT_FLOAT_EQ(p.inStep, 0.02f);
+    EXPECT_FLOAT_EQ(p.inFrame, 0.05f);
+    e.Frame(1.0f); // capped at a third of a second
+    EXPECT_FLOAT_EQ(p.inFrame, 0.5f / 3.0f);
+}
+
+TEST(Lifecycle, EventListenerMayRemoveItselfWhileRaised) {
+    Event<bool> ev;
+    std::vector<std::string> calls;
+    int selfId = 0;
+    ev.AddListener([&](bool v) { calls.push_back(std::string("a") + (v ? "1" : "0")); });
+    selfId = ev.AddListener([&](bool) {
+        calls.push_back("self");
+        ev.RemoveListener(selfId);
+    });
+    ev.AddListener([&](bool) {
+        calls.push_back("c");
+        ev.AddListener([&](bool) { calls.push_back("late"); });
+    });
+    ev.Invoke(true);
+    EXPECT_EQ(Join(calls), "a1 self c");
+    calls.clear();
+    ev.Invoke(false);
+    EXPECT_EQ(Join(calls), "a0 c late");
+}
+
+TEST(Lifecycle, EventListenersTiedToDestroyedComponentsAreDropped) {
+    TestEngine e;
+    Event<int> ev;
+    auto& owner = e.scene().CreateObject("A").AddComponent<Recorder>();
+    int heard = 0;
+    ev.AddListener(&owner, [&](int) { ++heard; });
+    ev.Invoke(1);
+    e.scene().Destroy(owner.object());
+    ev.Invoke(2);
+    EXPECT_EQ(heard, 1);
+    EXPECT_EQ(ev.listenerCount(), 0);
+}
+
+TEST(Lifecycle, FindsByTagNameAndType) {
+    TestEngine e;
+    SceneObject& a = e.scene().CreateObject("A");
+    SceneObject& b = e.scene().CreateObject("B");
+    SceneObject& c = e.scene().CreateObject("C", &b.transform());
+    a.SetTag("Player");
+    c.SetTag("Player");
+    c.AddComponent<Recorder>();
+    EXPECT_EQ(e.scene().FindWithTag("Player"), &a);
+    EXPECT_EQ(e.scene().FindAllWithTag("Player").size(), 2u);
+    a.SetActive(false);
+    EXPECT_EQ(e.scene().FindWithTag("Player"), &c);
+    EXPECT_EQ(e.scene().Find("A"), nullptr); // inactive objects are not found
+    EXPECT_EQ(b.GetComponentInChildren<Recorder>(), c.GetComponent<Recorder>());
+    EXPECT_EQ(c.GetComponentInParent<Transform>(), &c.transform());
+    EXPECT_NE(e.scene().FindObjectOfType<Recorder>(), nullptr);
+    c.SetActive(false);
+    EXPECT_EQ(b.GetComponentInChildren<Recorder>(), nullptr);
+    EXPECT_NE(b.GetComponentInChildren<Recorder>(true), nullptr);
+    EXPECT_EQ(e.scene().FindObjectOfType<Recorder>(), nullptr);
+}
+
+TEST(Lifecycle, ReparentingKeepsWorldPoseAndRefusesCycles) {
+    TestEngine e;
+    SceneObject& p = e.scene().CreateObject("P");
+    SceneObject& c = e.scene().CreateObject("C");
+    p.transform().SetPositionAndRotation({1, 0, 0}, Quaternion::Euler(0, 90, 0));
+    c.transform().SetPosition({1, 0, 2});
+    EXPECT_TRUE(c.transform().SetParent(&p.transform()));
+    EXPECT_NEAR(c.transform().position().z, 2, 1e-5f);
+    EXPECT_NEAR(c.transform().localPosition().x, -2, 1e-5f);
+    EXPECT_FALSE(p.transform().SetParent(&c.transform()));
+    EXPECT_EQ(p.transform().parent(), nullptr);
+}
