@@ -14,3 +14,4 @@
 #include "platform/engine/core/Layers.h"
 #include "platform/engine/core/SceneFile.h"
 #include "platform/engine/input/Input.h"
+#include "platform/engine/core/Mesh.h"

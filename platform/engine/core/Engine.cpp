@@ -1,4 +1,5 @@
 #include "platform/engine/core/Engine.h"
+#include "platform/engine/core/Mesh.h"
 #include "platform/engine/core/Reflect.h"
 #include "platform/engine/core/SceneFile.h"
 
@@ -15,6 +16,7 @@ Engine::Engine(EngineConfig config)
     m_scene = std::make_unique<Scene>(*this, true);
     m_scenes = std::make_unique<SceneManager>(*this);
     RegisterCoreTypes(m_types);
+    AddBuiltinMeshes(*m_assets);
 
     // Project data: layer names, module settings.
     std::string file = m_assets->FilePath("project", "json"), text, error;
