@@ -1,0 +1,158 @@
+#include "platform/engine/host/Host.h"
+#include "platform/engine/host/ScriptedInput.h"
+#include "platform/engine/prefs/Preferences.h"
+#include "platform/engine/core/SceneFile.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace propyard {
+
+std::string HostUsage(const char* program) {
+    return std::string("usage: ") + program +
+           " [options]\n"
+           "  --headless            no window; null renderer and audio\n"
+           "  --windowed            a window instead of full screen\n"
+           "  --frames N            run N frames, then exit\n"
+           "  --scene NAME|INDEX    the first scene (default: build index 0)\n"
+           "  --input FILE          scripted input, frame by frame\n"
+           "  --fixed-dt S          every frame lasts S seconds\n"
+           "  --fail-on-error       exit with status 1 if an error line was logged\n"
+           "  --fail-on-warning     exit with status 1 if a warning or error line was logged\n"
+           "  --dump-scene FILE     at exit, write every object and its components as JSON\n"
+           "  --screenshot FILE     at exit, write what the camera sees as PNG\n"
+           "  --data DIR            the data folder\n"
+           "  --prefs FILE|none     the preference store (default: the user's data folder)\n"
+           "  --seed N              seed of the random source\n"
+           "  --demo                play the scripted demo\n";
+}
+
+bool ParseHostOptions(int argc, const char* const* argv, HostOptions& o, std::string& error) {
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](const char* what) -> const char* {
+            if (i + 1 >= argc) {
+                error = a + " needs " + what;
+                return nullptr;
+            }
+            return argv[++i];
+        };
+        const char* v = nullptr;
+        if (a == "--headless") o.headless = true;
+        else if (a == "--windowed") o.windowed = true;
+        else if (a == "--fail-on-error") o.failOnError = true;
+        else if (a == "--fail-on-warning") o.failOnWarning = o.failOnError = true;
+        else if (a == "--demo") o.demo = true;
+        else if (a == "--help" || a == "-h") o.help = true;
+        else if (a == "--frames") {
+            if (!(v = value("a number"))) return false;
+            char* end;
+            long n = std::strtol(v, &end, 10);
+            if (*end || n < 0) { error = "--frames needs a number >= 0, got '" + std::string(v) + "'"; return false; }
+            o.frames = int(n);
+        } else if (a == "--fixed-dt") {
+            if (!(v = value("seconds"))) return false;
+            char* end;
+            float s = std::strtof(v, &end);
+            if (*end || !(s > 0 && s <= 1)) { error = "--fixed-dt needs seconds in (0, 1], got '" + std::string(v) + "'"; return false; }
+            o.fixedDt = s;
+        } else if (a == "--seed") {
+            if (!(v = value("a number"))) return false;
+            o.seed = std::strtoull(v, nullptr, 10);
+        } else if (a == "--scene") { if (!(v = value("a scene"))) return false; o.scene = v; }
+        else if (a == "--input") { if (!(v = value("a file"))) return false; o.inputFile = v; }
+        else if (a == "--dump-scene") { if (!(v = value("a file"))) return false; o.dumpScene = v; }
+        else if (a == "--screenshot") { if (!(v = value("a file"))) return false; o.screenshot = v; }
+        else if (a == "--data") { if (!(v = value("a folder"))) return false; o.dataRoot = v; }
+        else if (a == "--prefs") { if (!(v = value("a file or none"))) return false; o.prefsFile = v; }
+        else {
+            error = "unknown option '" + a + "'";
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string FindDataRoot(const std::string& given, const char* argv0) {
+    namespace fs = std::filesystem;
+    if (!given.empty()) return given;
+    std::error_code ec;
+    if (fs::exists("data/buildlist.json", ec)) return "data";
+    // build/<config>/apps/propyard -> repository root
+    if (argv0) {
+        fs::path p = fs::weakly_canonical(fs::path(argv0), ec).parent_path();
+        for (int up = 0; up < 5 && !p.empty(); ++up, p = p.parent_path())
+            if (fs::exists(p / "data" / "buildlist.json", ec)) return (p / "data").string();
+    }
+    return "data";
+}
+
+Host::Host(HostOptions options) : m_options(std::move(options)) {
+    EngineConfig c;
+    c.dataRoot = m_options.dataRoot.empty() ? "data" : m_options.dataRoot;
+    c.seed = m_options.seed;
+    m_engine = std::make_unique<Engine>(c);
+    std::string prefs = m_options.prefsFile;
+    if (prefs == "none") prefs.clear();
+    else if (prefs.empty()) prefs = Preferences::DefaultFile();
+    InstallPreferences(*m_engine, prefs);
+    if (m_options.headless && m_options.fixedDt <= 0) m_options.fixedDt = 1.0f / 60.0f;
+}
+
+Host::~Host() = default;
+
+bool Host::Start() {
+    Engine& e = *m_engine;
+    std::string error;
+    if (!e.scenes().LoadBuildList(error)) {
+        e.log().Error("cannot read the build list: " + error);
+        return false;
+    }
+    if (!m_options.inputFile.empty()) {
+        std::string text;
+        std::vector<InputCommand> commands;
+        if (!ReadTextFile(m_options.inputFile, text, error) || !ParseInputScript(text, commands, error)) {
+            e.log().Error("input script " + m_options.inputFile + ": " + error);
+            return false;
+        }
+        e.AddModule(std::make_unique<ScriptedInput>(e, std::move(commands)));
+    }
+    const std::string& s = m_options.scene;
+    bool ok;
+    if (s.empty()) ok = e.scenes().LoadSceneNow(0);
+    else if (s.find_first_not_of("0123456789") == std::string::npos) ok = e.scenes().LoadSceneNow(std::atoi(s.c_str()));
+    else ok = e.scenes().LoadSceneNow(std::string_view(s));
+    return ok;
+}
+
+int Host::Run() {
+    Engine& e = *m_engine;
+    using Clock = std::chrono::steady_clock;
+    auto last = Clock::now();
+    for (int frame = 0; !e.quitRequested() && (m_options.frames < 0 || frame < m_options.frames); ++frame) {
+        float dt;
+        if (m_options.fixedDt > 0) {
+            dt = m_options.fixedDt;
+        } else if (frameClock) {
+            dt = frameClock();
+        } else {
+            auto now = Clock::now();
+            dt = std::chrono::duration<float>(now - last).count();
+            last = now;
+        }
+        e.Frame(dt);
+    }
+    if (onExit) onExit();
+    if (!m_options.dumpScene.empty()) {
+        std::string error;
+        if (!WriteTextFileAtomic(m_options.dumpScene, DumpScene(e.scene()).ToJson(2) + "\n", error))
+            e.log().Error("cannot write the scene dump: " + error);
+    }
+    if (m_options.failOnError && e.log().errorCount() > 0) return 1;
+    if (m_options.failOnWarning && e.log().warningCount() > 0) return 1;
+    return 0;
+}
+
+} // namespace propyard

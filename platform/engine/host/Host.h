@@ -1,0 +1,60 @@
+#pragma once
+// The host of the game loop: parses the command line, owns the engine, loads the build list and the
+// first scene, feeds scripted input, runs frames until quit or the frame count, writes the scene dump
+// and turns logged errors into the exit status. Backends (window, renderer, audio, physics) are
+// installed by the executable between construction and Start().
+#include <functional>
+#include <memory>
+#include <string>
+#include "platform/engine/core/Engine.h"
+
+namespace propyard {
+
+struct HostOptions {
+    bool headless = false;
+    bool windowed = false;
+    int frames = -1;              // -1: until quit
+    std::string scene;            // name, path or build index; empty: build index 0
+    std::string inputFile;
+    float fixedDt = 0;            // > 0: every frame lasts this long; headless runs default to 1/60
+    bool failOnError = false;
+    bool failOnWarning = false;
+    std::string dumpScene;
+    std::string screenshot;       // written after the last frame, when a renderer can
+    std::string dataRoot;         // empty: found next to the executable or in the working directory
+    std::string prefsFile;        // empty: the user's data folder; "none": in memory
+    uint64_t seed = 1;
+    bool demo = false;
+    bool help = false;
+};
+
+// False with a message for a bad command line.
+bool ParseHostOptions(int argc, const char* const* argv, HostOptions& options, std::string& error);
+std::string HostUsage(const char* program);
+// The data folder: the given one, else ./data, else data/ beside the executable's repository.
+std::string FindDataRoot(const std::string& given, const char* argv0);
+
+class Host {
+public:
+    explicit Host(HostOptions options);
+    ~Host();
+
+    Engine& engine() { return *m_engine; }
+    const HostOptions& options() const { return m_options; }
+
+    // Loads the build list and the input script and the first scene; false (logged) when they fail.
+    bool Start();
+    // Runs the loop; returns the process exit status.
+    int Run();
+
+    // Measures wall-clock frames when no fixed frame time is set; a window module may replace it.
+    std::function<float()> frameClock;
+    // Called after the last frame, before the dump (a renderer writes --screenshot here).
+    std::function<void()> onExit;
+
+private:
+    HostOptions m_options;
+    std::unique_ptr<Engine> m_engine;
+};
+
+} // namespace propyard

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include "platform/engine/host/Host.h"
+#include "platform/engine/host/ScriptedInput.h"
+#include "tests/support/TestEngine.h"
+
+using namespace propyard;
+using namespace propyard::test;
+
+TEST(ScriptedInput, DrivesKeysButtonsAxesAndTouches) {
+    const char* script = R"(
+        # walk forward for two frames while firing
+        0 key W down
+        2 key W up
+        1 button Fire down
+        3 button Fire up
+        1-2 axis "Mouse X" 2.5
+        2 move 10 -4
+        4 touch 7 down 100 200
+        5 touch 7 move 110 200
+        6 touch 7 up
+        8 quit
+    )";
+    std::vector<InputCommand> commands;
+    std::string error;
+    ASSERT_TRUE(ParseInputScript(script, commands, error)) << error;
+    TestEngine e;
+    e.AddModule(std::make_unique<ScriptedInput>(e, commands));
+    struct Seen { bool w, wDown, fire; float mouseX; Vector2 delta; int touches; TouchPhase phase; Vector2 touchDelta; };
+    std::vector<Seen> seen;
+    struct Probe : Component {
+        std::vector<Seen>* out;
+        void OnFrame() override {
+            Input& in = input();
+            Seen s{in.GetKey(KeyCode::W), in.GetKeyDown(KeyCode::W), in.NamedButtonHeld("Fire"), in.GetAxis("Mouse X"),
+                   in.mouseDelta(), in.touchCount(), in.touchCount() ? in.GetTouch(0).phase : TouchPhase::Canceled,
+                   in.touchCount() ? in.GetTouch(0).deltaPosition : Vector2{}};
+            out->push_back(s);
+        }
+    };
+    e.scene().CreateObject("P").AddComponent<Probe>().out = &seen;
+    for (int i = 0; i < 20 && !e.quitRequested(); ++i) e.Frame(1.0f / 60.0f);
+    ASSERT_EQ(seen.size(), 9u) << "quit at frame 8 ends the run after that frame";
+    EXPECT_TRUE(seen[0].w && seen[0].wDown);
+    EXPECT_TRUE(seen[1].w && !seen[1].wDown);
+    EXPECT_FALSE(seen[2].w);
+    EXPECT_TRUE(seen[1].fire && seen[2].fire && !seen[3].fire);
+    EXPECT_FLOAT_EQ(seen[1].mouseX, 2.5f);
+    EXPECT_FLOAT_EQ(seen[2].mouseX, 2.5f) << "the override wins over the pointer movement";
+    EXPECT_FLOAT_EQ(seen[3].mouseX, 0.0f);
+    EXPECT_EQ(seen[2].delta, (Vector2{10, -4}));
+    EXPECT_EQ(seen[4].touches, 1);
+    EXPECT_EQ(seen[4].phase, TouchPhase::Began);
+    EXPECT_EQ(seen[5].phase, TouchPhase::Moved);
+    EXPECT_EQ(seen[5].touchDelta, (Vector2{10, 0}));
+    EXPECT_EQ(seen[6].phase, TouchPhase::Ended);
+    EXPECT_EQ(seen[7].touches, 0);
+}
+
+TEST(ScriptedInput, BadScriptsNameTheLine) {
+    struct Case { const char* script; const char* expect; };
+    for (Case c : {Case{"0 key Q down\nx key W down", "line 2: expected a frame number"},
+                   Case{"0 key Nope down", "line 1: unknown key 'Nope'"},
+                   Case{"5-2 quit", "line 1: expected a frame range"},
+                   Case{"0 jump", "line 1: unknown command 'jump'"},
+                   Case{"0 axis \"Mouse X 2", "line 1: unclosed quote"},
+                   Case{"0 touch 1 down 5", "line 1: touch down needs X Y"}}) {
+        std::vector<InputCommand> commands;
+        std::string error;
+        EXPECT_FALSE(ParseInputScript(c.script, commands, error)) << c.script;
+        EXPECT_NE(error.find(c.expect), std::string::npos) << error;
+    }
+}
+
+TEST(HostOptions, ParsesAndRefuses) {
+    const char* good[] = {"game", "--headless", "--frames", "600", "--scene", "demo", "--fixed-dt", "0.02",
+                          "--fail-on-error", "--dump-scene", "out.json", "--seed", "7"};
+    HostOptions o;
+    std::string error;
+    ASSERT_TRUE(ParseHostOptions(int(std::size(good)), good, o, error)) << error;
+    EXPECT_TRUE(o.headless && o.failOnError);
+    EXPECT_EQ(o.frames, 600);
+    EXPECT_EQ(o.scene, "demo");
+    EXPECT_FLOAT_EQ(o.fixedDt, 0.02f);
+    EXPECT_EQ(o.seed, 7u);
+    for (auto bad : {std::vector<const char*>{"game", "--frames"}, {"game", "--frames", "-3"},
+                     {"game", "--fixed-dt", "0"}, {"game", "--bogus"}}) {
+        HostOptions x;
+        EXPECT_FALSE(ParseHostOptions(int(bad.size()), bad.data(), x, error)) << bad.back();
+    }
+}
+
+namespace {
+int RunGame(const std::string& args, std::string& output) {
+    std::string cmd = std::string(PROPYARD_GAME) + " " + args + " 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return -1;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) output.append(buf, n);
+    int status = pclose(p);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+} // namespace
+
+TEST(GameExecutable, RunsTheDemoSceneHeadlessAndDumpsIt) {
+    TempDir dir;
+    std::string out, dump = dir.path() + "/dump.json";
+    int rc = RunGame("--headless --frames 600 --scene demo --fail-on-error --prefs none --data " + DataRoot() +
+                         " --dump-scene " + dump, out);
+    EXPECT_EQ(rc, 0) << out;
+    std::ifstream in(dump);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string error;
+    DataValue d = DataValue::Parse(ss.str(), error);
+    ASSERT_TRUE(error.empty()) << error;
+    EXPECT_EQ(d.Find("frame")->AsNumber(), 600);
+    EXPECT_GT(d.Find("objects")->size(), 0u);
+}
+
+TEST(GameExecutable, FailsOnErrorsAndBadScenes) {
+    TempDir dir;
+    dir.Write("buildlist.json", R"({"scenes": ["scenes/broken"]})");
+    dir.Write("scenes/broken.json", R"({"objects": [{"name": "A", "components": [{"type": "NoSuchThing"}]}]})");
+    std::string out;
+    EXPECT_EQ(RunGame("--headless --frames 5 --prefs none --data " + dir.path(), out), 1) << out;
+    EXPECT_NE(out.find("unknown component type 'NoSuchThing'"), std::string::npos) << out;
+    out.clear();
+    EXPECT_EQ(RunGame("--frames x", out), 2);
+}
