@@ -27,6 +27,7 @@ void Component::SetEnabled(bool on) {
         m_object->Activate(*this);
     } else if (m_on) {
         m_on = false;
+        m_runnable = false;
         OnDisabled();
     }
 }

@@ -103,6 +103,7 @@ private:
     const TypeInfo* m_type = nullptr;
     bool m_enabled = true;
     bool m_on = false;       // OnEnabled ran and OnDisabled has not
+    bool m_runnable = false; // on, started and alive: the per-frame passes call it
     bool m_created = false;  // OnCreated ran
     bool m_started = false;  // OnStarted ran
     bool m_startQueued = false;

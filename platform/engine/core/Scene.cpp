@@ -181,7 +181,10 @@ void Scene::QueueDestroy(SceneObject& obj) {
         stack.pop_back();
         o->MarkDead();
         o->m_destroyQueued = true;
-        for (auto& c : o->m_components) c->MarkDead();
+        for (auto& c : o->m_components) {
+            c->MarkDead();
+            c->m_runnable = false;
+        }
         for (Transform* k : o->transform().children()) stack.push_back(&k->object());
     }
     m_destroyQueue.push_back(&obj);
@@ -194,6 +197,7 @@ void Scene::Destroy(Component& c) {
         return;
     }
     c.MarkDead();
+    c.m_runnable = false;
     c.m_destroyQueued = true;
     m_componentDestroyQueue.push_back(&c);
 }
@@ -212,7 +216,10 @@ void Scene::DestroyNow(SceneObject& obj, bool callbacks) {
     for (SceneObject* o : order) {
         o->MarkDead();
         o->m_destroyQueued = true;
-        for (auto& c : o->m_components) c->MarkDead();
+        for (auto& c : o->m_components) {
+            c->MarkDead();
+            c->m_runnable = false;
+        }
     }
     if (callbacks) {
         for (SceneObject* o : order)
@@ -323,28 +330,37 @@ void Scene::RunStarts() {
         if (!c->m_on) continue; // disabled before its start: queued again when enabled
         c->m_started = true;
         c->OnStarted();
+        c->m_runnable = c->m_on && c->IsAlive();
     }
 }
 
-void Scene::RunPass(std::vector<Component*>& list, uint8_t bit, void (Component::*fn)()) {
+namespace {
+struct CallPhysicsStep { static void Call(Component* c) { c->OnPhysicsStep(); } };
+struct CallFrame { static void Call(Component* c) { c->OnFrame(); } };
+struct CallAfterFrame { static void Call(Component* c) { c->OnAfterFrame(); } };
+struct CallOverlay { static void Call(Component* c) { c->OnOverlay(); } };
+} // namespace
+
+template <class Callback, uint8_t Unused> void Scene::RunPass(std::vector<Component*>& list) {
+    // Pointer chasing over scattered components: fetch a few ahead so the cache misses overlap.
+    constexpr size_t kAhead = 8;
     const size_t n = list.size();
     for (size_t i = 0; i < n; ++i) {
+        if (i + kAhead < n) __builtin_prefetch(list[i + kAhead]);
         Component* c = list[i];
-        if (!c) continue;
-        if (c->m_on && c->m_started && c->IsAlive()) {
-            (c->*fn)();
-            if (c->m_unused & bit) {
-                list[i] = nullptr;
-                m_needsCompaction = true;
-            }
+        if (!c || !c->m_runnable) continue;
+        Callback::Call(c);
+        if (c->m_unused & Unused) {
+            list[i] = nullptr;
+            m_needsCompaction = true;
         }
     }
 }
 
-void Scene::RunPhysicsStep() { RunPass(m_physicsList, Component::kPhysicsStep, &Component::OnPhysicsStep); }
-void Scene::RunFrame() { RunPass(m_frameList, Component::kFrame, &Component::OnFrame); }
-void Scene::RunAfterFrame() { RunPass(m_afterFrameList, Component::kAfterFrame, &Component::OnAfterFrame); }
-void Scene::RunOverlay() { RunPass(m_overlayList, Component::kOverlay, &Component::OnOverlay); }
+void Scene::RunPhysicsStep() { RunPass<CallPhysicsStep, Component::kPhysicsStep>(m_physicsList); }
+void Scene::RunFrame() { RunPass<CallFrame, Component::kFrame>(m_frameList); }
+void Scene::RunAfterFrame() { RunPass<CallAfterFrame, Component::kAfterFrame>(m_afterFrameList); }
+void Scene::RunOverlay() { RunPass<CallOverlay, Component::kOverlay>(m_overlayList); }
 
 // ---------------------------------------------------------------- sequences
 

@@ -124,7 +124,7 @@ private:
     void QueueDestroy(SceneObject& obj);
     void DestroyNow(SceneObject& obj, bool callbacks);
     void Advance(Running& r);
-    void RunPass(std::vector<Component*>& list, uint8_t bit, void (Component::*fn)());
+    template <class Callback, uint8_t Unused> void RunPass(std::vector<Component*>& list);
     void CopyTree(const SceneObject& src, Transform* parent, struct CopyMap& map, std::vector<SceneObject*>& made);
 
     Engine& m_engine;

@@ -69,6 +69,7 @@ void SceneObject::Activate(Component& c) {
     }
     if (c.m_enabled && !c.m_on && m_activeInHierarchy && c.IsAlive()) {
         c.m_on = true;
+        c.m_runnable = c.m_started;
         m_scene->OnComponentOn(c);
         c.OnEnabled();
     }
@@ -77,6 +78,7 @@ void SceneObject::Activate(Component& c) {
 void SceneObject::Deactivate(Component& c) {
     if (c.m_on) {
         c.m_on = false;
+        c.m_runnable = false;
         c.OnDisabled();
     }
 }
