@@ -1,0 +1,238 @@
+// Ray casts and sphere overlaps.
+#include "platform/engine/physics/detail/BulletWorld.h"
+
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
+#include <algorithm>
+#include <cmath>
+
+namespace propyard {
+
+using namespace physics_detail;
+
+namespace {
+
+bool HitsTriggers(const PhysicsWorld::Impl& w, QueryTriggerInteraction q) {
+    return q == QueryTriggerInteraction::Collide || (q == QueryTriggerInteraction::UseGlobal && w.queriesHitTriggers);
+}
+
+// A collider counts for queries while it is alive, enabled and on an active object.
+bool Usable(const Collider& c) { return c.IsAlive() && c.isActiveAndEnabled(); }
+
+// Ray callback: the layer mask and triggers before the narrow phase, and per collider of a compound
+// (children may sit on other layers than their body) after it.
+struct RayFilter : btCollisionWorld::RayResultCallback {
+    uint32_t mask;
+    bool triggers;
+    bool all = false;
+    ColliderRec* rec = nullptr;
+    btVector3 normal;
+    int triangle = -1;
+    struct Hit {
+        ColliderRec* rec;
+        btScalar fraction;
+        btVector3 normal;
+        int triangle;
+    };
+    std::vector<Hit>* hits = nullptr;
+
+    RayFilter(uint32_t m, bool t) : mask(m), triggers(t) { m_flags = btTriangleRaycastCallback::kF_FilterBackfaces; }
+
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+        if (!(uint32_t(proxy->m_collisionFilterGroup) & mask)) return false;
+        auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        return triggers || o->hasContactResponse();
+    }
+
+    btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
+        auto* a = static_cast<Actor*>(r.m_collisionObject->getUserPointer());
+        if (!a) return m_closestHitFraction;
+        int index = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
+        ColliderRec* hitRec = a->RecAt(a->compound ? index : -1);
+        if (!hitRec || !Usable(*hitRec->collider)) return m_closestHitFraction;
+        if (a->compound && !(mask & (1u << hitRec->collider->object().layer()))) return m_closestHitFraction;
+        btVector3 n = normalInWorldSpace ? r.m_hitNormalLocal : r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+        int tri = a->compound ? -1 : index;
+        if (all) {
+            hits->push_back({hitRec, r.m_hitFraction, n, tri});
+            return m_closestHitFraction;
+        }
+        m_closestHitFraction = r.m_hitFraction;
+        m_collisionObject = r.m_collisionObject;
+        rec = hitRec;
+        normal = n;
+        triangle = tri;
+        return r.m_hitFraction;
+    }
+};
+
+void FillHit(RaycastHit& hit, ColliderRec* rec, const btVector3& from, const btVector3& to, btScalar fraction,
+             const btVector3& normal, int triangle, float length) {
+    hit.point = FromBt(from.lerp(to, fraction));
+    hit.normal = FromBt(normal.length2() > 0 ? normal.normalized() : normal);
+    hit.distance = float(fraction) * length;
+    hit.collider = rec->collider;
+    hit.rigidbody = rec->actor ? rec->actor->rigidbody() : nullptr;
+    hit.transform = hit.rigidbody ? &hit.rigidbody->transform() : &rec->collider->transform();
+    hit.triangleIndex = triangle;
+}
+
+// Clips a ray to the world's bounds; false when it misses them.
+bool ClipRay(PhysicsWorld::Impl& w, const btVector3& o, const btVector3& d, float& length) {
+    if (std::isfinite(length) && length < 1e5f) return length > 0;
+    btVector3 mn, mx;
+    w.broadphase.getBroadphaseAabb(mn, mx);
+    float t0 = 0, t1 = std::isfinite(length) ? length : 1e30f;
+    for (int i = 0; i < 3; ++i) {
+        if (std::fabs(d[i]) < 1e-12f) {
+            if (o[i] < mn[i] || o[i] > mx[i]) return false;
+            continue;
+        }
+        float a = float((mn[i] - o[i]) / d[i]), b = float((mx[i] - o[i]) / d[i]);
+        if (a > b) std::swap(a, b);
+        t0 = std::max(t0, a);
+        t1 = std::min(t1, b);
+        if (t0 > t1) return false;
+    }
+    length = t1 + 0.01f;
+    return length > 0;
+}
+
+} // namespace
+
+bool PhysicsWorld::Raycast(Vector3 origin, Vector3 direction, RaycastHit& hit, float maxDistance, uint32_t layerMask,
+                           QueryTriggerInteraction triggers) {
+    Impl& w = *m_impl;
+    w.Flush();
+    Vector3 d = direction.normalized();
+    if (d.sqrMagnitude() == 0 || !(maxDistance > 0)) return false;
+    btVector3 from = ToBt(origin), dir = ToBt(d);
+    float length = maxDistance;
+    if (!ClipRay(w, from, dir, length)) return false;
+    btVector3 to = from + dir * length;
+    RayFilter cb(layerMask, HitsTriggers(w, triggers));
+    w.world.rayTest(from, to, cb);
+    if (!cb.rec) return false;
+    FillHit(hit, cb.rec, from, to, cb.m_closestHitFraction, cb.normal, cb.triangle, length);
+    return true;
+}
+
+bool PhysicsWorld::Raycast(const Ray& ray, RaycastHit& hit, float maxDistance, uint32_t layerMask,
+                           QueryTriggerInteraction triggers) {
+    return Raycast(ray.origin, ray.direction, hit, maxDistance, layerMask, triggers);
+}
+
+bool PhysicsWorld::Raycast(Vector3 origin, Vector3 direction, float maxDistance, uint32_t layerMask,
+                           QueryTriggerInteraction triggers) {
+    RaycastHit hit;
+    return Raycast(origin, direction, hit, maxDistance, layerMask, triggers);
+}
+
+std::vector<RaycastHit> PhysicsWorld::RaycastAll(Vector3 origin, Vector3 direction, float maxDistance,
+                                                 uint32_t layerMask, QueryTriggerInteraction triggers) {
+    Impl& w = *m_impl;
+    w.Flush();
+    std::vector<RaycastHit> out;
+    Vector3 d = direction.normalized();
+    if (d.sqrMagnitude() == 0 || !(maxDistance > 0)) return out;
+    btVector3 from = ToBt(origin), dir = ToBt(d);
+    float length = maxDistance;
+    if (!ClipRay(w, from, dir, length)) return out;
+    btVector3 to = from + dir * length;
+    std::vector<RayFilter::Hit> hits;
+    RayFilter cb(layerMask, HitsTriggers(w, triggers));
+    cb.all = true;
+    cb.hits = &hits;
+    w.world.rayTest(from, to, cb);
+    std::sort(hits.begin(), hits.end(), [](const RayFilter::Hit& a, const RayFilter::Hit& b) { return a.fraction < b.fraction; });
+    out.resize(hits.size());
+    for (size_t i = 0; i < hits.size(); ++i)
+        FillHit(out[i], hits[i].rec, from, to, hits[i].fraction, hits[i].normal, hits[i].triangle, length);
+    return out;
+}
+
+namespace {
+
+struct OverlapQuery : btBroadphaseAabbCallback {
+    const PhysicsWorld::Impl* world;
+    btVector3 center;
+    float radius;
+    uint32_t mask;
+    bool triggers;
+    bool firstOnly = false;
+    std::vector<Collider*>* out = nullptr;
+    bool found = false;
+
+    bool Test(ColliderRec* rec) {
+        if (!rec || !rec->shape || !Usable(*rec->collider)) return false;
+        if (!(mask & (1u << rec->collider->object().layer()))) return false;
+        return PhysicsWorld::Impl::SphereTouches(rec->shape, world->RecWorldPose(rec), center, radius);
+    }
+
+    bool process(const btBroadphaseProxy* proxy) override {
+        // The proxy carries the layers of all the actor's colliders; each collider is tested below.
+        if (!(uint32_t(proxy->m_collisionFilterGroup) & mask)) return true;
+        auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        if (!triggers && !o->hasContactResponse()) return true;
+        auto* a = static_cast<Actor*>(o->getUserPointer());
+        if (!a) return true;
+        if (a->solo) {
+            if (Test(a->solo)) {
+                found = true;
+                if (out) out->push_back(a->solo->collider);
+            }
+        } else {
+            for (ColliderRec* rec : a->children)
+                if (Test(rec)) {
+                    found = true;
+                    if (out) out->push_back(rec->collider);
+                    if (firstOnly) break;
+                }
+        }
+        return !(firstOnly && found);
+    }
+};
+
+} // namespace
+
+int PhysicsWorld::OverlapSphere(Vector3 center, float radius, std::vector<Collider*>& results, uint32_t layerMask,
+                                QueryTriggerInteraction triggers) {
+    Impl& w = *m_impl;
+    w.Flush();
+    results.clear();
+    if (!(radius >= 0)) return 0;
+    OverlapQuery q;
+    q.world = &w;
+    q.center = ToBt(center);
+    q.radius = radius;
+    q.mask = layerMask;
+    q.triggers = HitsTriggers(w, triggers);
+    q.out = &results;
+    btVector3 e(radius, radius, radius);
+    w.broadphase.aabbTest(q.center - e, q.center + e, q);
+    return int(results.size());
+}
+
+std::vector<Collider*> PhysicsWorld::OverlapSphere(Vector3 center, float radius, uint32_t layerMask,
+                                                   QueryTriggerInteraction triggers) {
+    std::vector<Collider*> out;
+    OverlapSphere(center, radius, out, layerMask, triggers);
+    return out;
+}
+
+bool PhysicsWorld::CheckSphere(Vector3 center, float radius, uint32_t layerMask, QueryTriggerInteraction triggers) {
+    Impl& w = *m_impl;
+    w.Flush();
+    if (!(radius >= 0)) return false;
+    OverlapQuery q;
+    q.world = &w;
+    q.center = ToBt(center);
+    q.radius = radius;
+    q.mask = layerMask;
+    q.triggers = HitsTriggers(w, triggers);
+    q.firstOnly = true;
+    btVector3 e(radius, radius, radius);
+    w.broadphase.aabbTest(q.center - e, q.center + e, q);
+    return q.found;
+}
+
+} // namespace propyard

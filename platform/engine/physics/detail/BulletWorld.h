@@ -1,0 +1,302 @@
+#pragma once
+// Private to the physics module, included by its .cpp files only: the Bullet side of PhysicsWorld.
+//
+// Every Bullet object is an Actor:
+//   Body       a Rigidbody; its shape is the one collider that sits at its origin, or a compound of all
+//              the solid colliders that belong to it (its own object and children without a body)
+//   Static     one solid or trigger collider without a body
+//   Attached   one trigger (or a non-convex mesh of a kinematic body) that belongs to a body; a kinematic
+//              Bullet object that follows its transform
+//   Character  one CharacterController
+// Components hold a pointer to their record (ColliderRec, Actor, JointRec); the world owns the records.
+// Structural changes (a collider added or removed, a size, a layer, the kinematic flag) take the actor
+// out of the Bullet world at once and rebuild it lazily (Flush) before the next query or step.
+#include <btBulletDynamicsCommon.h>
+#include <BulletCollision/CollisionShapes/btConvexHullShape.h>
+#include <BulletCollision/CollisionShapes/btScaledBvhTriangleMeshShape.h>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+#include "platform/engine/core/Mesh.h"
+#include "platform/engine/physics/BoxCollider.h"
+#include "platform/engine/physics/CapsuleCollider.h"
+#include "platform/engine/physics/CharacterController.h"
+#include "platform/engine/physics/Collider.h"
+#include "platform/engine/physics/ConfigurableJoint.h"
+#include "platform/engine/physics/Contact.h"
+#include "platform/engine/physics/FixedJoint.h"
+#include "platform/engine/physics/MeshCollider.h"
+#include "platform/engine/physics/PhysicsWorld.h"
+#include "platform/engine/physics/Rigidbody.h"
+#include "platform/engine/physics/SphereCollider.h"
+
+namespace propyard::physics_detail {
+
+inline btVector3 ToBt(Vector3 v) { return {v.x, v.y, v.z}; }
+inline Vector3 FromBt(const btVector3& v) { return {float(v.x()), float(v.y()), float(v.z())}; }
+inline btQuaternion ToBt(Quaternion q) { return {q.x, q.y, q.z, q.w}; }
+inline Quaternion FromBt(const btQuaternion& q) { return {float(q.x()), float(q.y()), float(q.z()), float(q.w())}; }
+inline btTransform Pose(Vector3 p, Quaternion q) { return btTransform(ToBt(q), ToBt(p)); }
+
+enum class ActorKind : uint8_t { Body, Static, Attached, Character };
+
+struct Actor;
+struct JointRec;
+
+// Triangles and hull points of one mesh asset, shared by the colliders that use it.
+struct MeshData {
+    const Mesh* mesh = nullptr;
+    AssetRef<Mesh> keep;
+    uint32_t version = 0;
+    std::vector<btScalar> vertices;
+    std::vector<int> indices;
+    std::unique_ptr<btTriangleIndexVertexArray> array;
+    std::unique_ptr<btBvhTriangleMeshShape> bvh;
+    std::vector<btVector3> hull; // reduced convex hull points
+    int users = 0;
+};
+
+struct ColliderRec {
+    Collider* collider = nullptr;
+    uint32_t id = 0;
+    Actor* actor = nullptr;              // where it is placed, none while homeless
+    btCollisionShape* shape = nullptr;   // owned; its own local frame (centre offset applied in `local`)
+    btCollisionShape* inner = nullptr;   // owned part of a scaled mesh shape
+    MeshData* mesh = nullptr;
+    btTransform local = btTransform::getIdentity(); // shape pose in the actor's Bullet frame (children)
+    Vector3 relPos;                      // shape pose relative to the body's transform (children)
+    Quaternion relRot;
+    Vector3 scale{1, 1, 1};
+    uint32_t version = 0;
+    int layer = 0;
+    bool homeless = true;
+    bool shapeDirty = true;
+    bool hull = false;                   // built as a convex hull
+    bool listens = false;
+    uint32_t componentCount = ~0u;
+    bool warnedConvex = false;
+    bool warnedMesh = false;
+};
+
+struct Actor {
+    ActorKind kind = ActorKind::Static;
+    std::unique_ptr<btRigidBody> bt;
+    btCollisionShape* top = nullptr;
+    std::unique_ptr<btCompoundShape> compound; // the top shape when it is a compound
+    Rigidbody* body = nullptr;                 // Body
+    Actor* owner = nullptr;                    // Attached: the body it follows
+    ColliderRec* solo = nullptr;               // Static, Attached, Character
+    std::vector<ColliderRec*> children;        // Body, in compound order
+    std::vector<JointRec*> joints;             // joints that use this actor
+    Transform* transform = nullptr;
+    uint32_t version = 0;
+    int layer = 0;                             // the object's layer: what pairs are filtered by
+    uint32_t layerBits = 0;                    // the layers of every collider in it: what queries test
+    uint32_t collideMask = ~0u;                // the collision matrix row of `layer`
+    Vector3 com;                               // Body: centre of mass in the transform's axes
+    bool inWorld = false;
+    bool dirty = true;
+    bool nested = false;                       // Body with a body above it
+    bool trigger = false;
+    bool listens = false;
+    bool bodyListens = false;
+    uint32_t bodyComponentCount = ~0u;
+    bool wasActive = false;
+    bool moveTarget = false;                   // a kinematic move was applied this step
+    btTransform prevPose = btTransform::getIdentity();
+    btVector3 preVel{0, 0, 0}, preAngVel{0, 0, 0};
+    int listIndex = -1;
+
+    bool isDynamic() const { return kind == ActorKind::Body && body && !body->isKinematic(); }
+    // The collider of a contact point or ray hit with compound child `index`.
+    ColliderRec* RecAt(int index) const {
+        if (solo) return solo;
+        if (children.empty()) return nullptr;
+        if (compound && index >= 0 && size_t(index) < children.size()) return children[size_t(index)];
+        return children[0];
+    }
+    // The body component the actor moves with.
+    Rigidbody* rigidbody() const { return kind == ActorKind::Body ? body : (owner ? owner->body : nullptr); }
+};
+
+struct JointRec {
+    Joint* joint = nullptr;
+    std::unique_ptr<btTypedConstraint> constraint;
+    Actor* a = nullptr;
+    Actor* b = nullptr;
+    bool dirty = true;
+    bool inWorld = false;
+    bool warned = false;
+    bool framesSet = false;
+    const void* connectedIdentity = nullptr; // the connected body the frames were made for
+    // The joint frame relative to each body's transform (unscaled); B is world space without a body.
+    btTransform frameA = btTransform::getIdentity();
+    btTransform frameB = btTransform::getIdentity();
+    std::vector<unsigned char> settings;     // the joint's fields when it was built
+};
+
+// One pair of colliders touching after a step. `a` has the lower id; normals point from b to a.
+struct PairPoint {
+    btVector3 point, normal;
+    float separation;
+};
+struct PairRec {
+    uint64_t key = 0;
+    uint32_t a = 0, b = 0;
+    bool trigger = false;
+    int count = 0;
+    PairPoint points[4];
+    btVector3 relVel{0, 0, 0};  // velocity of b relative to a at the first point
+    btVector3 impulse{0, 0, 0}; // on a
+};
+
+// Why a Rigidbody changed (Rigidbody::Changed).
+enum : int { kChangeMass = 1, kChangeFlags = 2, kChangeKinematic = 4, kChangeShape = 8 };
+
+// Friend of the components: the world reads and writes their private state through this.
+struct Access {
+    static ColliderRec*& Rec(Collider& c) { return c.m_rec; }
+    static PhysicsWorld*& World(Collider& c) { return c.m_world; }
+    static Actor*& ActorOf(Rigidbody& b) { return b.m_actor; }
+    static PhysicsWorld*& World(Rigidbody& b) { return b.m_world; }
+    static JointRec*& Rec(Joint& j) { return j.m_rec; }
+    static PhysicsWorld*& World(Joint& j) { return j.m_world; }
+    static Vector3& Velocity(Rigidbody& b) { return b.m_velocity; }
+    static Vector3& AngularVelocity(Rigidbody& b) { return b.m_angularVelocity; }
+    static PhysicsWorld::Impl& Impl(PhysicsWorld& w) { return *w.m_impl; }
+    static void SetFlags(CharacterController& c, CollisionFlags f, Vector3 v) { c.m_flags = f; c.m_velocity = v; }
+    static bool& HasPending(Rigidbody& b) { return b.m_hasPending; }
+    static Vector3& PendingLinear(Rigidbody& b) { return b.m_pendingLinear; }
+    static Vector3& PendingAngular(Rigidbody& b) { return b.m_pendingAngular; }
+    static Vector3& PendingTorque(Rigidbody& b) { return b.m_pendingTorque; }
+    static bool& HasMovePosition(Rigidbody& b) { return b.m_hasMovePosition; }
+    static bool& HasMoveRotation(Rigidbody& b) { return b.m_hasMoveRotation; }
+    static Vector3& MovePositionTarget(Rigidbody& b) { return b.m_movePosition; }
+    static Quaternion& MoveRotationTarget(Rigidbody& b) { return b.m_moveRotation; }
+    static bool CustomCenterOfMass(const Rigidbody& b) { return b.m_customCenterOfMass; }
+    static Vector3 CenterOfMassSetting(const Rigidbody& b) { return b.m_centerOfMass; }
+};
+
+// Broadphase pair filter: the collision matrix and the rules of who interacts with whom.
+class PairFilter : public btOverlapFilterCallback {
+public:
+    bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override;
+};
+
+// Combines the materials of two colliders at each new contact point (objects flagged for it only).
+bool CombineMaterials(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int part0, int index0,
+                      const btCollisionObjectWrapper* w1, int part1, int index1);
+
+} // namespace propyard::physics_detail
+
+namespace propyard {
+
+struct PhysicsWorld::Impl {
+    explicit Impl(PhysicsWorld& self);
+    ~Impl();
+
+    PhysicsWorld& self;
+    Engine& engine;
+
+    btDefaultCollisionConfiguration config;
+    btCollisionDispatcher dispatcher;
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world;
+    physics_detail::PairFilter filter;
+    btEmptyShape emptyShape;
+    btRigidBody fixedBody; // the world side of joints without a connected body
+
+    // Settings.
+    Vector3 gravity{0, -9.81f, 0};
+    Vector3 projectGravity{0, -9.81f, 0};
+    uint32_t matrix[32];
+    bool queriesHitTriggers = true;
+    float contactOffset = 0.01f;
+    float stepLength = 0.02f;
+
+    // Records.
+    std::vector<physics_detail::ColliderRec*> slots; // by id & 0xffffff
+    std::vector<uint8_t> generations;
+    std::vector<uint32_t> freeSlots;
+    std::vector<physics_detail::Actor*> bodies;       // Body actors
+    std::vector<physics_detail::Actor*> solos;        // Static, Attached, Character actors
+    std::vector<physics_detail::ColliderRec*> homeless;
+    std::vector<physics_detail::Actor*> dirtyActors;
+    std::vector<physics_detail::JointRec*> joints;
+    std::vector<physics_detail::Actor*> interpolated;
+    std::vector<Rigidbody*> pending;                  // bodies with collected forces or moves
+    std::unordered_map<const Mesh*, std::unique_ptr<physics_detail::MeshData>> meshes;
+    std::vector<std::unique_ptr<physics_detail::MeshData>> retiredMeshes; // older versions still in use
+    bool needsFlush = false;
+    bool jointsDirty = false;
+    int colliderCount = 0;
+
+    // Contact pairs of the last two steps, sorted by key.
+    std::vector<physics_detail::PairRec> prevPairs, curPairs;
+
+    // --- records (PhysicsWorld.cpp)
+    void AddCollider(Collider& c);
+    void RemoveCollider(Collider& c);
+    void ColliderChanged(Collider& c);
+    void AddBody(Rigidbody& b);
+    void RemoveBody(Rigidbody& b);
+    void BodyChanged(Rigidbody& b, int what);
+    void AddJoint(Joint& j);
+    void RemoveJoint(Joint& j);
+    void AddPending(Rigidbody& b);
+    physics_detail::ColliderRec* Resolve(uint32_t id) const;
+
+    void Flush();
+    void Home(physics_detail::ColliderRec* rec);
+    void Unplace(physics_detail::ColliderRec* rec);
+    void MarkDirty(physics_detail::Actor* a);
+    void RemoveFromWorld(physics_detail::Actor* a, bool wake);
+    void DestroyActor(physics_detail::Actor* a);
+    void Rebuild(physics_detail::Actor* a);
+    void RebuildBody(physics_detail::Actor* a);
+    void RebuildSolo(physics_detail::Actor* a);
+    void AddToWorld(physics_detail::Actor* a);
+    void WakeAround(const btVector3& min, const btVector3& max);
+    physics_detail::Actor* FindOwnerBody(const Transform& t) const;
+    bool HasBodyAbove(const Transform& t) const;
+    void RefreshListening(physics_detail::Actor* a);
+    void UpdateInterpolatedList(physics_detail::Actor* a);
+    void ApplyDamping(physics_detail::Actor* a);
+    void ApplyAllLayers();
+
+    // --- joints
+    void RebuildJoint(physics_detail::JointRec* j);
+    void DropConstraint(physics_detail::JointRec* j);
+    void CheckJoints();
+
+    // --- step
+    void Step(float dt);
+    void ApplyPending();
+    void Sync(bool capture);
+    void WriteBack();
+    void Interpolate();
+
+    // --- contacts (PhysicsContacts.cpp)
+    void CollectPairs();
+    void DeliverReports();
+
+    // --- shapes (PhysicsShapes.cpp)
+    bool BuildShape(physics_detail::ColliderRec* rec, bool asHull);
+    void FreeShape(physics_detail::ColliderRec* rec);
+    physics_detail::MeshData* AcquireMesh(const AssetRef<Mesh>& mesh);
+    void ReleaseMesh(physics_detail::MeshData* m);
+    // World pose of a collider's shape (centre applied), upright for characters.
+    btTransform ShapePose(const Collider& c) const;
+    static float ShapeVolume(const btCollisionShape* s);
+    // Signed-distance style test: does the sphere touch the shape placed at `pose`?
+    static bool SphereTouches(const btCollisionShape* s, const btTransform& pose, const btVector3& center, float radius);
+    btTransform RecWorldPose(const physics_detail::ColliderRec* rec) const;
+
+    // --- settings
+    void ReadSettings(const DataValue& project);
+};
+
+} // namespace propyard
