@@ -173,3 +173,51 @@ TEST_F(BodyTest, DisabledBodyKeepsItsStateAndAPushAfterReactivation) {
 }
 
 } // namespace
+
+namespace {
+
+using propyard::test::PhysicsTest;
+
+TEST_F(PhysicsTest, WeldedChildJoinsItsParentsBody) {
+    Floor();
+    SceneObject& a = BodyBox("A", {0, 0.5f, 0});
+    SceneObject& b = BodyBox("B", {1.5f, 0.5f, 0});
+    Step(30);
+    // The weld tool: A under B keeping its place, then A's own body goes.
+    a.transform().SetParent(&b.transform(), true);
+    scene.Destroy(*a.GetComponent<Rigidbody>());
+    Step();
+    EXPECT_EQ(world.bodyCount(), 1);
+    auto& rb = *b.GetComponent<Rigidbody>();
+    EXPECT_NEAR(rb.centerOfMass().x, -0.75f, 1e-3f) << "between the two boxes";
+    RaycastHit hit;
+    ASSERT_TRUE(world.Raycast({0, 5, 0}, Vector3::down(), hit));
+    EXPECT_EQ(hit.collider, a.GetComponent<BoxCollider>());
+    EXPECT_EQ(hit.rigidbody, &rb);
+    // Lifted and dropped, the pair falls and lands as one.
+    rb.SetPosition({1.5f, 3, 0});
+    Step(100);
+    EXPECT_NEAR(a.transform().position().y, 0.5f, 0.02f);
+    EXPECT_NEAR(b.transform().position().y, 0.5f, 0.02f);
+    EXPECT_NEAR(Vector3::Distance(a.transform().position(), b.transform().position()), 1.5f, 1e-3f);
+    // An object without a body put under B joins it too.
+    SceneObject& plank = StaticBox("Plank", {5, 3, 0}, {1, 0.2f, 1});
+    plank.transform().SetParent(&b.transform(), true);
+    Step();
+    ASSERT_TRUE(world.Raycast({5, 5, 0}, Vector3::down(), hit));
+    EXPECT_EQ(hit.rigidbody, &rb);
+}
+
+TEST_F(PhysicsTest, ScaleAndSizeChangesTakeEffect) {
+    Floor();
+    SceneObject& box = BodyBox("Box", {0, 0.5f, 0});
+    Step(20);
+    box.transform().SetLocalScale({2, 2, 2});
+    Step(60);
+    EXPECT_NEAR(box.transform().position().y, 1.0f, 0.02f);
+    box.GetComponent<BoxCollider>()->SetSize({1, 0.5f, 1});
+    Step(60);
+    EXPECT_NEAR(box.transform().position().y, 0.5f, 0.02f);
+}
+
+} // namespace

@@ -245,7 +245,7 @@ bool PhysicsWorld::Impl::SphereTouches(const btCollisionShape* shape, const btTr
     case CAPSULE_SHAPE_PROXYTYPE: {
         auto* c = static_cast<const btCapsuleShape*>(shape);
         int up = c->getUpAxis();
-        btVector3 q = lc;
+        btVector3 q(0, 0, 0);
         q[up] = btClamped(lc[up], -c->getHalfHeight(), c->getHalfHeight());
         btScalar sr = c->getRadius() + r;
         return (lc - q).length2() <= sr * sr;

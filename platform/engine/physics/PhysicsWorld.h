@@ -14,7 +14,8 @@
 //      silently: no exit is reported for it or to its partners. Callbacks may create and destroy objects
 //      and change bodies; destroyed colliders stop taking part in queries and reports at once.
 // Queries see the world as of the last step plus what components changed since (added, removed,
-// resized); transforms moved by hand are seen after the next step, or at once after SyncTransforms().
+// resized); transforms moved by hand and layer changes are seen after the next step, or at once after
+// SyncTransforms().
 // Pairs of colliders that are both static never interact; neither do two kinematic or static solids
 // (triggers excepted), nor the colliders of one body among themselves.
 //

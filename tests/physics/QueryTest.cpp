@@ -1,0 +1,158 @@
+// Ray casts and sphere overlaps.
+#include "tests/physics/PhysicsFixture.h"
+
+using namespace propyard;
+using namespace propyard::test;
+
+namespace {
+
+using QueryTest = PhysicsTest;
+
+TEST_F(QueryTest, RaySkipsTriggersAndMaskedLayersAndReportsTheBody) {
+    Floor();
+    StaticBox("Zone", {0, 1, -5}, {1, 1, 1}).GetComponent<BoxCollider>()->SetTrigger(true);
+    StaticBox("Ignored", {0, 1, -3}, {1, 1, 1}).SetLayer(Layers::kIgnoreRaycast);
+    StaticBox("Prop", {0, 1, -1}, {1, 1, 1}).SetLayer(8);
+    // A body whose collider sits on a child object.
+    SceneObject& car = scene.CreateObject("Car");
+    car.transform().SetPosition({0, 1, 3});
+    car.AddComponent<Rigidbody>().SetKinematic(true);
+    SceneObject& door = scene.CreateObject("Door", &car.transform());
+    door.transform().SetLocalPosition({0, 0, -0.5f});
+    auto& doorCollider = door.AddComponent<BoxCollider>();
+    doorCollider.SetSize({2, 1, 0.2f});
+
+    const Vector3 origin{0, 1, -10};
+    const uint32_t noProps = Layers::kDefaultQueryMask & ~(1u << 8);
+    struct Case {
+        const char* what;
+        uint32_t mask;
+        QueryTriggerInteraction triggers;
+        const char* hit;
+        float distance;
+    };
+    const Case cases[] = {
+        {"triggers ignored, props masked", noProps, QueryTriggerInteraction::Ignore, "Door", 12.4f},
+        {"triggers hit", noProps, QueryTriggerInteraction::Collide, "Zone", 4.5f},
+        {"props in the mask", Layers::kDefaultQueryMask, QueryTriggerInteraction::Ignore, "Prop", 8.5f},
+        {"every layer", LayerMask::Everything(), QueryTriggerInteraction::Ignore, "Ignored", 6.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RaycastHit hit;
+        ASSERT_TRUE(world.Raycast(origin, Vector3::forward(), hit, Mathf::Infinity, c.mask, c.triggers));
+        EXPECT_EQ(hit.collider->object().name(), c.hit);
+        EXPECT_NEAR(hit.distance, c.distance, 1e-3f);
+        EXPECT_NEAR(hit.point.z, origin.z + c.distance, 1e-3f);
+        EXPECT_NEAR(hit.normal.z, -1, 1e-3f);
+    }
+    RaycastHit hit;
+    ASSERT_TRUE(world.Raycast(origin, Vector3::forward(), hit, 100, noProps, QueryTriggerInteraction::Ignore));
+    EXPECT_EQ(hit.collider, &doorCollider);
+    EXPECT_EQ(hit.rigidbody, car.GetComponent<Rigidbody>());
+    EXPECT_EQ(hit.transform, &car.transform()) << "the body's transform, not the collider's";
+    EXPECT_FALSE(world.Raycast(origin, Vector3::forward(), hit, 12, noProps, QueryTriggerInteraction::Ignore));
+    EXPECT_FALSE(world.Raycast(origin, Vector3::up(), hit));
+    // Down onto the floor, from far away and without a limit.
+    ASSERT_TRUE(world.Raycast({5, 500, 5}, Vector3::down(), hit));
+    EXPECT_EQ(hit.collider->object().name(), "Floor");
+    EXPECT_NEAR(hit.distance, 500, 1e-2f);
+    EXPECT_NEAR(hit.normal.y, 1, 1e-4f);
+    EXPECT_EQ(world.RaycastAll(origin, Vector3::forward(), 100, LayerMask::Everything(), QueryTriggerInteraction::Collide).size(), 4u);
+}
+
+TEST_F(QueryTest, RayStartingInsideAColliderDoesNotHitIt) {
+    StaticBox("Room", {0, 0, 0}, {2, 2, 2});
+    StaticBox("Wall", {0, 0, 5}, {2, 2, 1});
+    RaycastHit hit;
+    ASSERT_TRUE(world.Raycast({0, 0, 0}, Vector3::forward(), hit));
+    EXPECT_EQ(hit.collider->object().name(), "Wall");
+}
+
+TEST_F(QueryTest, DestroyedCollidersLeaveQueriesAtOnce) {
+    SceneObject& box = StaticBox("Box", {0, 0, 0}, {1, 1, 1});
+    Step();
+    RaycastHit hit;
+    EXPECT_TRUE(world.Raycast({0, 0, -5}, Vector3::forward(), hit));
+    scene.Destroy(box);
+    EXPECT_FALSE(world.Raycast({0, 0, -5}, Vector3::forward(), hit));
+    EXPECT_TRUE(world.OverlapSphere({0, 0, 0}, 1).empty());
+    Step();
+    EXPECT_FALSE(world.Raycast({0, 0, -5}, Vector3::forward(), hit));
+    EXPECT_EQ(world.colliderCount(), 0);
+}
+
+TEST_F(QueryTest, OverlapSphereTestsExactShapes) {
+    // Each shape at the origin of its own row; the probe sits off a corner or cap, where the bounds
+    // overlap but the shape itself is `gap` away.
+    SceneObject& box = StaticBox("Box", {0, 0, 0}, {1, 1, 1});
+    SceneObject& ball = scene.CreateObject("Ball");
+    ball.transform().SetPosition({0, 0, 10});
+    ball.AddComponent<SphereCollider>().SetRadius(1);
+    SceneObject& pill = scene.CreateObject("Pill");
+    pill.transform().SetPosition({0, 0, 20});
+    auto& capsule = pill.AddComponent<CapsuleCollider>();
+    capsule.SetHeight(3);
+    capsule.SetDirection(CapsuleDirection::X);
+    SceneObject& hull = scene.CreateObject("Hull");
+    hull.transform().SetPosition({0, 0, 30});
+    auto& hullMesh = hull.AddComponent<MeshCollider>();
+    hullMesh.SetMesh(engine.assets().Load<Mesh>("meshes/box"));
+    hullMesh.SetConvex(true);
+    SceneObject& ground = scene.CreateObject("Ground");
+    ground.transform().SetPosition({0, 0, 40});
+    ground.AddComponent<MeshCollider>().SetMesh(engine.assets().Load<Mesh>("meshes/plane"));
+
+    struct Case {
+        const char* name;
+        Vector3 probe;
+        float gap; // from the probe to the shape's surface
+    };
+    const float diag = std::sqrt(2.0f);
+    const Case cases[] = {
+        {"Box", Vector3(0.5f, 0.5f, 0) + Vector3(1, 1, 0) * 0.3f, 0.3f * diag},
+        {"Ball", Vector3(1, 1, 10 + 1) * 1.0f, std::sqrt(3.0f) - 1},
+        {"Pill", {1.9f, 0.4f, 20}, std::sqrt(0.9f * 0.9f + 0.4f * 0.4f) - 0.5f}, // cap centre at x = 1
+        {"Hull", Vector3(0.5f, 0.5f, 30.5f) + Vector3(1, 1, 1) * 0.2f, 0.2f * std::sqrt(3.0f) + 0.01f},
+        {"Ground", {2, 0.3f, 40}, 0.3f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Collider*> out;
+        EXPECT_EQ(world.OverlapSphere(c.probe, c.gap - 0.02f, out), 0);
+        ASSERT_EQ(world.OverlapSphere(c.probe, c.gap + 0.02f, out), 1);
+        EXPECT_EQ(out[0]->object().name(), c.name);
+        EXPECT_TRUE(world.CheckSphere(c.probe, c.gap + 0.02f));
+        EXPECT_FALSE(world.CheckSphere(c.probe, c.gap - 0.02f));
+    }
+    // A size change is seen by the next query, a scale change after the next step.
+    EXPECT_FALSE(world.CheckSphere({0, 0, -1.1f}, 0.05f));
+    box.GetComponent<BoxCollider>()->SetSize({1, 1, 2.4f});
+    EXPECT_TRUE(world.CheckSphere({0, 0, -1.1f}, 0.05f));
+    box.transform().SetLocalScale({1, 1, 0.5f});
+    EXPECT_TRUE(world.CheckSphere({0, 0, -1.1f}, 0.05f));
+    Step();
+    EXPECT_FALSE(world.CheckSphere({0, 0, -1.1f}, 0.05f));
+    EXPECT_TRUE(world.CheckSphere({0, 0, -0.55f}, 0.05f));
+}
+
+TEST_F(QueryTest, OverlapSkipsTriggersWhenAskedAndFindsEachColliderOnce) {
+    SceneObject& zone = StaticBox("Zone", {0, 0, 0}, {4, 4, 4});
+    zone.GetComponent<BoxCollider>()->SetTrigger(true);
+    SceneObject& crate = BodyBox("Crate", {0, 0, 0});
+    crate.GetComponent<Rigidbody>()->SetKinematic(true);
+    SceneObject& lid = scene.CreateObject("Lid", &crate.transform());
+    lid.transform().SetLocalPosition({0, 0.6f, 0});
+    lid.AddComponent<BoxCollider>().SetSize({1, 0.2f, 1});
+    auto all = world.OverlapSphere({0, 0, 0}, 1, Layers::kDefaultQueryMask, QueryTriggerInteraction::Collide);
+    EXPECT_EQ(all.size(), 3u);
+    auto solid = world.OverlapSphere({0, 0, 0}, 1, Layers::kDefaultQueryMask, QueryTriggerInteraction::Ignore);
+    ASSERT_EQ(solid.size(), 2u);
+    EXPECT_EQ(solid[0]->attachedRigidbody(), crate.GetComponent<Rigidbody>());
+    EXPECT_EQ(solid[1]->attachedRigidbody(), crate.GetComponent<Rigidbody>());
+    lid.SetLayer(8);
+    Step(); // layer changes are applied with the step
+    EXPECT_EQ(world.OverlapSphere({0, 0, 0}, 1, 1u << 8).size(), 1u) << "each child by its own layer";
+}
+
+} // namespace
