@@ -48,7 +48,8 @@ struct SweepResult : btCollisionWorld::ClosestConvexResultCallback {
         if (!rec || !Usable(*rec->collider)) return m_closestHitFraction;
         btVector3 n = normalInWorldSpace ? r.m_hitNormalLocal
                                          : r.m_hitCollisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
-        if (n.dot(dir) >= 0) return m_closestHitFraction; // moving away from it or along it
+        // Moving away from it or along it (a body resting against the side while moving down).
+        if (n.dot(dir) > btScalar(-0.05)) return m_closestHitFraction;
         return ClosestConvexResultCallback::addSingleResult(r, normalInWorldSpace);
     }
 };
@@ -142,6 +143,8 @@ CollisionFlags CharacterController::Move(Vector3 motion) {
     struct Hit {
         float distance;
         btVector3 normal;
+        btVector3 point;
+        bool dynamic;
     };
     // Sweeps `dist` plus the skin ahead along the unit direction `dir`.
     auto sweep = [&](const btVector3& from, const btVector3& dir, float dist, Hit& hit) {
@@ -152,28 +155,47 @@ CollisionFlags CharacterController::Move(Vector3 motion) {
         if (!cb.hasHit()) return false;
         hit.distance = float(cb.m_closestHitFraction * length);
         hit.normal = cb.m_hitNormalWorld.length2() > 0 ? cb.m_hitNormalWorld.normalized() : -dir;
+        hit.point = cb.m_hitPointWorld;
+        auto* other = static_cast<const Actor*>(cb.m_hitCollisionObject->getUserPointer());
+        hit.dynamic = other && other->isDynamic();
         return true;
     };
+    // A capsule resting on an edge touches it with a slanted normal; what counts for walking is the
+    // surface under the contact: a short ray down just inside the edge finds it.
+    auto surfaceWalkable = [&](const Hit& h) {
+        btVector3 inward(-h.normal.x(), 0, -h.normal.z());
+        if (inward.length2() > 1e-8f) inward.normalize();
+        btVector3 from = h.point + up * btScalar(0.05) + inward * btScalar(0.01);
+        btVector3 to = from - up * btScalar(0.1);
+        struct Probe : btCollisionWorld::ClosestRayResultCallback {
+            MoverFilter filter;
+            Probe(const btVector3& a, const btVector3& b, MoverFilter f) : ClosestRayResultCallback(a, b), filter(f) {}
+            bool needsCollision(btBroadphaseProxy* proxy) const override {
+                return filter.Accept(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+            }
+        } probe(from, to, solid);
+        w.world.rayTest(from, to, probe);
+        return probe.hasHit() && probe.m_hitNormalWorld.normalized().y() >= cosSlope;
+    };
 
-    CollisionFlags flags = CollisionFlags::None;
-    if (motion.magnitude() >= m_minMoveDistance) {
-        const float vertical = motion.y;
-        const Vector3 horizontal(motion.x, 0, motion.z);
-        const bool moveAcross = horizontal.sqrMagnitude() > 1e-12f;
-        const float stepUp = moveAcross && isGrounded() ? m_stepOffset * scaleY : 0.0f;
+    const float radius = std::max(1e-4f, m_radius * std::max(std::fabs(t.lossyScale().x), std::fabs(t.lossyScale().z)));
+    const float halfExtent = std::max(m_height * scaleY, 2 * radius) * 0.5f;
+    const float feetY = float(pos.y()) - halfExtent; // the capsule's lowest point before this move
 
+    // One attempt of the three phases from `start`, climbing by `stepUp`; returns the end position.
+    auto attempt = [&](btVector3 p, float vertical, Vector3 horizontal, float stepUp, CollisionFlags& flags) {
         // Up: the upward part of the motion, and the step offset when walking.
         float raised = 0;
         const float upDist = std::max(vertical, 0.0f) + stepUp;
         if (upDist > 0) {
             Hit h;
-            if (sweep(pos, up, upDist, h)) {
+            if (sweep(p, up, upDist, h)) {
                 raised = Mathf::Clamp(h.distance - skin, 0.0f, upDist);
                 if (vertical > 0 && h.distance <= vertical + skin) flags |= CollisionFlags::Above;
             } else {
                 raised = upDist;
             }
-            pos += up * raised;
+            p += up * raised;
         }
         const float stepRaised = std::max(0.0f, raised - std::max(vertical, 0.0f));
 
@@ -183,15 +205,20 @@ CollisionFlags CharacterController::Move(Vector3 motion) {
             float dist = remaining.magnitude();
             btVector3 dir = ToBt(remaining / dist);
             Hit h;
-            if (!sweep(pos, dir, dist, h)) {
-                pos += dir * dist;
+            if (!sweep(p, dir, dist, h)) {
+                p += dir * dist;
                 break;
             }
-            float travel = Mathf::Clamp(h.distance - skin, 0.0f, dist);
-            pos += dir * travel;
+            // Keep the skin measured along the surface normal, also when the capsule meets it at an angle.
+            float facing = std::max(float(-dir.dot(h.normal)), 0.1f);
+            float travel = Mathf::Clamp(h.distance - skin / facing, 0.0f, dist);
+            p += dir * travel;
             Vector3 n = FromBt(h.normal);
             Vector3 rest = FromBt(dir) * (dist - travel);
-            if (n.y >= cosSlope) {
+            // Walkable slopes are climbed; an edge higher than the step offset is a wall however
+            // the round bottom of the capsule meets it.
+            const bool climbable = float(h.point.y()) - feetY <= m_stepOffset * scaleY + skin;
+            if (n.y >= cosSlope && climbable) {
                 remaining = Vector3::ProjectOnPlane(rest, n);
             } else {
                 flags |= n.y < -0.7f ? CollisionFlags::Above : CollisionFlags::Sides;
@@ -210,22 +237,39 @@ CollisionFlags CharacterController::Move(Vector3 motion) {
                 float dist = remainingDown.magnitude();
                 btVector3 dir = ToBt(remainingDown / dist);
                 Hit h;
-                if (!sweep(pos, dir, dist, h)) {
-                    pos += dir * dist;
+                if (!sweep(p, dir, dist, h)) {
+                    p += dir * dist;
                     break;
                 }
                 float travel = Mathf::Clamp(h.distance - skin, 0.0f, dist);
-                pos += dir * travel;
+                p += dir * travel;
                 Vector3 n = FromBt(h.normal);
-                if (n.y >= cosSlope) {
+                const bool withinStep = float(h.point.y()) - feetY <= m_stepOffset * scaleY + skin;
+                if (n.y >= cosSlope || (n.y > 0 && withinStep && surfaceWalkable(h))) {
                     flags |= CollisionFlags::Below;
                     break;
                 }
                 flags |= CollisionFlags::Sides;
+                if (h.dynamic) break; // a body pressing on the capsule does not shove it aside
                 remainingDown = Vector3::ProjectOnPlane(FromBt(dir) * (dist - travel), n);
                 if (remainingDown.y >= 0) break;
             }
         }
+        return p;
+    };
+
+    CollisionFlags flags = CollisionFlags::None;
+    if (motion.magnitude() >= m_minMoveDistance) {
+        const Vector3 horizontal(motion.x, 0, motion.z);
+        const bool moveAcross = horizontal.sqrMagnitude() > 1e-12f;
+        const float stepUp = moveAcross && isGrounded() ? m_stepOffset * scaleY : 0.0f;
+        btVector3 end = attempt(pos, motion.y, horizontal, stepUp, flags);
+        if (stepUp > 0 && !HasFlag(flags, CollisionFlags::Below)) {
+            // The step found no ground to stand on: walk on without climbing.
+            flags = CollisionFlags::None;
+            end = attempt(pos, motion.y, horizontal, 0, flags);
+        }
+        pos = end;
     } else {
         flags = m_flags; // too short to move: nothing changed
     }
