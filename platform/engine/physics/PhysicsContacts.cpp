@@ -31,17 +31,16 @@ bool Usable(const Collider& c) { return c.IsAlive() && c.isActiveAndEnabled(); }
 void PhysicsWorld::Impl::CollectPairs() {
     std::swap(prevPairs, curPairs);
     curPairs.clear();
+    if (listeningActors == 0) return; // nobody to tell
     const int n = dispatcher.getNumManifolds();
     for (int i = 0; i < n; ++i) {
         btPersistentManifold* m = dispatcher.getManifoldByIndexInternal(i);
         const int count = m->getNumContacts();
         if (count == 0) continue;
+        if (!m->getBody0()->getUserIndex2() && !m->getBody1()->getUserIndex2()) continue; // nobody listens
         auto* A = static_cast<Actor*>(m->getBody0()->getUserPointer());
         auto* B = static_cast<Actor*>(m->getBody1()->getUserPointer());
         if (!A || !B) continue;
-        const bool listens = A->listens || B->listens || (A->owner && A->owner->bodyListens) ||
-                             (B->owner && B->owner->bodyListens);
-        if (!listens) continue;
         const bool trigger = A->trigger || B->trigger;
         const size_t first = curPairs.size();
         for (int j = 0; j < count; ++j) {
@@ -99,15 +98,14 @@ void PhysicsWorld::Impl::CollectPairs() {
 
 void PhysicsWorld::Impl::DeliverReports() {
     enum Phase { Enter, Stay, Exit };
-    struct Event {
-        Phase phase;
-        const PairRec* pair;
-    };
-    // Snapshot both lists: callbacks may run queries and steps of nothing else, but keep them apart.
-    std::vector<PairRec> cur = curPairs, prev = prevPairs;
-    std::vector<Event> events;
+    // The pair lists only change in CollectPairs, at the next step, so events point into them;
+    // callbacks may change the world but never reach that.
+    const std::vector<PairRec>& cur = curPairs;
+    const std::vector<PairRec>& prev = prevPairs;
+    events.clear();
+    stays.clear();
+    exits.clear();
     size_t i = 0, j = 0;
-    std::vector<Event> stays, exits;
     while (i < cur.size() || j < prev.size()) {
         if (j >= prev.size() || (i < cur.size() && cur[i].key < prev[j].key)) events.push_back({Enter, &cur[i++]});
         else if (i >= cur.size() || prev[j].key < cur[i].key) exits.push_back({Exit, &prev[j++]});
@@ -116,20 +114,19 @@ void PhysicsWorld::Impl::DeliverReports() {
             ++j;
         }
     }
-    events.insert(events.end(), stays.begin(), stays.end());
-    events.insert(events.end(), exits.begin(), exits.end());
-    if (events.empty()) return;
+    if (events.empty() && stays.empty() && exits.empty()) return;
 
-    auto send = [&](Phase phase, const PairRec& p, bool aSide) {
+    Contact c; // one record, refilled for every report
+    auto send = [&](int phase, const PairRec& p, bool aSide) {
         ColliderRec* self = Resolve(aSide ? p.a : p.b);
         ColliderRec* other = Resolve(aSide ? p.b : p.a);
         if (!self || !other || !Usable(*self->collider) || !Usable(*other->collider)) return;
         Collider& me = *self->collider;
         Collider& them = *other->collider;
         // The collider's object, then the object of the body it belongs to when that is another one.
-        SceneObject* targets[2] = {&me.object(), nullptr};
+        SceneObject* targets[2] = {self->object, nullptr};
         Rigidbody* myBody = self->actor ? self->actor->rigidbody() : nullptr;
-        if (myBody && &myBody->object() != &me.object()) targets[1] = &myBody->object();
+        if (myBody && &myBody->object() != self->object) targets[1] = &myBody->object();
         if (p.trigger) {
             for (SceneObject* o : targets) {
                 if (!o || !o->IsAlive() || !Usable(me) || !Usable(them)) continue;
@@ -139,20 +136,18 @@ void PhysicsWorld::Impl::DeliverReports() {
             }
             return;
         }
-        Contact c;
         c.collider = &them;
         c.rigidbody = other->actor ? other->actor->rigidbody() : nullptr;
-        c.transform = c.rigidbody ? &c.rigidbody->transform() : &them.transform();
-        c.gameObject = &them.object();
+        c.transform = c.rigidbody ? &c.rigidbody->transform() : other->transform;
+        c.gameObject = other->object;
         c.thisCollider = &me;
         const float sign = aSide ? 1.0f : -1.0f; // pair normals point from b to a
         c.relativeVelocity = FromBt(p.relVel) * sign;
         c.impulse = FromBt(p.impulse) * sign;
-        if (phase != Exit) {
-            c.points.reserve(size_t(p.count));
+        c.points.clear();
+        if (phase != Exit)
             for (int k = 0; k < p.count; ++k)
                 c.points.push_back({FromBt(p.points[k].point), FromBt(p.points[k].normal) * sign, p.points[k].separation, &me, &them});
-        }
         for (SceneObject* o : targets) {
             if (!o || !o->IsAlive() || !Usable(me) || !Usable(them)) continue;
             if (phase == Enter) o->SendContactEnter(c);
@@ -160,10 +155,11 @@ void PhysicsWorld::Impl::DeliverReports() {
             else o->SendContactExit(c);
         }
     };
-    for (const Event& e : events) {
-        send(e.phase, *e.pair, true);
-        send(e.phase, *e.pair, false);
-    }
+    for (auto* list : {&events, &stays, &exits})
+        for (const auto& e : *list) {
+            send(e.phase, *e.pair, true);
+            send(e.phase, *e.pair, false);
+        }
 }
 
 } // namespace propyard

@@ -49,7 +49,7 @@ struct RayFilter : btCollisionWorld::RayResultCallback {
         int index = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
         ColliderRec* hitRec = a->RecAt(a->compound ? index : -1);
         if (!hitRec || !Usable(*hitRec->collider)) return m_closestHitFraction;
-        if (a->compound && !(mask & (1u << hitRec->collider->object().layer()))) return m_closestHitFraction;
+        if (a->compound && !(mask & (1u << hitRec->object->layer()))) return m_closestHitFraction;
         btVector3 n = normalInWorldSpace ? r.m_hitNormalLocal : r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
         int tri = a->compound ? -1 : index;
         if (all) {
@@ -72,7 +72,7 @@ void FillHit(RaycastHit& hit, ColliderRec* rec, const btVector3& from, const btV
     hit.distance = float(fraction) * length;
     hit.collider = rec->collider;
     hit.rigidbody = rec->actor ? rec->actor->rigidbody() : nullptr;
-    hit.transform = hit.rigidbody ? &hit.rigidbody->transform() : &rec->collider->transform();
+    hit.transform = hit.rigidbody ? &hit.rigidbody->transform() : rec->transform;
     hit.triangleIndex = triangle;
 }
 
@@ -164,7 +164,7 @@ struct OverlapQuery : btBroadphaseAabbCallback {
 
     bool Test(ColliderRec* rec) {
         if (!rec || !rec->shape || !Usable(*rec->collider)) return false;
-        if (!(mask & (1u << rec->collider->object().layer()))) return false;
+        if (!(mask & (1u << rec->object->layer()))) return false;
         return PhysicsWorld::Impl::SphereTouches(rec->shape, world->RecWorldPose(rec), center, radius);
     }
 

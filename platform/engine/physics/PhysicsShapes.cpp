@@ -283,16 +283,17 @@ btTransform PhysicsWorld::Impl::RecWorldPose(const ColliderRec* rec) const {
 namespace physics_detail {
 
 bool PairFilter::needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const {
-    auto* a0 = static_cast<Actor*>(static_cast<btCollisionObject*>(p0->m_clientObject)->getUserPointer());
-    auto* a1 = static_cast<Actor*>(static_cast<btCollisionObject*>(p1->m_clientObject)->getUserPointer());
-    if (!a0 || !a1) return false;
-    if (!((1u << a0->layer) & a1->collideMask) || !((1u << a1->layer) & a0->collideMask)) return false;
-    const Actor* b0 = a0->kind == ActorKind::Body ? a0 : a0->owner;
-    const Actor* b1 = a1->kind == ActorKind::Body ? a1 : a1->owner;
-    if (b0 && b0 == b1) return false;
-    if (a0->kind == ActorKind::Static && a1->kind == ActorKind::Static) return false;
-    if (a0->trigger || a1->trigger) return true;
-    return a0->isDynamic() || a1->isDynamic();
+    auto* o0 = static_cast<const btCollisionObject*>(p0->m_clientObject);
+    auto* o1 = static_cast<const btCollisionObject*>(p1->m_clientObject);
+    const int f0 = o0->getUserIndex(), f1 = o1->getUserIndex();
+    const int layer0 = f0 & 31, layer1 = f1 & 31;
+    if (!(matrix[layer0] & (1u << layer1)) || !(matrix[layer1] & (1u << layer0))) return false;
+    const int body0 = o0->getUserIndex3(), body1 = o1->getUserIndex3();
+    if (body0 != 0 && body0 == body1) return false; // the colliders of one body
+    constexpr int kStatic = int(ActorKind::Static) << 5;
+    if ((f0 & (3 << 5)) == kStatic && (f1 & (3 << 5)) == kStatic) return false;
+    if ((f0 | f1) & (1 << 7)) return true; // a trigger
+    return ((f0 | f1) & (1 << 8)) != 0;    // a dynamic body
 }
 
 bool CombineMaterials(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int index0,

@@ -48,6 +48,7 @@ PhysicsWorld::Impl::Impl(PhysicsWorld& s)
     : self(s), engine(s.engine()), dispatcher(&config), world(&dispatcher, &broadphase, &solver, &config),
       fixedBody(0, nullptr, nullptr) {
     for (auto& m : matrix) m = ~0u;
+    filter.matrix = matrix;
     world.getPairCache()->setOverlapFilterCallback(&filter);
     // Bullet calls this for objects flagged with a material of their own; it holds no state, so every
     // engine in the process may set it.
@@ -211,6 +212,8 @@ void PhysicsWorld::Impl::AddCollider(Collider& c) {
     if (Access::Rec(c)) return;
     auto* rec = new ColliderRec;
     rec->collider = &c;
+    rec->transform = &c.transform();
+    rec->object = &c.object();
     uint32_t slot;
     if (!freeSlots.empty()) {
         slot = freeSlots.back();
@@ -273,6 +276,7 @@ void PhysicsWorld::Impl::AddBody(Rigidbody& b) {
     auto* a = new Actor;
     a->kind = ActorKind::Body;
     a->body = &b;
+    a->bodyId = nextBodyId++;
     a->transform = &b.transform();
     a->bt = std::make_unique<btRigidBody>(btScalar(b.mass()), nullptr, &emptyShape, btVector3(1, 1, 1));
     a->bt->setUserPointer(a);
@@ -324,6 +328,7 @@ void PhysicsWorld::Impl::RemoveBody(Rigidbody& b) {
     for (Actor* s : solos)
         if (s->owner == a) {
             s->owner = nullptr;
+            s->bodyId = 0;
             if (!s->solo->homeless) {
                 s->solo->homeless = true;
                 homeless.push_back(s->solo);
@@ -444,6 +449,7 @@ void PhysicsWorld::Impl::RemoveFromWorld(Actor* a, bool wake) {
 
 void PhysicsWorld::Impl::DestroyActor(Actor* a) {
     RemoveFromWorld(a, true);
+    SetListens(a, false);
     for (JointRec* j : a->joints) {
         DropConstraint(j);
         if (j->a == a) j->a = nullptr;
@@ -509,6 +515,7 @@ void PhysicsWorld::Impl::Home(ColliderRec* rec) {
     a->kind = kind;
     a->solo = rec;
     a->owner = kind == ActorKind::Attached ? owner : nullptr;
+    a->bodyId = a->owner ? a->owner->bodyId : 0;
     a->transform = &c.transform();
     a->bt = std::make_unique<btRigidBody>(btScalar(0), nullptr, &emptyShape, btVector3(0, 0, 0));
     a->bt->setUserPointer(a);
@@ -717,6 +724,8 @@ void PhysicsWorld::Impl::AddToWorld(Actor* a) {
     a->collideMask = matrix[a->layer];
     a->layerBits = 1u << a->layer;
     for (ColliderRec* rec : a->children) a->layerBits |= 1u << rec->layer;
+    a->bt->setUserIndex(FilterBits(*a));
+    a->bt->setUserIndex3(a->bodyId);
     world.addRigidBody(a->bt.get(), int(a->layerBits), -1);
     a->inWorld = true;
     for (JointRec* j : joints)
@@ -739,23 +748,35 @@ void PhysicsWorld::Impl::WakeAround(const btVector3& min, const btVector3& max) 
     broadphase.aabbTest(min - pad, max + pad, waker);
 }
 
+void PhysicsWorld::Impl::SetListens(Actor* a, bool on) {
+    if (on == a->listens) return;
+    a->listens = on;
+    listeningActors += on ? 1 : -1;
+    a->bt->setUserIndex2(on ? 1 : 0);
+}
+
 void PhysicsWorld::Impl::RefreshListening(Actor* a) {
     if (a->kind == ActorKind::Body) {
         const SceneObject& o = a->transform->object();
         a->bodyComponentCount = uint32_t(o.components().size());
-        a->bodyListens = ObjectListens(o);
-        a->listens = a->bodyListens;
+        bool body = ObjectListens(o);
+        bool any = body;
         for (ColliderRec* rec : a->children) {
-            const SceneObject& co = rec->collider->object();
-            rec->componentCount = uint32_t(co.components().size());
-            rec->listens = &co == &o ? a->bodyListens : ObjectListens(co);
-            a->listens = a->listens || rec->listens;
+            rec->componentCount = uint32_t(rec->object->components().size());
+            rec->listens = rec->object == &o ? body : ObjectListens(*rec->object);
+            any = any || rec->listens;
+        }
+        SetListens(a, any);
+        if (body != a->bodyListens) {
+            a->bodyListens = body;
+            // Triggers that follow this body report to its object too.
+            for (Actor* s : solos)
+                if (s->owner == a) SetListens(s, s->solo->listens || body);
         }
     } else {
-        const SceneObject& co = a->solo->collider->object();
-        a->solo->componentCount = uint32_t(co.components().size());
-        a->solo->listens = ObjectListens(co);
-        a->listens = a->solo->listens;
+        a->solo->componentCount = uint32_t(a->solo->object->components().size());
+        a->solo->listens = ObjectListens(*a->solo->object);
+        SetListens(a, a->solo->listens || (a->owner && a->owner->bodyListens));
     }
 }
 
@@ -992,7 +1013,7 @@ void PhysicsWorld::Impl::Sync(bool capture) {
             a->version = t.version();
             bool rebuild = false;
             for (ColliderRec* rec : a->children)
-                if (&rec->collider->transform() == &t && !Near(t.lossyScale(), rec->scale)) rebuild = true;
+                if (rec->transform == &t && !Near(t.lossyScale(), rec->scale)) rebuild = true;
             if (rebuild) {
                 MarkDirty(a); // the rebuild takes the new pose and sizes
                 continue;
@@ -1008,7 +1029,7 @@ void PhysicsWorld::Impl::Sync(bool capture) {
             bt.activate(true);
         }
         for (ColliderRec* rec : a->children) {
-            Transform& ct = rec->collider->transform();
+            Transform& ct = *rec->transform;
             if (&ct == &t || ct.version() == rec->version) continue;
             rec->version = ct.version();
             if (FindOwnerBody(ct) != a) {
@@ -1030,7 +1051,7 @@ void PhysicsWorld::Impl::Sync(bool capture) {
         if (o.layer() != a->layer) MarkDirty(a);
         if (uint32_t(o.components().size()) != a->bodyComponentCount) RefreshListening(a);
         for (ColliderRec* rec : a->children) {
-            const SceneObject& co = rec->collider->object();
+            const SceneObject& co = *rec->object;
             if (&co == &o) continue;
             if (co.layer() != rec->layer) MarkDirty(a);
             if (uint32_t(co.components().size()) != rec->componentCount) RefreshListening(a);
@@ -1052,7 +1073,7 @@ void PhysicsWorld::Impl::Sync(bool capture) {
         Actor* a = solos[i];
         if (!a->inWorld) continue;
         ColliderRec* rec = a->solo;
-        Transform& t = rec->collider->transform();
+        Transform& t = *rec->transform;
         if (t.version() != a->version) {
             a->version = t.version();
             rec->version = a->version;
@@ -1116,7 +1137,7 @@ void PhysicsWorld::Impl::WriteBack() {
         Vector3 p = FromBt(T.getOrigin()) - q * a->com;
         a->transform->SetPositionAndRotation(p, q);
         a->version = a->transform->version();
-        for (ColliderRec* rec : a->children) rec->version = rec->collider->transform().version();
+        for (ColliderRec* rec : a->children) rec->version = rec->transform->version();
     }
     if (!anyNested) return;
     // A body below another body was carried along when its parent's pose was written; physics owns
@@ -1131,7 +1152,7 @@ void PhysicsWorld::Impl::WriteBack() {
         Quaternion q = FromBt(T.getRotation());
         a->transform->SetPositionAndRotation(FromBt(T.getOrigin()) - q * a->com, q);
         a->version = a->transform->version();
-        for (ColliderRec* rec : a->children) rec->version = rec->collider->transform().version();
+        for (ColliderRec* rec : a->children) rec->version = rec->transform->version();
     }
 }
 
@@ -1160,7 +1181,7 @@ void PhysicsWorld::Impl::Interpolate() {
         Quaternion q = FromBt(rot);
         a->transform->SetPositionAndRotation(FromBt(pos) - q * a->com, q);
         a->version = a->transform->version();
-        for (ColliderRec* rec : a->children) rec->version = rec->collider->transform().version();
+        for (ColliderRec* rec : a->children) rec->version = rec->transform->version();
     }
 }
 

@@ -60,6 +60,8 @@ struct MeshData {
 
 struct ColliderRec {
     Collider* collider = nullptr;
+    Transform* transform = nullptr;      // the collider's own transform and object, cached
+    SceneObject* object = nullptr;
     uint32_t id = 0;
     Actor* actor = nullptr;              // where it is placed, none while homeless
     btCollisionShape* shape = nullptr;   // owned; its own local frame (centre offset applied in `local`)
@@ -100,8 +102,9 @@ struct Actor {
     bool dirty = true;
     bool nested = false;                       // Body with a body above it
     bool trigger = false;
-    bool listens = false;
+    bool listens = false;                      // a component on one of its objects may take reports
     bool bodyListens = false;
+    int bodyId = 0;                            // Body: its own id; Attached: its owner's; else 0
     uint32_t bodyComponentCount = ~0u;
     bool wasActive = false;
     bool moveTarget = false;                   // a kinematic move was applied this step
@@ -179,9 +182,17 @@ struct Access {
     static Vector3 CenterOfMassSetting(const Rigidbody& b) { return b.m_centerOfMass; }
 };
 
+// What the pair filter needs of an actor, kept on its Bullet object so that the filter reads no more
+// memory than Bullet's own objects: user index = layer | kind << 5 | trigger << 7 | dynamic << 8,
+// user index 3 = the id of the body it belongs to (0 for none). User index 2 marks listening actors.
+inline int FilterBits(const Actor& a) {
+    return a.layer | int(a.kind) << 5 | (a.trigger ? 1 << 7 : 0) | (a.isDynamic() ? 1 << 8 : 0);
+}
+
 // Broadphase pair filter: the collision matrix and the rules of who interacts with whom.
 class PairFilter : public btOverlapFilterCallback {
 public:
+    const uint32_t* matrix = nullptr;
     bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override;
 };
 
@@ -233,9 +244,16 @@ struct PhysicsWorld::Impl {
     bool needsFlush = false;
     bool jointsDirty = false;
     int colliderCount = 0;
+    int listeningActors = 0; // actors with listens set: none means no contact bookkeeping at all
+    int nextBodyId = 1;
 
-    // Contact pairs of the last two steps, sorted by key.
+    // Contact pairs of the last two steps, sorted by key, and the reports built from them.
     std::vector<physics_detail::PairRec> prevPairs, curPairs;
+    struct Report {
+        int phase;
+        const physics_detail::PairRec* pair;
+    };
+    std::vector<Report> events, stays, exits;
 
     // --- records (PhysicsWorld.cpp)
     void AddCollider(Collider& c);
@@ -263,6 +281,7 @@ struct PhysicsWorld::Impl {
     physics_detail::Actor* FindOwnerBody(const Transform& t) const;
     bool HasBodyAbove(const Transform& t) const;
     void RefreshListening(physics_detail::Actor* a);
+    void SetListens(physics_detail::Actor* a, bool on);
     void UpdateInterpolatedList(physics_detail::Actor* a);
     void ApplyDamping(physics_detail::Actor* a);
     void ApplyAllLayers();
