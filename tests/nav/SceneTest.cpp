@@ -61,6 +61,13 @@ TEST(SceneData, PhysicsAndNavigationFromAFile) {
     EXPECT_NEAR(s.Find("Lamp")->transform().position().y, 4, 0.02f);
     EXPECT_NEAR(s.Find("Crate")->transform().position().y, 0.5f, 0.02f);
     EXPECT_LT(agent->remainingDistance(), 10.0f);
+    // Loading the scene again replaces everything, bodies and joints included.
+    ASSERT_TRUE(e.scenes().LoadSceneNow("scenes/lab"));
+    EXPECT_EQ(world.bodyCount(), 3);
+    EXPECT_EQ(world.colliderCount(), 4);
+    e.StepFrames(10, 0.02f);
+    EXPECT_EQ(world.jointCount(), 1);
+    EXPECT_TRUE(nav.isBaked());
     e.Claim(LogLevel::Info, "nav mesh:");
 }
 

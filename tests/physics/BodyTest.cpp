@@ -221,3 +221,48 @@ TEST_F(PhysicsTest, ScaleAndSizeChangesTakeEffect) {
 }
 
 } // namespace
+
+namespace {
+
+using propyard::test::PhysicsTest;
+
+TEST_F(PhysicsTest, InterpolatedBodiesRenderBetweenSteps) {
+    SceneObject& smooth = BodySphere("Smooth", {0, 10, 0});
+    SceneObject& plain = BodySphere("Plain", {0, 10, 5});
+    for (SceneObject* o : {&smooth, &plain}) {
+        auto* rb = o->GetComponent<Rigidbody>();
+        rb->SetUseGravity(false);
+        rb->SetVelocity({1, 0, 0});
+    }
+    smooth.GetComponent<Rigidbody>()->SetInterpolation(RigidbodyInterpolation::Interpolate);
+    // Frames of half a step: a step every other frame.
+    float t = 0;
+    for (int i = 0; i < 20; ++i) {
+        engine.Frame(kStep / 2);
+        t += kStep / 2;
+        const float stepped = std::floor(t / kStep + 1e-4f) * kStep; // time simulated so far
+        EXPECT_NEAR(plain.transform().position().x, stepped, 1e-4f);
+        // Rendering lags a step behind and moves smoothly: exactly the time minus one step.
+        EXPECT_NEAR(smooth.transform().position().x, std::max(0.0f, t - kStep), 1e-4f) << "frame " << i;
+        EXPECT_NEAR(smooth.GetComponent<Rigidbody>()->position().x, stepped, 1e-4f) << "physics keeps its own pose";
+    }
+}
+
+TEST_F(PhysicsTest, KinematicMeshPlatformLiftsWhatRestsOnIt) {
+    SceneObject& lift = scene.CreateObject("Lift");
+    auto& mesh = lift.AddComponent<MeshCollider>();
+    mesh.SetMesh(engine.assets().Load<Mesh>("meshes/plane")); // non-convex: exact triangles
+    auto& rb = lift.AddComponent<Rigidbody>();
+    rb.SetKinematic(true);
+    SceneObject& crate = BodyBox("Crate", {0, 0.6f, 0});
+    Step(30);
+    EXPECT_NEAR(crate.transform().position().y, 0.5f, 0.02f);
+    for (int i = 1; i <= 50; ++i) {
+        rb.MovePosition({0, 0.02f * i, 0});
+        Step();
+    }
+    EXPECT_NEAR(lift.transform().position().y, 1, 1e-4f);
+    EXPECT_NEAR(crate.transform().position().y, 1.5f, 0.03f);
+}
+
+} // namespace

@@ -51,6 +51,26 @@ TEST_F(ContactTest, TriggerReportsEnterStayExitInOrder) {
     EXPECT_LT(ball.transform().position().y, 0) << "triggers do not stop bodies";
 }
 
+TEST_F(ContactTest, TriggerOnAMovingBodyFeelsTheGround) {
+    Floor();
+    SceneObject& player = BodyBox("Player", {0, 3, 0});
+    auto& playerLog = player.AddComponent<Recorder>();
+    SceneObject& feet = scene.CreateObject("GroundCheck", &player.transform());
+    feet.transform().SetLocalPosition({0, -0.55f, 0});
+    auto& probe = feet.AddComponent<BoxCollider>();
+    probe.SetSize({0.8f, 0.2f, 0.8f});
+    probe.SetTrigger(true);
+    auto& feetLog = feet.AddComponent<Recorder>();
+    Step(100);
+    EXPECT_EQ(feetLog.Count("tenter Floor"), 1);
+    EXPECT_EQ(feetLog.Count("tenter Player"), 0) << "not its own body";
+    EXPECT_EQ(playerLog.Count("tenter Floor"), 1) << "the body's object hears its trigger too";
+    EXPECT_EQ(playerLog.Count("enter Floor"), 1);
+    player.GetComponent<Rigidbody>()->SetPosition({0, 5, 0});
+    Step(2);
+    EXPECT_EQ(feetLog.Count("texit Floor"), 1);
+}
+
 // Destroys its own object on the first contact and creates a new body in its place.
 struct SelfDestruct : Component {
     int contacts = 0;

@@ -1074,6 +1074,14 @@ void PhysicsWorld::Impl::Sync(bool capture) {
         if (!a->inWorld) continue;
         ColliderRec* rec = a->solo;
         Transform& t = *rec->transform;
+        if (a->owner && a->owner->inWorld && a->owner->moveTarget && t.version() == a->version) {
+            // The body it follows is about to travel to a new pose in this step: go along with it.
+            Actor& o = *a->owner;
+            btTransform ownerNow = Pose(o.transform->position(), o.transform->rotation());
+            btTransform ownerNext = o.bt->getWorldTransform() * btTransform(btQuaternion::getIdentity(), -ToBt(o.com));
+            a->bt->setWorldTransform(ownerNext * ownerNow.inverse() * ShapePose(*rec->collider));
+            a->bt->activate(true);
+        }
         if (t.version() != a->version) {
             a->version = t.version();
             rec->version = a->version;
