@@ -208,6 +208,23 @@ TEST_F(PhysicsTest, WeldedChildJoinsItsParentsBody) {
     EXPECT_EQ(hit.rigidbody, &rb);
 }
 
+TEST_F(PhysicsTest, PartsMovedOnTheirBodyMoveWithIt) {
+    SceneObject& car = BodyBox("Car", {0, 5, 0});
+    car.GetComponent<Rigidbody>()->SetKinematic(true);
+    SceneObject& door = StaticBox("Door", {0, 5, 1}, {1, 1, 0.2f});
+    door.transform().SetParent(&car.transform(), true);
+    Step();
+    for (float x : {1.0f, 2.0f, 3.0f}) {
+        door.transform().SetLocalPosition({x, 0, 1});
+        Step();
+        RaycastHit hit;
+        ASSERT_TRUE(world.Raycast({x, 10, 1}, Vector3::down(), hit));
+        EXPECT_EQ(hit.collider, door.GetComponent<BoxCollider>());
+        EXPECT_EQ(hit.rigidbody, car.GetComponent<Rigidbody>());
+        EXPECT_FALSE(world.Raycast({x - 1, 10, 1}, Vector3::down(), hit)) << "gone from where it was";
+    }
+}
+
 TEST_F(PhysicsTest, ScaleAndSizeChangesTakeEffect) {
     Floor();
     SceneObject& box = BodyBox("Box", {0, 0.5f, 0});

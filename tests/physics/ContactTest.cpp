@@ -112,6 +112,35 @@ TEST_F(ContactTest, CallbacksMayDestroyAndCreateObjects) {
     EXPECT_EQ(floorLog.Count("enter Other"), 0) << "destroyed before its turn: no report";
 }
 
+// Like the game's projectile: on its first contact it hides itself and stops, to be launched again.
+struct Shot : Component {
+    int hits = 0;
+    void OnContactEnter(const Contact&) override {
+        ++hits;
+        object().SetActive(false);
+        auto* rb = GetComponent<Rigidbody>();
+        rb->SetVelocity({});
+        rb->SetAngularVelocity({});
+    }
+};
+
+TEST_F(ContactTest, BodyDeactivatedInsideItsCallbackCanBeLaunchedAgain) {
+    StaticBox("Wall", {0, 5, 5}, {4, 4, 1});
+    SceneObject& shot = BodySphere("Shot", {0, 5, 0}, 0.1f);
+    auto& rb = *shot.GetComponent<Rigidbody>();
+    rb.SetUseGravity(false);
+    auto& s = shot.AddComponent<Shot>();
+    for (int round = 1; round <= 2; ++round) {
+        shot.transform().SetPosition({0, 5, 0});
+        shot.SetActive(true);
+        rb.AddForce({0, 0, 400}, ForceMode::Force); // 8 m/s: at the wall in about 28 steps
+        Step(40);
+        EXPECT_EQ(s.hits, round);
+        EXPECT_FALSE(shot.activeSelf());
+        EXPECT_EQ(rb.velocity(), Vector3());
+    }
+}
+
 TEST_F(ContactTest, ChildCollidersReportToTheirBody) {
     Floor();
     SceneObject& cart = scene.CreateObject("Cart");

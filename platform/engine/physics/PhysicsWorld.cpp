@@ -1044,8 +1044,23 @@ void PhysicsWorld::Impl::Sync(bool capture) {
             Quaternion inv = Quaternion::Inverse(t.rotation());
             Vector3 relPos = inv * (FromBt(sp.getOrigin()) - t.position());
             Quaternion relRot = Quaternion::Normalize(inv * FromBt(sp.getRotation()));
-            if (!Near(relPos, rec->relPos, 1e-4f) || !Near(relRot, rec->relRot) || !Near(ct.lossyScale(), rec->scale))
+            if (!Near(ct.lossyScale(), rec->scale)) {
                 MarkDirty(a);
+            } else if (!Near(relPos, rec->relPos, 1e-4f) || !Near(relRot, rec->relRot)) {
+                if (a->compound && !a->dirty) {
+                    // A part moved on its body (an animated door, say): move it in the compound; the
+                    // centre of mass stays where it was.
+                    rec->relPos = relPos;
+                    rec->relRot = relRot;
+                    rec->local = Pose(relPos - a->com, relRot);
+                    for (size_t k = 0; k < a->children.size(); ++k)
+                        if (a->children[k] == rec) a->compound->updateChildTransform(int(k), rec->local, true);
+                    world.updateSingleAabb(a->bt.get());
+                    bt.activate(true);
+                } else {
+                    MarkDirty(a);
+                }
+            }
         }
         SceneObject& o = t.object();
         if (o.layer() != a->layer) MarkDirty(a);
