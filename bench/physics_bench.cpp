@@ -253,6 +253,32 @@ void OverlapEngine(benchmark::State& state) {
 }
 BENCHMARK(OverlapEngine)->Unit(benchmark::kMicrosecond);
 
+// Raw Bullet done the quick way: the broadphase's box query, then an exact sphere-box distance test.
+void OverlapRawAabb(benchmark::State& state) {
+    RawWorld& w = SettledRaw();
+    struct Query : btBroadphaseAabbCallback {
+        btVector3 center{0, 3, 0};
+        btScalar radius = 5;
+        std::vector<const btCollisionObject*> found;
+        bool process(const btBroadphaseProxy* p) override {
+            auto* o = static_cast<const btCollisionObject*>(p->m_clientObject);
+            auto* box = static_cast<const btBoxShape*>(o->getCollisionShape());
+            btVector3 lc = o->getWorldTransform().invXform(center);
+            btVector3 he = box->getHalfExtentsWithMargin();
+            btVector3 q(btClamped(lc.x(), -he.x(), he.x()), btClamped(lc.y(), -he.y(), he.y()), btClamped(lc.z(), -he.z(), he.z()));
+            if ((lc - q).length2() <= radius * radius) found.push_back(o);
+            return true;
+        }
+    } q;
+    for (auto _ : state) {
+        q.found.clear();
+        w.broadphase.aabbTest(q.center - btVector3(5, 5, 5), q.center + btVector3(5, 5, 5), q);
+        benchmark::DoNotOptimize(q.found.data());
+    }
+    state.counters["colliders"] = double(q.found.size());
+}
+BENCHMARK(OverlapRawAabb)->Unit(benchmark::kMicrosecond);
+
 void OverlapRawContactTest(benchmark::State& state) {
     RawWorld& w = SettledRaw();
     btSphereShape sphere(5);
@@ -312,7 +338,8 @@ int main(int argc, char** argv) {
         return 0.0;
     };
     double rays = get("Rays"), rawRays = counter("Rays", ":raw_ms"), rayRatio = counter("Rays", ":ratio");
-    double overlap = get("OverlapEngine"), contactTest = get("OverlapRawContactTest");
+    double overlap = get("OverlapEngine"), overlapRaw = get("OverlapRawAabb"), contactTest = get("OverlapRawContactTest");
+    double found = counter("OverlapEngine", ":colliders");
     std::printf("\nSummary (engine against raw Bullet in this run)\n");
     for (int listeners = 0; listeners < 2; ++listeners) {
         std::string name = "Settle/listeners:" + std::to_string(listeners);
@@ -324,7 +351,9 @@ int main(int argc, char** argv) {
     if (rays > 0)
         std::printf("  %d rays: engine %.2f ms, raw Bullet %.2f ms, ratio %.3fx\n", kRays, rays / 1e6, rawRays, rayRatio);
     if (overlap > 0)
-        std::printf("  sphere overlap r = 5: %.2f us per query (raw contactTest %.2f us)\n", overlap / 1e3, contactTest / 1e3);
+        std::printf("  sphere overlap r = 5 (%d colliders found): %.2f us per query; raw box query + distance test %.2f us "
+                    "(ratio %.3fx), raw contactTest %.2f us\n",
+                    int(found), overlap / 1e3, overlapRaw / 1e3, overlapRaw > 0 ? overlap / overlapRaw : 0.0, contactTest / 1e3);
     benchmark::Shutdown();
     return 0;
 }

@@ -162,10 +162,12 @@ struct OverlapQuery : btBroadphaseAabbCallback {
     std::vector<Collider*>* out = nullptr;
     bool found = false;
 
-    bool Test(ColliderRec* rec) {
-        if (!rec || !rec->shape || !Usable(*rec->collider)) return false;
-        if (!(mask & (1u << rec->object->layer()))) return false;
-        return PhysicsWorld::Impl::SphereTouches(rec->shape, world->RecWorldPose(rec), center, radius);
+    // The shape first (Bullet's memory), the collider's own state only for what touches.
+    bool Test(ColliderRec* rec, bool checkLayer) {
+        if (!rec || !rec->shape) return false;
+        if (!PhysicsWorld::Impl::SphereTouches(rec->shape, world->RecWorldPose(rec), center, radius)) return false;
+        if (checkLayer && !(mask & (1u << rec->object->layer()))) return false;
+        return Usable(*rec->collider);
     }
 
     bool process(const btBroadphaseProxy* proxy) override {
@@ -175,14 +177,17 @@ struct OverlapQuery : btBroadphaseAabbCallback {
         if (!triggers && !o->hasContactResponse()) return true;
         auto* a = static_cast<Actor*>(o->getUserPointer());
         if (!a) return true;
-        if (a->solo) {
-            if (Test(a->solo)) {
+        if (!a->compound) {
+            // One shape: test it where Bullet keeps it, and look at the collider only when it touches.
+            if (!PhysicsWorld::Impl::SphereTouches(o->getCollisionShape(), o->getWorldTransform(), center, radius)) return true;
+            ColliderRec* rec = a->RecAt(-1);
+            if (rec && rec->shape && (a->solo || (mask & (1u << rec->object->layer()))) && Usable(*rec->collider)) {
                 found = true;
-                if (out) out->push_back(a->solo->collider);
+                if (out) out->push_back(rec->collider);
             }
         } else {
             for (ColliderRec* rec : a->children)
-                if (Test(rec)) {
+                if (Test(rec, true)) {
                     found = true;
                     if (out) out->push_back(rec->collider);
                     if (firstOnly) break;

@@ -306,8 +306,6 @@ void PhysicsWorld::Impl::AddBody(Rigidbody& b) {
     // Bodies below are now nested.
     for (Actor* o : bodies)
         if (o != a && o->transform->IsChildOf(b.transform())) o->nested = true;
-    for (JointRec* j : joints) j->dirty = true;
-    jointsDirty = true;
     if (Access::HasPending(b) || Access::HasMovePosition(b) || Access::HasMoveRotation(b)) AddPending(b);
     needsFlush = true;
 }
@@ -547,7 +545,7 @@ void PhysicsWorld::Impl::Flush() {
     if (jointsDirty) {
         jointsDirty = false;
         for (JointRec* j : joints)
-            if (j->dirty) RebuildJoint(j);
+            if (j->dirty && !j->broken) RebuildJoint(j);
     }
     needsFlush = !homeless.empty() || !dirtyActors.empty();
 }
@@ -728,8 +726,9 @@ void PhysicsWorld::Impl::AddToWorld(Actor* a) {
     a->bt->setUserIndex3(a->bodyId);
     world.addRigidBody(a->bt.get(), int(a->layerBits), -1);
     a->inWorld = true;
+    // Joints of this actor, and those still waiting for a body, are built (again) with it.
     for (JointRec* j : joints)
-        if (!j->constraint || j->a == a || j->b == a) {
+        if (!j->broken && (!j->constraint || j->a == a || j->b == a)) {
             j->dirty = true;
             jointsDirty = true;
         }
@@ -956,6 +955,7 @@ void PhysicsWorld::Impl::CheckJoints() {
         if (j->constraint && j->inWorld && !j->constraint->isEnabled()) {
             DropConstraint(j);
             j->dirty = false;
+            j->broken = true; // its component goes at the end of the frame
             Joint& jc = *j->joint;
             if (jc.IsAlive()) jc.scene().Destroy(jc);
         }
@@ -1216,7 +1216,7 @@ void PhysicsWorld::Impl::Step(float dt) {
     }
     // Joint settings written as plain fields are noticed here.
     for (JointRec* j : joints) {
-        if (j->dirty) continue;
+        if (j->dirty || j->broken) continue;
         if (j->connectedIdentity != j->joint->connectedBody.identity() ||
             (j->connectedIdentity && !j->joint->connectedBody) || JointSettings(*j->joint) != j->settings) {
             j->dirty = true;

@@ -132,6 +132,7 @@ struct JointRec {
     bool dirty = true;
     bool inWorld = false;
     bool warned = false;
+    bool broken = false;
     bool framesSet = false;
     const void* connectedIdentity = nullptr; // the connected body the frames were made for
     // The joint frame relative to each body's transform (unscaled); B is world space without a body.
