@@ -52,7 +52,6 @@ public:
     void AppendWorldTriangles(std::vector<Vector3>& vertices, std::vector<uint32_t>& indices) const override;
 
 private:
-    friend struct physics_detail::Access;
     float m_height = 2.0f;
     float m_radius = 0.5f;
     Vector3 m_center;

@@ -304,8 +304,9 @@ void PhysicsWorld::Impl::AddBody(Rigidbody& b) {
         for (Transform* k : t->children()) stack.push_back(k);
     }
     // Bodies below are now nested.
-    for (Actor* o : bodies)
-        if (o != a && o->transform->IsChildOf(b.transform())) o->nested = true;
+    if (b.transform().childCount() > 0)
+        for (Actor* o : bodies)
+            if (o != a && o->transform->IsChildOf(b.transform())) o->nested = true;
     if (Access::HasPending(b) || Access::HasMovePosition(b) || Access::HasMoveRotation(b)) AddPending(b);
     needsFlush = true;
 }

@@ -170,7 +170,6 @@ struct Access {
     static Vector3& Velocity(Rigidbody& b) { return b.m_velocity; }
     static Vector3& AngularVelocity(Rigidbody& b) { return b.m_angularVelocity; }
     static PhysicsWorld::Impl& Impl(PhysicsWorld& w) { return *w.m_impl; }
-    static void SetFlags(CharacterController& c, CollisionFlags f, Vector3 v) { c.m_flags = f; c.m_velocity = v; }
     static bool& HasPending(Rigidbody& b) { return b.m_hasPending; }
     static Vector3& PendingLinear(Rigidbody& b) { return b.m_pendingLinear; }
     static Vector3& PendingAngular(Rigidbody& b) { return b.m_pendingAngular; }
