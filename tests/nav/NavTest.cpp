@@ -30,7 +30,6 @@ protected:
         Box("Floor", {0, -0.5f, 0}, {20, 1, 20});
         Box("Wall", {0, 1, 0}, {1, 2, 10});
     }
-    void TearDown() override { engine.Claim(LogLevel::Info, "nav mesh:"); }
 };
 
 TEST_F(NavTest, AgentReachesAPointBehindAWall) {
@@ -42,6 +41,11 @@ TEST_F(NavTest, AgentReachesAPointBehindAWall) {
     agent.stoppingDistance = 0.2f;
     ASSERT_TRUE(agent.SetDestination({5, 0, 0}));
     EXPECT_TRUE(nav.isBaked());
+    struct Chaser : Component { // asks every frame, as the game's enemy does
+        NavMeshAgent* agent;
+        void OnFrame() override { agent->SetDestination({5, 0, 0}); transform().Rotate({0, 1, 0}); }
+    };
+    enemy.AddComponent<Chaser>().agent = &agent;
     EXPECT_GT(agent.remainingDistance(), 0.0f);
     float widest = 0;
     bool crossedTheWall = false;

@@ -68,7 +68,6 @@ TEST(SceneData, PhysicsAndNavigationFromAFile) {
     e.StepFrames(10, 0.02f);
     EXPECT_EQ(world.jointCount(), 1);
     EXPECT_TRUE(nav.isBaked());
-    e.Claim(LogLevel::Info, "nav mesh:");
 }
 
 TEST(SceneData, BadPhysicsFieldsNameTheFileAndField) {

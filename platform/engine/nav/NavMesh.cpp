@@ -311,12 +311,12 @@ struct NavMesh::Impl {
             Transform& t = a->transform();
             if (a->m_index < 0) {
                 if (!Place(*a, t.position())) continue;
-                a->m_version = t.version();
-            } else if (t.version() != a->m_version) {
-                // Moved by hand: warp there.
+                a->m_placed = t.position();
+            } else if (t.version() != a->m_version && (t.position() - a->m_placed).sqrMagnitude() > 1e-8f) {
+                // Moved by hand (turning it does not count): warp there.
                 Unplace(*a);
                 if (!Place(*a, t.position())) continue;
-                a->m_version = t.version();
+                a->m_placed = t.position();
             }
             dtCrowdAgentParams p = Params(*a);
             const dtCrowdAgentParams& cur = crowd->getAgent(a->m_index)->params;
@@ -336,6 +336,7 @@ struct NavMesh::Impl {
             if (a->updateRotation && flat.sqrMagnitude() > 0.01f && dt > 0)
                 t.SetRotation(Quaternion::RotateTowards(t.rotation(), Quaternion::LookRotation(flat), a->angularSpeed * dt));
             a->m_version = t.version();
+            a->m_placed = t.position();
             // What is left of the path: along the corners, then straight to the destination.
             float left = 0;
             Vector3 from = pos;
@@ -468,8 +469,14 @@ void NavMesh::RemoveAgent(NavMeshAgent& a) {
 
 bool NavMesh::AgentSetDestination(NavMeshAgent& a, Vector3 target) {
     Impl& n = *m_impl;
-    if (!n.EnsureMesh() || (a.m_index < 0 && !n.Place(a, a.transform().position()))) return false;
-    a.m_version = a.transform().version();
+    if (a.m_index < 0) {
+        if (!n.EnsureMesh() || !n.Place(a, a.transform().position())) return false;
+        a.m_version = a.transform().version();
+        a.m_placed = a.transform().position();
+    }
+    // Asked again for where it is already going (every frame, say): keep the path it has.
+    if (a.m_hasPath && (target - a.m_target).sqrMagnitude() < 1e-4f) return true;
+    a.m_target = target;
     Vector3 old = a.m_destination;
     a.m_destination = target;
     if (!n.RequestTarget(a)) {
@@ -491,6 +498,7 @@ bool NavMesh::AgentWarp(NavMeshAgent& a, Vector3 position) {
     const dtCrowdAgent* ag = n.crowd->getAgent(a.m_index);
     a.transform().SetPosition(Vector3(ag->npos[0], ag->npos[1], ag->npos[2]) + Vector3(0, a.baseOffset, 0));
     a.m_version = a.transform().version();
+    a.m_placed = a.transform().position();
     return true;
 }
 

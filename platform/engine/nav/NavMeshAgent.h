@@ -55,6 +55,8 @@ private:
     bool m_registered = false;
     Vector3 m_velocity;
     uint32_t m_version = 0;       // the transform version the agent last wrote
+    Vector3 m_placed;             // and where it put it
+    Vector3 m_target;             // the destination as asked for
 };
 
 } // namespace propyard
