@@ -16,6 +16,11 @@ int main(int argc, char** argv) {
         return 0;
     }
     options.dataRoot = FindDataRoot(options.dataRoot, argv[0]);
+    if (!options.headless) {
+        // This build has no window yet: run headless, paced to real time.
+        std::fprintf(stderr, "no window support in this build yet; running headless\n");
+        options.headless = true;
+    }
     Host host(options);
     if (!host.Start()) return 1;
     return host.Run();
