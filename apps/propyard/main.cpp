@@ -1,5 +1,6 @@
 // The game: one executable for the desktop window and for headless runs.
 #include <cstdio>
+#include "apps/propyard/GameTypes.h"
 #include "platform/engine/host/Host.h"
 
 using namespace propyard;
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
         options.headless = true;
     }
     Host host(options);
+    RegisterGameTypes(host.engine().types());
     if (!host.Start()) return 1;
     return host.Run();
 }
