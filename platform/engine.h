@@ -15,3 +15,4 @@
 #include "platform/engine/core/SceneFile.h"
 #include "platform/engine/input/Input.h"
 #include "platform/engine/core/Mesh.h"
+#include "platform/engine/core/EnumNames.h"

@@ -27,6 +27,7 @@
 #include <vector>
 #include "platform/engine/core/Registry.h"
 #include "platform/engine/core/Assets.h"
+#include "platform/engine/core/EnumNames.h"
 #include "platform/engine/core/Event.h"
 #include "platform/engine/core/Layers.h"
 #include "platform/engine/core/SceneObject.h"
@@ -53,10 +54,6 @@ struct ReadContext {
     bool Expect(const DataValue& v, DataValue::Kind kind, const char* what);
 };
 
-// Names of an enumeration's members for data files; specialise next to the enum:
-//   template <> struct EnumNames<TriggerType> { static constexpr std::pair<const char*, TriggerType> values[] =
-//       {{"Auto", TriggerType::Auto}, {"Manual", TriggerType::Manual}}; };
-template <class E> struct EnumNames;
 
 template <class T> class TypeBuilder;
 template <class T, class = void> struct Codec;
