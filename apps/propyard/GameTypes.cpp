@@ -1,4 +1,5 @@
 #include "apps/propyard/GameTypes.h"
+#include "player/PlayerTypes.h"
 #include "sandbox/SandboxTypes.h"
 #include "services/ServicesTypes.h"
 
@@ -6,6 +7,7 @@ namespace propyard {
 
 void RegisterGameTypes(TypeRegistry& r) {
     RegisterServicesTypes(r);
+    RegisterPlayerTypes(r);
     RegisterSandboxTypes(r);
 }
 
