@@ -91,7 +91,7 @@ struct Sound {
         const size_t fade = std::min(s.size(), size_t(kRate * 0.005));
         for (size_t i = 0; i < s.size(); ++i) {
             s[i] *= g;
-            if (i + fade >= s.size()) s[i] *= float(s.size() - i) / float(fade);
+            if (i + fade >= s.size()) s[i] *= float(s.size() - 1 - i) / float(fade);
         }
         return std::move(s);
     }

@@ -15,7 +15,7 @@ namespace propyard {
 // One start of a voice, as it was when it started.
 struct PlayRecord {
     VoiceId voice = 0;
-    std::shared_ptr<AudioClip> clip;
+    std::weak_ptr<AudioClip> clip; // the record does not keep clips alive
     std::string clipName;
     std::string source; // object path of the playing source
     bool oneShot = false;
