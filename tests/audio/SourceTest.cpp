@@ -314,6 +314,34 @@ TEST(AudioScenes, SourcesAndListenersComeFromSceneFiles) {
     EXPECT_EQ(e.Claim(LogLevel::Error, "AudioSource.rolloffMode"), 1);
 }
 
+TEST(AudioScenes, TemplateCopiesCarryTheSourceAndPlayWhereTheyAre) {
+    TempDir dir;
+    dir.Write("resources/WorldSFX.json", R"({"object": {"name": "WorldSFX", "components": [{"type": "AudioSource",
+        "playOnAwake": false, "spatialBlend": 1, "maxDistance": 40, "clip": {"asset": "sounds/impact_wood"}}]}})");
+    TestEngine e(TestConfig(dir.path()));
+    RegisterAudioTypes(e.types());
+    AudioModule& audio = InstallAudio(e, AudioBackend::Null);
+    auto t = e.assets().Resource<Template>("WorldSFX");
+    ASSERT_TRUE(t);
+    std::vector<AudioSource*> pool;
+    for (int i = 0; i < 3; ++i)
+        pool.push_back(e.scene().Instantiate(*t, {float(i), 0, 0}, Quaternion::identity()).GetComponent<AudioSource>());
+    EXPECT_EQ(audio.nullAudio()->playCount(), 0u); // not played on creation
+    AudioSource& s = *pool[2];
+    EXPECT_FLOAT_EQ(s.spatialBlend, 1);
+    EXPECT_FLOAT_EQ(s.maxDistance, 40);
+    ASSERT_TRUE(s.clip());
+    EXPECT_EQ(s.clip(), pool[0]->clip()); // one shared asset
+    s.transform().SetPosition({0, 0, 8});
+    s.pitch = 0.9f;
+    s.PlayOneShot(s.clip());
+    const PlayRecord& r = audio.nullAudio()->played().back();
+    EXPECT_EQ(r.clipName, "impact_wood");
+    EXPECT_EQ(r.position, Vector3(0, 0, 8));
+    EXPECT_FLOAT_EQ(r.pitch, 0.9f);
+    EXPECT_NEAR(r.gain, 1.0f / 8, 1e-6);
+}
+
 TEST(AudioBackends, OpenALWithoutADeviceFallsBackToNullWithAWarning) {
     TestEngine e;
     AudioConfig config;

@@ -15,11 +15,6 @@ AudioSource::~AudioSource() {
     }
 }
 
-AudioModule* AudioSource::Module() const {
-    if (m_module) return m_module;
-    return engine().module<AudioModule>();
-}
-
 AudioSource::Seen AudioSource::Current() const {
     return Seen{transform().version(), volume, pitch, spatialBlend, minDistance, maxDistance, loop, mute, rolloffMode};
 }

@@ -89,7 +89,6 @@ private:
         AudioRolloffMode rolloff = AudioRolloffMode::Logarithmic;
         bool operator==(const Seen&) const = default;
     };
-    AudioModule* Module() const;
     Seen Current() const;
     void Prune() const;
     bool CanPlay();
