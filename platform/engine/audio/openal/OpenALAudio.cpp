@@ -49,6 +49,7 @@ public:
         if (!buffer) return 0;
         const ALuint source = AcquireSource();
         if (!source) return 0;
+        alGetError(); // forget errors of earlier calls
         alSourcei(source, AL_BUFFER, ALint(buffer));
         if (alGetError() != AL_NO_ERROR) {
             m_free.push_back(source);
