@@ -18,11 +18,11 @@
 #include "platform/engine/audio/AudioClip.h"
 #include "platform/engine/audio/AudioDriver.h"
 #include "platform/engine/core/Component.h"
-#include "platform/engine/core/Reflect.h"
 
 namespace propyard {
 
 class AudioModule;
+template <class E> struct EnumNames; // member names for data files (core/Reflect.h)
 
 enum class AudioRolloffMode { Logarithmic, Linear };
 
