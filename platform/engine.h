@@ -16,3 +16,4 @@
 #include "platform/engine/input/Input.h"
 #include "platform/engine/core/Mesh.h"
 #include "platform/engine/core/EnumNames.h"
+#include "platform/engine/audio/Audio.h"
