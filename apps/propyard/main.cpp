@@ -1,6 +1,7 @@
 // The game: one executable for the desktop window and for headless runs.
 #include <cstdio>
 #include "apps/propyard/GameTypes.h"
+#include "platform/engine/audio/Audio.h"
 #include "platform/engine/host/Host.h"
 
 using namespace propyard;
@@ -23,7 +24,10 @@ int main(int argc, char** argv) {
         options.headless = true;
     }
     Host host(options);
-    RegisterGameTypes(host.engine().types());
+    Engine& engine = host.engine();
+    RegisterAudioTypes(engine.types());
+    RegisterGameTypes(engine.types());
+    InstallAudio(engine, options.headless ? AudioBackend::Null : AudioBackend::OpenAL);
     if (!host.Start()) return 1;
     return host.Run();
 }
