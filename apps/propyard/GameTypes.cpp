@@ -2,6 +2,7 @@
 #include "player/PlayerTypes.h"
 #include "sandbox/SandboxTypes.h"
 #include "services/ServicesTypes.h"
+#include "shell/ShellTypes.h"
 
 namespace propyard {
 
@@ -9,6 +10,7 @@ void RegisterGameTypes(TypeRegistry& r) {
     RegisterServicesTypes(r);
     RegisterPlayerTypes(r);
     RegisterSandboxTypes(r);
+    RegisterShellTypes(r);
 }
 
 } // namespace propyard
