@@ -31,6 +31,7 @@ TEST(Animator, FireStateLastsClipLengthOverSpeedParameterThenReturnsToIdle) {
         {0.3f, 0.5f, 1 / 60.0f, 1.0f, 36},  // 0.6 s
         {0.5f, 2.0f, 1 / 60.0f, 0.5f, 30},  // 0.25 s of game time at half speed
         {0.5f, 2.0f, 1 / 30.0f, 1.0f, 8},   // 7.5 frames: left during the 8th
+        {0.5f, 2.0f, 0.0166666f, 1.0f, 15}, // a fixed step written a little under 1/60 s still ends in the 15th frame
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "clip " << c.clipLength << " s, fireSpeed " << c.fireSpeed << ", dt " << c.dt

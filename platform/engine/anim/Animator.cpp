@@ -163,9 +163,9 @@ int Animator::Param(int id, std::string_view name, AnimatorParameterType type, c
         WarnOnce("no controller", std::string(what) + " without a controller: set the animator's \"controller\"");
         return -1;
     }
-    const std::string label = name.empty() ? "with hash " + std::to_string(id) : "'" + std::string(name) + "'";
     const int i = m_controller->FindParameter(id);
     if (i < 0) {
+        const std::string label = name.empty() ? "with hash " + std::to_string(id) : "'" + std::string(name) + "'";
         WarnOnce("param:" + std::to_string(id), "controller " + NameOf(*m_controller) + " has no parameter " + label);
         return -1;
     }
@@ -579,9 +579,11 @@ void Animator::Update(float deltaTime) {
     Ref<Animator> self(this);
     for (const PendingEvent& e : events) {
         // An event may disable or destroy this animator (or its object): the rest are dropped then.
-        if (!self || !isActiveAndEnabled()) break;
+        if (!self || !isActiveAndEnabled()) return;
         CallEvent(*e.clip, *e.event);
     }
+    events.clear();
+    if (m_events.empty()) m_events.swap(events); // keeps the buffer for the next frame
 }
 
 } // namespace propyard

@@ -39,6 +39,7 @@
 //   "offset"               normalised time at which the new state starts (default 0)
 //   "canTransitionToSelf"  any-state transitions only: may restart the current state (default false)
 // Triggers that a transition's conditions test are consumed when it is taken.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
