@@ -79,6 +79,33 @@ TEST(AnimationClip, KeyframesMoveChildrenAndWriteDefaultValuesRestoresThem) {
     EXPECT_NEAR(Quaternion::Angle(model.localRotation(), modelTurn), 0, 0.01f);
 }
 
+TEST(AnimationClip, LayersCoverTheLayersBeforeThemByTheirWeight) {
+    TestEngine e;
+    InstallAnimation(e);
+    Rig rig(e, ControllerFrom(e, R"({"layers": [
+      {"states": [{"name": "base", "clip": {"length": 1, "curves": [
+         {"path": "Model", "property": "position", "keys": [{"time": 0, "value": [1, 0, 0]}]},
+         {"path": "Model", "property": "rotation", "keys": [{"time": 0, "value": [0, 90, 0]}]}]}}]},
+      {"name": "Aim", "weight": 0.5, "states": [{"name": "aim", "clip": {"length": 1, "curves": [
+         {"path": "Model", "property": "position", "keys": [{"time": 0, "value": [0, 2, 0]}]}]}}]}]})"));
+    Animator& a = *rig.animator;
+    Transform& model = rig.model.transform();
+    e.Frame(0.1f);
+    EXPECT_TRUE(Near(model.localPosition(), {0.5f, 1, 0}));
+    EXPECT_NEAR(Quaternion::Angle(model.localRotation(), Quaternion::Euler(0, 90, 0)), 0, 0.01f)
+        << "what the upper layer does not animate comes from the layer below";
+    EXPECT_EQ(a.layerCount(), 2);
+    EXPECT_EQ(a.GetLayerIndex("Aim"), 1);
+    EXPECT_TRUE(rig.in("aim", 1));
+    EXPECT_TRUE(a.GetCurrentAnimatorStateInfo(1).IsName("Aim.aim"));
+    a.SetLayerWeight(1, 0);
+    e.Frame(0.1f);
+    EXPECT_TRUE(Near(model.localPosition(), {1, 0, 0}));
+    a.SetLayerWeight(1, 1);
+    e.Frame(0.1f);
+    EXPECT_TRUE(Near(model.localPosition(), {0, 2, 0}));
+}
+
 TEST(AnimationClip, RebindFindsChildrenAddedLaterAndMissingPathsWarnOnce) {
     TestEngine e;
     InstallAnimation(e);
@@ -102,6 +129,7 @@ TEST(AnimationEvents, CallTheFirstComponentWithTheOperationOncePerPass) {
         {"frames that jump over event times", true, 1, 0.3f, 3, 2, {7, 7}},
         {"several loops in one frame", true, 10, 0.25f, 1, 6, {7, 7, 7, 7, 7}},
         {"a clip that does not loop runs its events once", false, 1, 0.125f, 20, 1, {7}},
+        {"played backwards", true, -1, 0.125f, 8, 3, {7, 7}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -35,7 +35,9 @@
 //                          transition is taken as soon as its conditions hold. A transition needs
 //                          conditions, an exit time or both.
 //   "duration"             seconds of cross-fade (default 0): the new state is current at once, and the
-//                          transforms blend from the old state's pose (which keeps playing) to the new one's
+//                          transforms blend from the old state's pose (which keeps playing, without its
+//                          events) to the new one's; a transition taken during a fade starts a new fade from
+//                          the state that was current, dropping the older one
 //   "offset"               normalised time at which the new state starts (default 0)
 //   "canTransitionToSelf"  any-state transitions only: may restart the current state (default false)
 // Triggers that a transition's conditions test are consumed when it is taken.
