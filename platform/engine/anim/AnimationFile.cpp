@@ -110,7 +110,9 @@ FieldScope::FieldScope(FileReader& r, std::string_view member) : m_reader(r), m_
 }
 
 FieldScope::FieldScope(FileReader& r, std::string_view member, size_t index) : FieldScope(r, member) {
-    r.field += "[" + std::to_string(index) + "]";
+    r.field += '[';
+    r.field += std::to_string(index);
+    r.field += ']';
 }
 
 std::string FormatNumber(double v) {

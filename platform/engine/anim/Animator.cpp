@@ -165,7 +165,8 @@ int Animator::Param(int id, std::string_view name, AnimatorParameterType type, c
     }
     const int i = m_controller->FindParameter(id);
     if (i < 0) {
-        const std::string label = name.empty() ? "with hash " + std::to_string(id) : "'" + std::string(name) + "'";
+        std::string label = name.empty() ? std::string("with hash ") : std::string("'");
+        label += name.empty() ? std::to_string(id) : std::string(name) + "'";
         WarnOnce("param:" + std::to_string(id), "controller " + NameOf(*m_controller) + " has no parameter " + label);
         return -1;
     }
