@@ -17,3 +17,4 @@
 #include "platform/engine/core/Mesh.h"
 #include "platform/engine/core/EnumNames.h"
 #include "platform/engine/audio/Audio.h"
+#include "platform/engine/anim/Animation.h"

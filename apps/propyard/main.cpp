@@ -1,6 +1,7 @@
 // The game: one executable for the desktop window and for headless runs.
 #include <cstdio>
 #include "apps/propyard/GameTypes.h"
+#include "platform/engine/anim/Animation.h"
 #include "platform/engine/audio/Audio.h"
 #include "platform/engine/host/Host.h"
 
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
     RegisterAudioTypes(engine.types());
     RegisterGameTypes(engine.types());
     InstallAudio(engine, options.headless ? AudioBackend::Null : AudioBackend::OpenAL);
+    InstallAnimation(engine);
     if (!host.Start()) return 1;
     return host.Run();
 }
