@@ -166,8 +166,12 @@ void RoomClient::Impl::OnEvent(ENetEvent& ev) {
         DisconnectCause cause = byeCause;
         std::string reason = byeReason;
         if (cause == DisconnectCause::None) {
+            // Without a goodbye, the server's disconnect carries the cause alone.
+            const bool known = ev.data > static_cast<std::uint32_t>(DisconnectCause::ClientRequest) &&
+                               ev.data <= static_cast<std::uint32_t>(DisconnectCause::ProtocolError);
             if (state == State::Connecting) cause = DisconnectCause::ConnectFailed, reason = "no answer from the server";
             else if (state == State::Disconnecting) cause = DisconnectCause::ClientRequest;
+            else if (known) cause = static_cast<DisconnectCause>(ev.data), reason = DisconnectCauseName(cause);
             else cause = DisconnectCause::ConnectionLost, reason = "connection lost";
         }
         peer = nullptr;
@@ -194,8 +198,10 @@ void RoomClient::Impl::Apply(ServerMessage& message) {
                 SetState(State::Ready);
                 Dispatch([](RoomCallbacks& t) { t.OnConnectedToMaster(); });
             } else if constexpr (std::is_same_v<T, s2c::Bye>) {
+                // The server closes the connection next; nothing after this counts.
                 byeCause = m.cause;
                 byeReason = m.reason;
+                SetState(State::Disconnecting);
             } else if constexpr (std::is_same_v<T, s2c::JoinedLobby>) {
                 inLobby = true;
                 Dispatch([](RoomCallbacks& t) { t.OnJoinedLobby(); });

@@ -254,7 +254,11 @@ void RoomServer::Impl::Drain(Worker& w) {
         }
         auto it = w.peers.find(o.session);
         if (it == w.peers.end()) continue;
-        if (o.disconnect) enet_peer_disconnect_later(it->second, o.cause);
+        if (o.disconnect) {
+            // A closed client gets a few seconds to acknowledge, not the usual half minute.
+            enet_peer_timeout(it->second, 0, 1000, 3000);
+            enet_peer_disconnect_later(it->second, o.cause);
+        }
         else enet_peer_send(it->second, 0, o.packet);
     }
     enet_host_flush(w.host);
@@ -336,6 +340,9 @@ void RoomServer::Impl::Run(Worker& w) {
             [[maybe_unused]] auto r = read(w.wakeFd, &v, sizeof v);
         }
     }
+    // Clients that did not acknowledge the goodbye in time are dropped silently: a last disconnect
+    // command would make ENet on their side discard the goodbye (and its reason) if both arrive together.
+    w.peers.clear();
     enet_host_flush(w.host);
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);

@@ -7,7 +7,7 @@ namespace propyard::roomservice {
 using namespace protocol;
 
 namespace {
-constexpr int kLogsPerSecondPerClient = 5;
+constexpr int kLogsPerSecondPerClient = 20; // then summarised, so a flood cannot flood the log
 constexpr std::size_t kMaxPropertyKeyBytes = 256;
 constexpr std::size_t kMaxResourcePathBytes = 256;
 } // namespace
@@ -425,12 +425,14 @@ void ServerCore::Handle(Session& s, const c2s::LeaveRoom& m) {
         Refuse(s, Refusal::NotInRoom, "not in a room", ReturnCode::NotInRoom);
         return;
     }
+    // The lobby hears of the change before this client is back in it with a fresh full list.
+    const bool lobby = s.inLobby;
+    s.inLobby = false;
     RemoveFromRoom(s);
+    FlushLobby();
+    s.inLobby = lobby;
     SendTo(s, EncodeLeftRoom());
-    if (s.inLobby) {
-        FlushLobby(); // changes the client must not see again after its fresh list
-        SendFullRoomList(s);
-    }
+    if (lobby) SendFullRoomList(s);
 }
 
 void ServerCore::Handle(Session& s, const c2s::SetProps& m) {
