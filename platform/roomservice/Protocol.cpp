@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <optional>
 
 #include <msgpack.hpp>
 
@@ -22,8 +23,8 @@ struct StringSink {
 
 class Writer {
 public:
-    explicit Writer(MsgType type) : m_sink{&m_out}, m_pk(m_sink) {
-        m_out.reserve(48);
+    explicit Writer(MsgType type, std::size_t reserve = 48) : m_sink{&m_out}, m_pk(m_sink) {
+        m_out.reserve(reserve);
         U(static_cast<std::uint8_t>(type));
     }
     Writer& U(std::uint64_t v) { m_pk.pack_uint64(v); return *this; }
@@ -168,7 +169,7 @@ Value ToValue(const msgpack::object& o) {
 
 class Reader {
 public:
-    explicit Reader(std::string_view in) : m_in(in), m_zone(1024) {}
+    Reader(std::string_view in, msgpack::zone& zone) : m_in(in), m_zone(zone) {}
 
     std::size_t offset() const { return m_off; }
     std::size_t remaining() const { return m_in.size() - m_off; }
@@ -190,23 +191,16 @@ public:
         return m_obj;
     }
 
+    // The protocol's own fields (integers, bools, floats, strings) are read here directly: msgpack-c's
+    // unpack allocates its parse stacks on every call, which would cost several allocations per field.
+    // Boxed values, which can nest, go through msgpack-c (Next).
     std::uint64_t U(std::uint64_t max) {
-        const msgpack::object& o = Next();
-        if (o.type != msgpack::type::POSITIVE_INTEGER) Fail("expected an unsigned integer");
-        if (o.via.u64 > max) Fail("integer out of range");
-        return o.via.u64;
+        const std::int64_t v = Integer(false);
+        if (v < 0 || static_cast<std::uint64_t>(v) > max) Fail("integer out of range");
+        return static_cast<std::uint64_t>(v);
     }
     std::int64_t I(std::int64_t min, std::int64_t max) {
-        const msgpack::object& o = Next();
-        std::int64_t v;
-        if (o.type == msgpack::type::POSITIVE_INTEGER) {
-            if (o.via.u64 > static_cast<std::uint64_t>(max)) Fail("integer out of range");
-            v = static_cast<std::int64_t>(o.via.u64);
-        } else if (o.type == msgpack::type::NEGATIVE_INTEGER) {
-            v = o.via.i64;
-        } else {
-            Fail("expected an integer");
-        }
+        const std::int64_t v = Integer(true);
         if (v < min || v > max) Fail("integer out of range");
         return v;
     }
@@ -219,19 +213,30 @@ public:
     std::uint32_t U32() { return static_cast<std::uint32_t>(U(std::numeric_limits<std::uint32_t>::max())); }
     std::uint8_t U8() { return static_cast<std::uint8_t>(U(255)); }
     bool B() {
-        const msgpack::object& o = Next();
-        if (o.type != msgpack::type::BOOLEAN) Fail("expected a bool");
-        return o.via.boolean;
+        const std::uint8_t c = Byte();
+        if (c == 0xc2) return false;
+        if (c == 0xc3) return true;
+        Fail("expected a bool");
     }
     float F() {
-        const msgpack::object& o = Next();
-        if (o.type != msgpack::type::FLOAT32) Fail("expected a 32-bit float");
-        return static_cast<float>(o.via.f64);
+        if (Byte() != 0xca) Fail("expected a 32-bit float");
+        const auto bits = static_cast<std::uint32_t>(BigEndian(4));
+        float f;
+        std::memcpy(&f, &bits, 4);
+        return f;
     }
     std::string_view S() {
-        const msgpack::object& o = Next();
-        if (o.type != msgpack::type::STR) Fail("expected a string");
-        return std::string_view(o.via.str.ptr, o.via.str.size);
+        const std::uint8_t c = Byte();
+        std::size_t n;
+        if ((c & 0xe0) == 0xa0) n = c & 0x1f;
+        else if (c == 0xd9) n = BigEndian(1);
+        else if (c == 0xda) n = BigEndian(2);
+        else if (c == 0xdb) n = BigEndian(4);
+        else Fail("expected a string");
+        if (n > remaining()) Fail("message ends early");
+        const std::string_view s = m_in.substr(m_off, n);
+        m_off += n;
+        return s;
     }
     // The next value, validated; returns its encoded bytes.
     std::string_view RawValue() {
@@ -293,9 +298,43 @@ public:
     }
 
 private:
+    std::uint8_t Byte() {
+        if (m_off >= m_in.size()) Fail("message ends early");
+        return static_cast<std::uint8_t>(m_in[m_off++]);
+    }
+    std::uint64_t BigEndian(int bytes) {
+        if (remaining() < static_cast<std::size_t>(bytes)) Fail("message ends early");
+        std::uint64_t v = 0;
+        for (int i = 0; i < bytes; ++i) v = (v << 8) | static_cast<std::uint8_t>(m_in[m_off++]);
+        return v;
+    }
+    std::int64_t Integer(bool allowNegative) {
+        const std::uint8_t c = Byte();
+        std::int64_t v;
+        if (c <= 0x7f) v = c;
+        else if (c >= 0xe0) v = static_cast<std::int8_t>(c);
+        else switch (c) {
+            case 0xcc: v = static_cast<std::int64_t>(BigEndian(1)); break;
+            case 0xcd: v = static_cast<std::int64_t>(BigEndian(2)); break;
+            case 0xce: v = static_cast<std::int64_t>(BigEndian(4)); break;
+            case 0xcf: {
+                const std::uint64_t u = BigEndian(8);
+                if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) Fail("integer out of range");
+                v = static_cast<std::int64_t>(u);
+                break;
+            }
+            case 0xd0: v = static_cast<std::int8_t>(BigEndian(1)); break;
+            case 0xd1: v = static_cast<std::int16_t>(BigEndian(2)); break;
+            case 0xd2: v = static_cast<std::int32_t>(BigEndian(4)); break;
+            case 0xd3: v = static_cast<std::int64_t>(BigEndian(8)); break;
+            default: Fail(allowNegative ? "expected an integer" : "expected an unsigned integer");
+        }
+        return v;
+    }
+
     std::string_view m_in;
     std::size_t m_off = 0;
-    msgpack::zone m_zone;
+    msgpack::zone& m_zone;
     msgpack::object m_obj;
 };
 
@@ -308,7 +347,14 @@ std::string Describe(const std::exception& e) {
     return std::string("undecodable: ") + e.what();
 }
 
+constexpr std::size_t kZoneChunk = 1024;
 } // namespace
+
+struct DecodeScratch::Impl {
+    msgpack::zone zone{kZoneChunk};
+};
+DecodeScratch::DecodeScratch() : m_impl(std::make_unique<Impl>()) {}
+DecodeScratch::~DecodeScratch() = default;
 
 const char* MsgTypeName(MsgType type) {
     switch (type) {
@@ -350,9 +396,17 @@ const char* MsgTypeName(MsgType type) {
 
 // ----- Client to server -----
 
-bool DecodeClientMessage(std::string_view bytes, ClientMessage& out, std::string& error) {
+bool DecodeClientMessage(std::string_view bytes, ClientMessage& out, std::string& error, DecodeScratch* scratch) {
+    std::optional<msgpack::zone> own;
+    msgpack::zone* zone;
+    if (scratch) {
+        zone = &scratch->impl().zone;
+        zone->clear();
+    } else {
+        zone = &own.emplace(kZoneChunk);
+    }
     try {
-        Reader r(bytes);
+        Reader r(bytes, *zone);
         const auto type = static_cast<MsgType>(r.U(255));
         switch (type) {
         case MsgType::Hello: {
@@ -482,8 +536,9 @@ PlayerRecord ReadPlayer(Reader& r) {
 } // namespace
 
 bool DecodeServerMessage(std::string_view bytes, ServerMessage& out, std::string& error) {
+    msgpack::zone zone(kZoneChunk);
     try {
-        Reader r(bytes);
+        Reader r(bytes, zone);
         const auto type = static_cast<MsgType>(r.U(255));
         switch (type) {
         case MsgType::Welcome: {
@@ -687,7 +742,8 @@ std::string EncodeNameChanged(std::int32_t actor, std::string_view name) {
     return Writer(MsgType::NameChanged).I(actor).S(name).Take();
 }
 std::string EncodeCallEvent(std::int32_t sender, std::string_view relayTail) {
-    return Writer(MsgType::CallEvent).I(sender).Raw(relayTail).Take();
+    Writer w(MsgType::CallEvent, relayTail.size() + 8);
+    return w.I(sender).Raw(relayTail).Take();
 }
 std::string EncodeInstantiated(std::int32_t owner, std::string_view relayTail) {
     return Writer(MsgType::Instantiated).I(owner).Raw(relayTail).Take();
@@ -714,8 +770,9 @@ std::string EncodeValue(const Value& value) {
 }
 
 bool DecodeValue(std::string_view bytes, Value& out) {
+    msgpack::zone zone(kZoneChunk);
     try {
-        Reader r(bytes);
+        Reader r(bytes, zone);
         out = r.OwnedValue();
         r.End();
         return true;

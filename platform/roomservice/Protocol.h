@@ -47,6 +47,7 @@
 // from its actor number's block (actor * kViewIdsPerActor + 1 .. + kViewIdsPerActor - 1); the server
 // checks the block and that the id is not live.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -136,9 +137,25 @@ using ClientMessage = std::variant<c2s::Hello, c2s::SetName, c2s::JoinLobby, c2s
                                    c2s::JoinRoom, c2s::LeaveRoom, c2s::SetProps, c2s::Call, c2s::Instantiate,
                                    c2s::Destroy, c2s::LoadScene, c2s::SetRoomFlags>;
 
+// Parser memory kept between decodes, so that a busy decoding thread does not allocate per message.
+// One per thread; the decoded messages do not point into it.
+class DecodeScratch {
+public:
+    DecodeScratch();
+    ~DecodeScratch();
+    DecodeScratch(const DecodeScratch&) = delete;
+    DecodeScratch& operator=(const DecodeScratch&) = delete;
+    struct Impl;
+    Impl& impl() { return *m_impl; }
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};
+
 // Decodes and validates one client message. The result points into `bytes`. On failure returns false
 // with a short reason in `error`.
-bool DecodeClientMessage(std::string_view bytes, ClientMessage& out, std::string& error);
+bool DecodeClientMessage(std::string_view bytes, ClientMessage& out, std::string& error,
+                         DecodeScratch* scratch = nullptr);
 
 // Client-side encoders.
 std::string EncodeHello(std::string_view appId, std::string_view appVersion,

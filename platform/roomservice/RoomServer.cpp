@@ -54,9 +54,14 @@ void DefaultSink(const ServerLogLine& line) {
 struct RoomServer::Impl final : Transport {
     struct Outgoing {
         SessionId session = 0; // 0: release the packet if no send took it
+        ENetPeer* peer = nullptr; // used only while its data still names the session
         ENetPacket* packet = nullptr;
         bool disconnect = false;
         std::uint32_t cause = 0;
+    };
+    struct PeerRef {
+        int worker = 0;
+        ENetPeer* peer = nullptr;
     };
     struct Worker {
         int index = 0;
@@ -65,7 +70,8 @@ struct RoomServer::Impl final : Transport {
         std::thread thread;
         std::mutex outMutex;
         std::vector<Outgoing> outbox;
-        std::unordered_map<SessionId, ENetPeer*> peers; // this thread's only
+        std::vector<Outgoing> draining; // swapped with outbox, so both keep their capacity
+        protocol::DecodeScratch scratch;
         std::atomic<bool> running{false};
         std::atomic<double> finalCpu{0};
         clockid_t cpuClock{};
@@ -93,7 +99,7 @@ struct RoomServer::Impl final : Transport {
     EnetLibrary enet;
     std::mutex coreMutex;
     ServerCore core;
-    std::unordered_map<SessionId, int> sessionWorker; // under coreMutex
+    std::unordered_map<SessionId, PeerRef> sessionPeers; // under coreMutex
     SessionId nextSession = 0;                        // under coreMutex
     int callingWorker = -1;                           // under coreMutex
     std::vector<std::unique_ptr<Worker>> workers;
@@ -215,8 +221,9 @@ void RoomServer::Impl::Push(Worker& w, const Outgoing* items, std::size_t n) {
 void RoomServer::Impl::Send(const SessionId* sessions, std::size_t count, std::string_view bytes) {
     for (auto& p : pending) p.clear();
     for (std::size_t i = 0; i < count; ++i) {
-        auto it = sessionWorker.find(sessions[i]);
-        if (it != sessionWorker.end()) pending[static_cast<std::size_t>(it->second)].push_back({sessions[i], nullptr});
+        auto it = sessionPeers.find(sessions[i]);
+        if (it != sessionPeers.end())
+            pending[static_cast<std::size_t>(it->second.worker)].push_back({sessions[i], it->second.peer});
     }
     for (std::size_t wi = 0; wi < workers.size(); ++wi) {
         std::vector<Outgoing>& items = pending[wi];
@@ -225,23 +232,24 @@ void RoomServer::Impl::Send(const SessionId* sessions, std::size_t count, std::s
         ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
         if (!packet) continue;
         for (Outgoing& o : items) o.packet = packet;
-        items.push_back({0, packet});
+        items.push_back({0, nullptr, packet});
         Push(*workers[wi], items.data(), items.size());
     }
 }
 
 void RoomServer::Impl::Disconnect(SessionId session, DisconnectCause cause) {
-    auto it = sessionWorker.find(session);
-    if (it == sessionWorker.end()) return;
+    auto it = sessionPeers.find(session);
+    if (it == sessionPeers.end()) return;
     Outgoing o;
     o.session = session;
+    o.peer = it->second.peer;
     o.disconnect = true;
     o.cause = static_cast<std::uint32_t>(cause);
-    Push(*workers[static_cast<std::size_t>(it->second)], &o, 1);
+    Push(*workers[static_cast<std::size_t>(it->second.worker)], &o, 1);
 }
 
 void RoomServer::Impl::Drain(Worker& w) {
-    std::vector<Outgoing> items;
+    std::vector<Outgoing>& items = w.draining;
     {
         std::lock_guard lock(w.outMutex);
         items.swap(w.outbox);
@@ -252,15 +260,18 @@ void RoomServer::Impl::Drain(Worker& w) {
             if (o.packet && o.packet->referenceCount == 0) enet_packet_destroy(o.packet);
             continue;
         }
-        auto it = w.peers.find(o.session);
-        if (it == w.peers.end()) continue;
+        // The peer slot may have been reused for another connection since this was queued.
+        ENetPeer* peer = o.peer;
+        if (static_cast<SessionId>(reinterpret_cast<std::uintptr_t>(peer->data)) != o.session) continue;
         if (o.disconnect) {
             // A closed client gets a few seconds to acknowledge, not the usual half minute.
-            enet_peer_timeout(it->second, 0, 1000, 3000);
-            enet_peer_disconnect_later(it->second, o.cause);
+            enet_peer_timeout(peer, 0, 1000, 3000);
+            enet_peer_disconnect_later(peer, o.cause);
+        } else {
+            enet_peer_send(peer, 0, o.packet);
         }
-        else enet_peer_send(it->second, 0, o.packet);
     }
+    items.clear();
     enet_host_flush(w.host);
 }
 
@@ -271,8 +282,7 @@ void RoomServer::Impl::HandleEvent(Worker& w, ENetEvent& ev) {
         std::lock_guard lock(coreMutex);
         const SessionId id = ++nextSession;
         ev.peer->data = reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
-        w.peers[id] = ev.peer;
-        sessionWorker[id] = w.index;
+        sessionPeers[id] = {w.index, ev.peer};
         callingWorker = w.index;
         core.OnConnect(id, AddressText(ev.peer->address), now);
         break;
@@ -284,7 +294,7 @@ void RoomServer::Impl::HandleEvent(Worker& w, ENetEvent& ev) {
             protocol::ClientMessage message;
             std::string error;
             bool ok = false;
-            if (bytes.size() <= settings.limits.maxMessageBytes) ok = protocol::DecodeClientMessage(bytes, message, error);
+            if (bytes.size() <= settings.limits.maxMessageBytes) ok = protocol::DecodeClientMessage(bytes, message, error, &w.scratch);
             std::lock_guard lock(coreMutex);
             callingWorker = w.index;
             core.OnMessage(id, bytes, ok ? &message : nullptr, error, now);
@@ -296,10 +306,9 @@ void RoomServer::Impl::HandleEvent(Worker& w, ENetEvent& ev) {
         const auto id = static_cast<SessionId>(reinterpret_cast<std::uintptr_t>(ev.peer->data));
         ev.peer->data = nullptr;
         if (id == 0) break;
-        w.peers.erase(id);
         std::lock_guard lock(coreMutex);
         callingWorker = w.index;
-        sessionWorker.erase(id);
+        sessionPeers.erase(id);
         core.OnDisconnect(id, ev.data != static_cast<std::uint32_t>(DisconnectCause::ClientRequest));
         break;
     }
@@ -342,7 +351,6 @@ void RoomServer::Impl::Run(Worker& w) {
     }
     // Clients that did not acknowledge the goodbye in time are dropped silently: a last disconnect
     // command would make ENet on their side discard the goodbye (and its reason) if both arrive together.
-    w.peers.clear();
     enet_host_flush(w.host);
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);

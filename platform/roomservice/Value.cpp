@@ -54,9 +54,21 @@ std::string Value::ToString() const {
     case ValueType::String: return *Get<std::string>();
     case ValueType::Float3: {
         const Float3& f = *Get<Float3>();
-        return "(" + FloatText(f.x) + ", " + FloatText(f.y) + ", " + FloatText(f.z) + ")";
+        std::string s = "(";
+        s += FloatText(f.x);
+        s += ", ";
+        s += FloatText(f.y);
+        s += ", ";
+        s += FloatText(f.z);
+        s += ')';
+        return s;
     }
-    case ValueType::Bytes: return "bytes[" + std::to_string(Get<Bytes>()->size()) + "]";
+    case ValueType::Bytes: {
+        std::string s = "bytes[";
+        s += std::to_string(Get<Bytes>()->size());
+        s += ']';
+        return s;
+    }
     case ValueType::Array: {
         std::string s = "[";
         bool first = true;
