@@ -318,8 +318,9 @@ struct ServerLimits {
     std::uint32_t maxDisplayNameLength = 32;   // bytes of UTF-8; display names may be empty
     std::uint32_t maxPropertiesPerPlayer = 64;
     std::uint32_t maxPropertyBytesPerPlayer = 16 * 1024; // keys plus encoded values
-    // Remote calls and the other operations relayed to a room (property writes, name changes,
-    // instantiations, destructions, scene loads), per client; bursts up to one second's worth.
+    // Requests per client and second: remote calls and every other request except leaving a room or
+    // the lobby (a flood of lobby joins or room requests costs the server as much as one of calls).
+    // Bursts up to one second's worth pass.
     std::uint32_t maxCallsPerSecond = 100;
     std::uint32_t maxRooms = 1000;
     std::uint32_t maxPlayersPerRoom = 16; // also the size of a room created without a size

@@ -141,6 +141,10 @@ void ServerCore::OnMessage(SessionId id, std::string_view bytes, const ClientMes
         FlushLobby();
         return;
     }
+    // Every request counts against the rate limit, except leaving, which only ever reduces the load.
+    const bool leaving = std::holds_alternative<c2s::LeaveRoom>(*message) ||
+                         std::holds_alternative<c2s::LeaveLobby>(*message);
+    if (!leaving && !WithinRate(s)) return;
     std::visit([&](const auto& m) { Handle(s, m); }, *message);
     FlushLobby();
 }
@@ -200,11 +204,13 @@ void ServerCore::Refuse(Session& s, Refusal kind, std::string_view detail, std::
     if (noticeCode != 0) SendTo(s, EncodeRefused(noticeCode, detail));
 }
 
-bool ServerCore::RoomOpAllowed(Session& s) {
-    if (!s.room) {
-        Refuse(s, Refusal::NotInRoom, "not in a room", ReturnCode::NotInRoom);
-        return false;
-    }
+bool ServerCore::InRoom(Session& s) {
+    if (s.room) return true;
+    Refuse(s, Refusal::NotInRoom, "not in a room", ReturnCode::NotInRoom);
+    return false;
+}
+
+bool ServerCore::WithinRate(Session& s) {
     const double rate = m_settings.limits.maxCallsPerSecond;
     s.tokens = std::min(rate, s.tokens + (m_nowMs - s.tokensAtMs) * rate / 1000.0);
     s.tokensAtMs = m_nowMs;
@@ -220,7 +226,7 @@ bool ServerCore::RoomOpAllowed(Session& s) {
         s.lastRateNoticeMs = m_nowMs;
     }
     Refuse(s, Refusal::RateLimited,
-           "more than " + std::to_string(m_settings.limits.maxCallsPerSecond) + " room operations per second",
+           "more than " + std::to_string(m_settings.limits.maxCallsPerSecond) + " requests per second",
            notify ? ReturnCode::RateLimited : 0);
     return false;
 }
@@ -303,7 +309,6 @@ void ServerCore::Handle(Session& s, const c2s::SetName& m) {
                ReturnCode::BadDisplayName);
         return;
     }
-    if (s.room && !RoomOpAllowed(s)) return;
     s.name = std::string(m.name);
     if (s.room) SendRoom(*s.room, EncodeNameChanged(s.actor, s.name));
 }
@@ -407,8 +412,9 @@ void ServerCore::RemoveFromRoom(Session& s) {
     m_log.Info("player_left", {{"room", r.name}, {"client", s.id}, {"actor", actor}});
     if (r.members.empty()) {
         m_log.Info("room_removed", {{"room", r.name}});
-        m_dirtyRooms.insert(r.name);
-        m_rooms.erase(r.name); // r is gone from here on
+        const std::string name = r.name;
+        m_dirtyRooms.insert(name);
+        m_rooms.erase(name); // r is gone from here on
         return;
     }
     SendRoom(r, EncodePlayerLeft(actor));
@@ -421,10 +427,7 @@ void ServerCore::RemoveFromRoom(Session& s) {
 }
 
 void ServerCore::Handle(Session& s, const c2s::LeaveRoom& m) {
-    if (!s.room) {
-        Refuse(s, Refusal::NotInRoom, "not in a room", ReturnCode::NotInRoom);
-        return;
-    }
+    if (!InRoom(s)) return;
     // The lobby hears of the change before this client is back in it with a fresh full list.
     const bool lobby = s.inLobby;
     s.inLobby = false;
@@ -436,17 +439,13 @@ void ServerCore::Handle(Session& s, const c2s::LeaveRoom& m) {
 }
 
 void ServerCore::Handle(Session& s, const c2s::SetProps& m) {
-    if (!s.room) {
-        Refuse(s, Refusal::NotInRoom, "not in a room", ReturnCode::NotInRoom);
-        return;
-    }
+    if (!InRoom(s)) return;
     if (m.targetActor != s.actor) {
         Refuse(s, Refusal::PropertyNotOwner,
                "properties of player " + std::to_string(m.targetActor) + " can only be written by that player",
                ReturnCode::PropertiesRefused);
         return;
     }
-    if (!RoomOpAllowed(s)) return;
     if (m.properties.empty()) return;
     const ServerLimits& l = m_settings.limits;
     Member& member = s.room->members[s.actor];
@@ -482,7 +481,7 @@ void ServerCore::Handle(Session& s, const c2s::SetProps& m) {
 }
 
 void ServerCore::Handle(Session& s, const c2s::Call& m) {
-    if (!RoomOpAllowed(s)) return;
+    if (!InRoom(s)) return;
     Room& r = *s.room;
     const std::string event = EncodeCallEvent(s.actor, m.relayTail);
     switch (m.target) {
@@ -503,7 +502,7 @@ void ServerCore::Handle(Session& s, const c2s::Call& m) {
 }
 
 void ServerCore::Handle(Session& s, const c2s::Instantiate& m) {
-    if (!RoomOpAllowed(s)) return;
+    if (!InRoom(s)) return;
     Room& r = *s.room;
     if (m.viewId / kViewIdsPerActor != s.actor || m.viewId % kViewIdsPerActor == 0) {
         Refuse(s, Refusal::BadViewId, "view id " + std::to_string(m.viewId) + " is outside the player's block",
@@ -529,7 +528,7 @@ void ServerCore::Handle(Session& s, const c2s::Instantiate& m) {
 }
 
 void ServerCore::Handle(Session& s, const c2s::Destroy& m) {
-    if (!RoomOpAllowed(s)) return;
+    if (!InRoom(s)) return;
     Room& r = *s.room;
     auto it = std::find_if(r.objects.begin(), r.objects.end(), [&](const LiveObject& o) { return o.viewId == m.viewId; });
     if (it == r.objects.end()) {
@@ -548,16 +547,12 @@ void ServerCore::Handle(Session& s, const c2s::Destroy& m) {
 }
 
 void ServerCore::Handle(Session& s, const c2s::LoadScene& m) {
-    if (!s.room) {
-        Refuse(s, Refusal::NotInRoom, "not in a room", ReturnCode::NotInRoom);
-        return;
-    }
+    if (!InRoom(s)) return;
     if (MasterOf(*s.room) != s.actor) {
         Refuse(s, Refusal::NotMasterClient, "only the master client loads scenes for the room",
                ReturnCode::NotMasterClient);
         return;
     }
-    if (!RoomOpAllowed(s)) return;
     Room& r = *s.room;
     r.sceneIndex = m.buildIndex;
     r.objects.clear(); // they belong to the scene being replaced on every client
@@ -566,16 +561,12 @@ void ServerCore::Handle(Session& s, const c2s::LoadScene& m) {
 }
 
 void ServerCore::Handle(Session& s, const c2s::SetRoomFlags& m) {
-    if (!s.room) {
-        Refuse(s, Refusal::NotInRoom, "not in a room", ReturnCode::NotInRoom);
-        return;
-    }
+    if (!InRoom(s)) return;
     if (MasterOf(*s.room) != s.actor) {
         Refuse(s, Refusal::NotMasterClient, "only the master client changes the room's flags",
                ReturnCode::NotMasterClient);
         return;
     }
-    if (!RoomOpAllowed(s)) return;
     Room& r = *s.room;
     const bool wasVisible = r.isVisible;
     r.isOpen = m.isOpen;

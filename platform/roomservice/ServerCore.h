@@ -140,7 +140,8 @@ private:
     void Kick(Session& s, Refusal kind, DisconnectCause cause, std::string_view reason);
     // Counts and logs a refusal (logs are throttled per client); optionally tells the client.
     void Refuse(Session& s, Refusal kind, std::string_view detail, std::int16_t noticeCode = 0);
-    bool RoomOpAllowed(Session& s); // in a room and within the rate limit; refuses otherwise
+    bool InRoom(Session& s);     // refuses when not
+    bool WithinRate(Session& s); // takes one request from the client's budget; refuses when empty
     void EnterRoom(Session& s, Room& room);
     void RemoveFromRoom(Session& s);
     void SendFullRoomList(Session& s);

@@ -293,11 +293,11 @@ TEST(RoomService, CallRateIsLimitedPerClient) {
     for (int i = 0; i < 40; ++i) ASSERT_TRUE(a.client.Call(CallTarget::Others(), 1001, "Spam", {Value(i)}));
     ASSERT_TRUE(h.Pump([&] { return a.rec.HasPrefix("refused 13"); }));
     h.Settle(50);
-    // A burst of one second's worth passes (plus what refilled meanwhile); the rest is dropped, and the
-    // sender is told once, not once per dropped call.
-    EXPECT_GE(b.rec.Count("call"), 5);
+    // A burst of one second's worth passes (less the name and room requests before, plus what refilled
+    // meanwhile); the rest is dropped, and the sender is told once, not once per dropped call.
+    EXPECT_GE(b.rec.Count("call"), 3);
     EXPECT_LE(b.rec.Count("call"), 7);
-    EXPECT_EQ(a.rec.Take(), Strings{"refused 13 more than 5 room operations per second"});
+    EXPECT_EQ(a.rec.Take(), Strings{"refused 13 more than 5 requests per second"});
     EXPECT_GE(h.server->Stats().Refusals("rate_limited"), 33u);
     EXPECT_GE(h.LogCount("kind=rate_limited"), 1);
     EXPECT_LE(h.LogCount("kind=rate_limited"), 20); // logs are throttled per client too
