@@ -65,7 +65,8 @@ public:
         enet_socket_get_address(m_host->socket, &a);
         m_port = a.port;
         m_thread = std::thread([this] { Run(); });
-        while (!m_clockReady) std::this_thread::yield();
+        while (!m_clockReady)
+            std::this_thread::yield();
     }
     ~RawRelay() {
         m_stop = true;
@@ -87,9 +88,11 @@ private:
             while (enet_host_service(m_host, &ev, 0) > 0) {
                 ++handled;
                 if (ev.type == ENET_EVENT_TYPE_CONNECT) peers.push_back(ev.peer);
-                if (ev.type == ENET_EVENT_TYPE_DISCONNECT) peers.erase(std::remove(peers.begin(), peers.end(), ev.peer), peers.end());
+                if (ev.type == ENET_EVENT_TYPE_DISCONNECT)
+                    peers.erase(std::remove(peers.begin(), peers.end(), ev.peer), peers.end());
                 if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
-                    ENetPacket* out = enet_packet_create(ev.packet->data, ev.packet->dataLength, ENET_PACKET_FLAG_RELIABLE);
+                    ENetPacket* out =
+                        enet_packet_create(ev.packet->data, ev.packet->dataLength, ENET_PACKET_FLAG_RELIABLE);
                     for (ENetPeer* p : peers)
                         if (p != ev.peer) enet_peer_send(p, 0, out);
                     if (out->referenceCount == 0) enet_packet_destroy(out);
@@ -168,7 +171,8 @@ constexpr int kCallsPerClientPerBurst = 20;
 // One measured burst: every client sends its calls, then all deliveries are awaited. Returns the
 // server CPU seconds spent and adds the relayed (inbound) message count.
 template <class SendAll, class Delivered, class Service>
-double Burst(SendAll send, Delivered delivered, Service service, std::int64_t expected, const std::function<double()>& cpu) {
+double Burst(SendAll send, Delivered delivered, Service service, std::int64_t expected,
+             const std::function<double()>& cpu) {
     const double before = cpu();
     send();
     PumpUntil([&] { return delivered() >= expected; }, service);
@@ -193,7 +197,8 @@ void BM_RelayCpu(benchmark::State& state) {
     std::vector<std::unique_ptr<RoomClient>> clients;
     std::vector<std::unique_ptr<Counter>> counters;
     auto serviceOurs = [&] {
-        for (auto& c : clients) c->Service();
+        for (auto& c : clients)
+            c->Service();
     };
     ClientSettings cs;
     cs.port = server.port();
@@ -203,21 +208,31 @@ void BM_RelayCpu(benchmark::State& state) {
         clients.back()->AddCallbacks(counters.back().get());
         clients.back()->Connect(cs);
     }
-    PumpUntil([&] { return std::all_of(clients.begin(), clients.end(), [](auto& c) { return c->IsConnected(); }); }, serviceOurs);
+    PumpUntil(
+        [&] { return std::all_of(clients.begin(), clients.end(), [](auto& c) { return c->IsConnected(); }); },
+        serviceOurs);
     clients[0]->CreateRoom("bench");
     PumpUntil([&] { return clients[0]->InRoom(); }, serviceOurs);
-    for (int i = 1; i < kRoomSize; ++i) clients[i]->JoinRoom("bench");
-    PumpUntil([&] { return std::all_of(clients.begin(), clients.end(), [](auto& c) { return c->Players().size() == kRoomSize; }); },
-              serviceOurs);
+    for (int i = 1; i < kRoomSize; ++i)
+        clients[i]->JoinRoom("bench");
+    PumpUntil(
+        [&] {
+            return std::all_of(clients.begin(), clients.end(),
+                               [](auto& c) { return c->Players().size() == kRoomSize; });
+        },
+        serviceOurs);
 
     // The reference.
     RawRelay relay;
     std::vector<std::unique_ptr<RawClient>> raws;
-    for (int i = 0; i < kRoomSize; ++i) raws.push_back(std::make_unique<RawClient>(relay.port()));
+    for (int i = 0; i < kRoomSize; ++i)
+        raws.push_back(std::make_unique<RawClient>(relay.port()));
     auto serviceRaw = [&] {
-        for (auto& r : raws) r->Service();
+        for (auto& r : raws)
+            r->Service();
     };
-    PumpUntil([&] { return std::all_of(raws.begin(), raws.end(), [](auto& r) { return r->connected; }); }, serviceRaw);
+    PumpUntil([&] { return std::all_of(raws.begin(), raws.end(), [](auto& r) { return r->connected; }); },
+              serviceRaw);
 
     double oursCpu = 0, rawCpu = 0;
     std::int64_t relayed = 0;
@@ -227,22 +242,26 @@ void BM_RelayCpu(benchmark::State& state) {
         oursCpu += Burst(
             [&] {
                 for (int k = 0; k < kCallsPerClientPerBurst; ++k)
-                    for (auto& c : clients) c->Call(CallTarget::Others(), 1001, "RPC_Relay", args);
+                    for (auto& c : clients)
+                        c->Call(CallTarget::Others(), 1001, "RPC_Relay", args);
             },
             [&] {
                 std::int64_t n = 0;
-                for (auto& c : counters) n += c->received;
+                for (auto& c : counters)
+                    n += c->received;
                 return n;
             },
             serviceOurs, target, [&] { return server.CpuSeconds(); });
         rawCpu += Burst(
             [&] {
                 for (int k = 0; k < kCallsPerClientPerBurst; ++k)
-                    for (auto& r : raws) r->Send(callBytes);
+                    for (auto& r : raws)
+                        r->Send(callBytes);
             },
             [&] {
                 std::int64_t n = 0;
-                for (auto& r : raws) n += r->received;
+                for (auto& r : raws)
+                    n += r->received;
                 return n;
             },
             serviceRaw, target, [&] { return relay.CpuSeconds(); });
@@ -323,28 +342,39 @@ void BM_ThousandClients(benchmark::State& state) {
                     clients.back()->Connect(cs);
                 }
                 auto service = [&] {
-                    for (auto& c : clients) c->Service();
+                    for (auto& c : clients)
+                        c->Service();
                 };
                 auto all = [&](auto pred) { return std::all_of(clients.begin(), clients.end(), pred); };
-                bool ok = PumpUntil([&] { return all([](auto& c) { return c->IsConnected(); }); }, service, 60);
-                for (int r = 0; ok && r < n / kRoomSize; ++r) clients[r * kRoomSize]->CreateRoom("room-" + std::to_string(t) + "-" + std::to_string(r));
-                ok = ok && PumpUntil([&] {
-                    for (int r = 0; r < n / kRoomSize; ++r)
-                        if (!clients[r * kRoomSize]->InRoom()) return false;
-                    return true;
-                }, service, 60);
+                bool ok =
+                    PumpUntil([&] { return all([](auto& c) { return c->IsConnected(); }); }, service, 60);
+                for (int r = 0; ok && r < n / kRoomSize; ++r)
+                    clients[r * kRoomSize]->CreateRoom("room-" + std::to_string(t) + "-" + std::to_string(r));
+                ok = ok && PumpUntil(
+                               [&] {
+                                   for (int r = 0; r < n / kRoomSize; ++r)
+                                       if (!clients[r * kRoomSize]->InRoom()) return false;
+                                   return true;
+                               },
+                               service, 60);
                 for (int i = 0; ok && i < n; ++i)
-                    if (i % kRoomSize) clients[i]->JoinRoom("room-" + std::to_string(t) + "-" + std::to_string(i / kRoomSize));
-                ok = ok && PumpUntil([&] { return all([](auto& c) { return c->Players().size() == kRoomSize; }); }, service, 60);
+                    if (i % kRoomSize)
+                        clients[i]->JoinRoom("room-" + std::to_string(t) + "-" +
+                                             std::to_string(i / kRoomSize));
+                ok = ok &&
+                     PumpUntil([&] { return all([](auto& c) { return c->Players().size() == kRoomSize; }); },
+                               service, 60);
                 if (!ok) failed = true;
                 ++ready;
-                while (ready < kClientThreads && !failed) service();
+                while (ready < kClientThreads && !failed)
+                    service();
 
                 // Each client sends every 50 ms, at its own phase.
                 const std::int64_t period = static_cast<std::int64_t>(1e9 / kCallsPerSecond);
                 std::vector<std::int64_t> next(clients.size());
                 const std::int64_t start = NowNs();
-                for (std::size_t i = 0; i < next.size(); ++i) next[i] = start + period * static_cast<std::int64_t>(i) / n;
+                for (std::size_t i = 0; i < next.size(); ++i)
+                    next[i] = start + period * static_cast<std::int64_t>(i) / n;
                 Value::Bytes stamp(32, 0);
                 while (!done && !failed) {
                     const bool m = measuring;
@@ -355,16 +385,19 @@ void BM_ThousandClients(benchmark::State& state) {
                         if (now >= next[i]) {
                             next[i] += period;
                             std::memcpy(stamp.data(), &now, 8);
-                            if (clients[i]->Call(CallTarget::Others(), 1001, "RPC_Tick", {Value(stamp)}) && m) ++sent;
+                            if (clients[i]->Call(CallTarget::Others(), 1001, "RPC_Tick", {Value(stamp)}) && m)
+                                ++sent;
                         }
                     }
                 }
             });
         }
-        while (ready < kClientThreads && !failed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        while (ready < kClientThreads && !failed)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (failed) {
             done = true;
-            for (auto& th : threads) th.join();
+            for (auto& th : threads)
+                th.join();
             state.SkipWithError("clients did not all get into their rooms");
             return;
         }
@@ -378,19 +411,26 @@ void BM_ThousandClients(benchmark::State& state) {
         const ServerStats after = server.Stats();
         std::this_thread::sleep_for(std::chrono::milliseconds(200)); // in-flight calls land
         done = true;
-        for (auto& th : threads) th.join();
+        for (auto& th : threads)
+            th.join();
 
         std::vector<float> all;
-        for (auto& s : samples) all.insert(all.end(), s.begin(), s.end());
+        for (auto& s : samples)
+            all.insert(all.end(), s.begin(), s.end());
         std::sort(all.begin(), all.end());
-        auto pct = [&](double p) { return all.empty() ? 0.0 : static_cast<double>(all[static_cast<std::size_t>(p * (all.size() - 1))]); };
+        auto pct = [&](double p) {
+            return all.empty() ? 0.0
+                               : static_cast<double>(all[static_cast<std::size_t>(p * (all.size() - 1))]);
+        };
         state.counters["p50_ms"] = pct(0.50);
         state.counters["p99_ms"] = pct(0.99);
         state.counters["max_ms"] = all.empty() ? 0.0 : static_cast<double>(all.back());
         state.counters["deliveries_per_s"] = static_cast<double>(all.size()) / kMeasureSeconds;
-        state.counters["expected_per_s"] = static_cast<double>(sent.load()) * (kRoomSize - 1) / kMeasureSeconds;
+        state.counters["expected_per_s"] =
+            static_cast<double>(sent.load()) * (kRoomSize - 1) / kMeasureSeconds;
         state.counters["server_cpu_cores"] = (cpuEnd - cpuStart) / kMeasureSeconds;
-        state.counters["server_msgs_out_per_s"] = static_cast<double>(after.messagesOut - before.messagesOut) / kMeasureSeconds;
+        state.counters["server_msgs_out_per_s"] =
+            static_cast<double>(after.messagesOut - before.messagesOut) / kMeasureSeconds;
         state.counters["refused"] = static_cast<double>(after.Refusals("rate_limited"));
     }
 }

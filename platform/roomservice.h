@@ -263,8 +263,9 @@ public:
 
     // Creates a networked object owned by the local player and returns it (with its view id) at once;
     // the other clients get OnInstantiated. No callback runs for the caller's own object.
-    std::optional<Instantiation> Instantiate(std::string_view resourcePath, Float3 position, Rotation rotation,
-                                             std::uint8_t group = 0, const ValueArray& data = {});
+    std::optional<Instantiation> Instantiate(std::string_view resourcePath, Float3 position,
+                                             Rotation rotation, std::uint8_t group = 0,
+                                             const ValueArray& data = {});
     // Destroys an object of the local player (the master client may destroy any); the other clients get
     // OnDestroyed. No callback runs for the caller.
     bool Destroy(int viewId);
@@ -348,7 +349,8 @@ struct ServerSettings {
     int threads = 1;
     int shutdownGraceMs = 1000; // how long Stop waits for clients to acknowledge the goodbye
     ServerLimits limits;
-    // Receives every log line, on the server's threads (serialised). Null: lines go to stderr.
+    // Receives every log line, on the server's threads (serialised), sometimes with the server's state
+    // locked: it must not call the server. Null: lines go to stderr.
     std::function<void(const ServerLogLine&)> log;
 };
 

@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
             }
             return argv[++i];
         };
-        if (arg == "--bind") bind = value();
+        if (arg == "--bind")
+            bind = value();
         else if (arg == "--port") {
             if (!ParseNumber(value(), 0, 65535, port)) {
                 std::fprintf(stderr, "roomserver: --port takes a number from 0 to 65535\n");
@@ -81,7 +82,8 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "roomserver: --threads takes a number from 1 to 64\n");
                 return 2;
             }
-        } else if (arg == "--config") configPath = value();
+        } else if (arg == "--config")
+            configPath = value();
         else if (arg == "--help" || arg == "-h") {
             Usage(stdout);
             return 0;

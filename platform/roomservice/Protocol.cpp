@@ -27,16 +27,26 @@ public:
         m_out.reserve(reserve);
         U(static_cast<std::uint8_t>(type));
     }
-    Writer& U(std::uint64_t v) { m_pk.pack_uint64(v); return *this; }
-    Writer& I(std::int64_t v) { m_pk.pack_int64(v); return *this; }
-    Writer& B(bool v) { v ? m_pk.pack_true() : m_pk.pack_false(); return *this; }
+    Writer& U(std::uint64_t v) {
+        m_pk.pack_uint64(v);
+        return *this;
+    }
+    Writer& I(std::int64_t v) {
+        m_pk.pack_int64(v);
+        return *this;
+    }
+    Writer& B(bool v) {
+        v ? m_pk.pack_true() : m_pk.pack_false();
+        return *this;
+    }
     // Always a float32: msgpack-c's pack_float writes integral floats as integers, which would turn a
     // boxed float into an int on the other side.
     Writer& F(float v) {
         std::uint32_t bits;
         std::memcpy(&bits, &v, 4);
-        const char buf[5] = {static_cast<char>(0xca), static_cast<char>(bits >> 24), static_cast<char>(bits >> 16),
-                             static_cast<char>(bits >> 8), static_cast<char>(bits)};
+        const char buf[5] = {static_cast<char>(0xca), static_cast<char>(bits >> 24),
+                             static_cast<char>(bits >> 16), static_cast<char>(bits >> 8),
+                             static_cast<char>(bits)};
         m_out.append(buf, 5);
         return *this;
     }
@@ -45,21 +55,30 @@ public:
         m_pk.pack_str_body(s.data(), static_cast<std::uint32_t>(s.size()));
         return *this;
     }
-    Writer& Raw(std::string_view bytes) { m_out.append(bytes); return *this; }
-    Writer& V(const Value& v) { PackValue(v); return *this; }
+    Writer& Raw(std::string_view bytes) {
+        m_out.append(bytes);
+        return *this;
+    }
+    Writer& V(const Value& v) {
+        PackValue(v);
+        return *this;
+    }
     Writer& Array(const ValueArray& a) {
         m_pk.pack_array(static_cast<std::uint32_t>(a.size()));
-        for (const Value& v : a) PackValue(v);
+        for (const Value& v : a)
+            PackValue(v);
         return *this;
     }
     Writer& Props(const Properties& props) {
         U(props.size());
-        for (const auto& [key, value] : props) S(key).V(value);
+        for (const auto& [key, value] : props)
+            S(key).V(value);
         return *this;
     }
     Writer& RawProps(const std::vector<RawProperty>& props) {
         U(props.size());
-        for (const RawProperty& p : props) S(p.key).Raw(p.value);
+        for (const RawProperty& p : props)
+            S(p.key).Raw(p.value);
         return *this;
     }
     std::string Take() { return std::move(m_out); }
@@ -67,10 +86,18 @@ public:
 private:
     void PackValue(const Value& v) {
         switch (v.type()) {
-        case ValueType::Int: m_pk.pack_int32(*v.Get<std::int32_t>()); break;
-        case ValueType::Float: F(*v.Get<float>()); break;
-        case ValueType::Bool: B(*v.Get<bool>()); break;
-        case ValueType::String: S(*v.Get<std::string>()); break;
+        case ValueType::Int:
+            m_pk.pack_int32(*v.Get<std::int32_t>());
+            break;
+        case ValueType::Float:
+            F(*v.Get<float>());
+            break;
+        case ValueType::Bool:
+            B(*v.Get<bool>());
+            break;
+        case ValueType::String:
+            S(*v.Get<std::string>());
+            break;
         case ValueType::Float3: {
             const Float3& f = *v.Get<Float3>();
             char body[kFloat3Bytes];
@@ -78,7 +105,8 @@ private:
             for (int i = 0; i < 3; ++i) {
                 std::uint32_t bits;
                 std::memcpy(&bits, &parts[i], 4);
-                for (int b = 0; b < 4; ++b) body[i * 4 + b] = static_cast<char>((bits >> (8 * b)) & 0xff);
+                for (int b = 0; b < 4; ++b)
+                    body[i * 4 + b] = static_cast<char>((bits >> (8 * b)) & 0xff);
             }
             m_pk.pack_ext(kFloat3Bytes, kFloat3Ext);
             m_pk.pack_ext_body(body, kFloat3Bytes);
@@ -90,7 +118,9 @@ private:
             m_pk.pack_bin_body(reinterpret_cast<const char*>(b.data()), static_cast<std::uint32_t>(b.size()));
             break;
         }
-        case ValueType::Array: Array(*v.Get<ValueArray>()); break;
+        case ValueType::Array:
+            Array(*v.Get<ValueArray>());
+            break;
         }
     }
 
@@ -107,9 +137,13 @@ struct DecodeError : std::exception {
     const char* text;
 };
 
-[[noreturn]] void Fail(const char* why) { throw DecodeError(why); }
+[[noreturn]] void Fail(const char* why) {
+    throw DecodeError(why);
+}
 
-bool ReferenceAll(msgpack::type::object_type, std::size_t, void*) { return true; }
+bool ReferenceAll(msgpack::type::object_type, std::size_t, void*) {
+    return true;
+}
 
 // Checks that an object is a boxed value (see the table in the header).
 void ValidateValue(const msgpack::object& o, int depth) {
@@ -124,25 +158,33 @@ void ValidateValue(const msgpack::object& o, int depth) {
     case msgpack::type::FLOAT32:
     case msgpack::type::BOOLEAN:
     case msgpack::type::STR:
-    case msgpack::type::BIN: return;
+    case msgpack::type::BIN:
+        return;
     case msgpack::type::EXT:
         if (o.via.ext.type() != kFloat3Ext || o.via.ext.size != kFloat3Bytes) Fail("unknown extension value");
         return;
     case msgpack::type::ARRAY:
         if (depth >= kMaxValueDepth) Fail("value nested too deep");
-        for (std::uint32_t i = 0; i < o.via.array.size; ++i) ValidateValue(o.via.array.ptr[i], depth + 1);
+        for (std::uint32_t i = 0; i < o.via.array.size; ++i)
+            ValidateValue(o.via.array.ptr[i], depth + 1);
         return;
-    default: Fail("not a boxed value");
+    default:
+        Fail("not a boxed value");
     }
 }
 
 Value ToValue(const msgpack::object& o) {
     switch (o.type) {
-    case msgpack::type::POSITIVE_INTEGER: return Value(static_cast<std::int32_t>(o.via.u64));
-    case msgpack::type::NEGATIVE_INTEGER: return Value(static_cast<std::int32_t>(o.via.i64));
-    case msgpack::type::FLOAT32: return Value(static_cast<float>(o.via.f64));
-    case msgpack::type::BOOLEAN: return Value(o.via.boolean);
-    case msgpack::type::STR: return Value(std::string(o.via.str.ptr, o.via.str.size));
+    case msgpack::type::POSITIVE_INTEGER:
+        return Value(static_cast<std::int32_t>(o.via.u64));
+    case msgpack::type::NEGATIVE_INTEGER:
+        return Value(static_cast<std::int32_t>(o.via.i64));
+    case msgpack::type::FLOAT32:
+        return Value(static_cast<float>(o.via.f64));
+    case msgpack::type::BOOLEAN:
+        return Value(o.via.boolean);
+    case msgpack::type::STR:
+        return Value(std::string(o.via.str.ptr, o.via.str.size));
     case msgpack::type::BIN: {
         const auto* p = reinterpret_cast<const std::uint8_t*>(o.via.bin.ptr);
         return Value(Value::Bytes(p, p + o.via.bin.size));
@@ -152,7 +194,8 @@ Value ToValue(const msgpack::object& o) {
         float parts[3];
         for (int i = 0; i < 3; ++i) {
             std::uint32_t bits = 0;
-            for (int b = 0; b < 4; ++b) bits |= static_cast<std::uint32_t>(p[i * 4 + b]) << (8 * b);
+            for (int b = 0; b < 4; ++b)
+                bits |= static_cast<std::uint32_t>(p[i * 4 + b]) << (8 * b);
             std::memcpy(&parts[i], &bits, 4);
         }
         return Value(Float3{parts[0], parts[1], parts[2]});
@@ -160,10 +203,12 @@ Value ToValue(const msgpack::object& o) {
     case msgpack::type::ARRAY: {
         ValueArray a;
         a.reserve(o.via.array.size);
-        for (std::uint32_t i = 0; i < o.via.array.size; ++i) a.push_back(ToValue(o.via.array.ptr[i]));
+        for (std::uint32_t i = 0; i < o.via.array.size; ++i)
+            a.push_back(ToValue(o.via.array.ptr[i]));
         return Value(std::move(a));
     }
-    default: return Value();
+    default:
+        return Value();
     }
 }
 
@@ -187,7 +232,8 @@ public:
         // (The extension limit counts its type byte.)
         const msgpack::unpack_limit limit(left, 0, left, left, kFloat3Bytes + 1, kMaxValueDepth + 1);
         bool referenced = false;
-        m_obj = msgpack::unpack(m_zone, m_in.data(), m_in.size(), m_off, referenced, ReferenceAll, nullptr, limit);
+        m_obj = msgpack::unpack(m_zone, m_in.data(), m_in.size(), m_off, referenced, ReferenceAll, nullptr,
+                                limit);
         return m_obj;
     }
 
@@ -205,10 +251,12 @@ public:
         return v;
     }
     std::int32_t I32() {
-        return static_cast<std::int32_t>(I(std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+        return static_cast<std::int32_t>(
+            I(std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
     }
     std::int16_t I16() {
-        return static_cast<std::int16_t>(I(std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max()));
+        return static_cast<std::int16_t>(
+            I(std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max()));
     }
     std::uint32_t U32() { return static_cast<std::uint32_t>(U(std::numeric_limits<std::uint32_t>::max())); }
     std::uint8_t U8() { return static_cast<std::uint8_t>(U(255)); }
@@ -228,11 +276,16 @@ public:
     std::string_view S() {
         const std::uint8_t c = Byte();
         std::size_t n;
-        if ((c & 0xe0) == 0xa0) n = c & 0x1f;
-        else if (c == 0xd9) n = BigEndian(1);
-        else if (c == 0xda) n = BigEndian(2);
-        else if (c == 0xdb) n = BigEndian(4);
-        else Fail("expected a string");
+        if ((c & 0xe0) == 0xa0)
+            n = c & 0x1f;
+        else if (c == 0xd9)
+            n = BigEndian(1);
+        else if (c == 0xda)
+            n = BigEndian(2);
+        else if (c == 0xdb)
+            n = BigEndian(4);
+        else
+            Fail("expected a string");
         if (n > remaining()) Fail("message ends early");
         const std::string_view s = m_in.substr(m_off, n);
         m_off += n;
@@ -263,7 +316,8 @@ public:
         ValidateValue(o, 0);
         ValueArray a;
         a.reserve(o.via.array.size);
-        for (std::uint32_t i = 0; i < o.via.array.size; ++i) a.push_back(ToValue(o.via.array.ptr[i]));
+        for (std::uint32_t i = 0; i < o.via.array.size; ++i)
+            a.push_back(ToValue(o.via.array.ptr[i]));
         return a;
     }
     // A count of following items, each of which takes at least minItemBytes.
@@ -305,30 +359,50 @@ private:
     std::uint64_t BigEndian(int bytes) {
         if (remaining() < static_cast<std::size_t>(bytes)) Fail("message ends early");
         std::uint64_t v = 0;
-        for (int i = 0; i < bytes; ++i) v = (v << 8) | static_cast<std::uint8_t>(m_in[m_off++]);
+        for (int i = 0; i < bytes; ++i)
+            v = (v << 8) | static_cast<std::uint8_t>(m_in[m_off++]);
         return v;
     }
     std::int64_t Integer(bool allowNegative) {
         const std::uint8_t c = Byte();
         std::int64_t v;
-        if (c <= 0x7f) v = c;
-        else if (c >= 0xe0) v = static_cast<std::int8_t>(c);
-        else switch (c) {
-            case 0xcc: v = static_cast<std::int64_t>(BigEndian(1)); break;
-            case 0xcd: v = static_cast<std::int64_t>(BigEndian(2)); break;
-            case 0xce: v = static_cast<std::int64_t>(BigEndian(4)); break;
+        if (c <= 0x7f)
+            v = c;
+        else if (c >= 0xe0)
+            v = static_cast<std::int8_t>(c);
+        else
+            switch (c) {
+            case 0xcc:
+                v = static_cast<std::int64_t>(BigEndian(1));
+                break;
+            case 0xcd:
+                v = static_cast<std::int64_t>(BigEndian(2));
+                break;
+            case 0xce:
+                v = static_cast<std::int64_t>(BigEndian(4));
+                break;
             case 0xcf: {
                 const std::uint64_t u = BigEndian(8);
-                if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) Fail("integer out of range");
+                if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+                    Fail("integer out of range");
                 v = static_cast<std::int64_t>(u);
                 break;
             }
-            case 0xd0: v = static_cast<std::int8_t>(BigEndian(1)); break;
-            case 0xd1: v = static_cast<std::int16_t>(BigEndian(2)); break;
-            case 0xd2: v = static_cast<std::int32_t>(BigEndian(4)); break;
-            case 0xd3: v = static_cast<std::int64_t>(BigEndian(8)); break;
-            default: Fail(allowNegative ? "expected an integer" : "expected an unsigned integer");
-        }
+            case 0xd0:
+                v = static_cast<std::int8_t>(BigEndian(1));
+                break;
+            case 0xd1:
+                v = static_cast<std::int16_t>(BigEndian(2));
+                break;
+            case 0xd2:
+                v = static_cast<std::int32_t>(BigEndian(4));
+                break;
+            case 0xd3:
+                v = static_cast<std::int64_t>(BigEndian(8));
+                break;
+            default:
+                Fail(allowNegative ? "expected an integer" : "expected an unsigned integer");
+            }
         return v;
     }
 
@@ -358,45 +432,78 @@ DecodeScratch::~DecodeScratch() = default;
 
 const char* MsgTypeName(MsgType type) {
     switch (type) {
-    case MsgType::Hello: return "hello";
-    case MsgType::SetName: return "set_name";
-    case MsgType::JoinLobby: return "join_lobby";
-    case MsgType::LeaveLobby: return "leave_lobby";
-    case MsgType::CreateRoom: return "create_room";
-    case MsgType::JoinRoom: return "join_room";
-    case MsgType::LeaveRoom: return "leave_room";
-    case MsgType::SetProps: return "set_props";
-    case MsgType::Call: return "call";
-    case MsgType::Instantiate: return "instantiate";
-    case MsgType::Destroy: return "destroy";
-    case MsgType::LoadScene: return "load_scene";
-    case MsgType::SetRoomFlags: return "set_room_flags";
-    case MsgType::Welcome: return "welcome";
-    case MsgType::Bye: return "bye";
-    case MsgType::JoinedLobby: return "joined_lobby";
-    case MsgType::RoomList: return "room_list";
-    case MsgType::CreateFailed: return "create_failed";
-    case MsgType::JoinFailed: return "join_failed";
-    case MsgType::JoinedRoom: return "joined_room";
-    case MsgType::PlayerEntered: return "player_entered";
-    case MsgType::PlayerLeft: return "player_left";
-    case MsgType::MasterSwitched: return "master_switched";
-    case MsgType::LeftRoom: return "left_room";
-    case MsgType::PropsChanged: return "props_changed";
-    case MsgType::NameChanged: return "name_changed";
-    case MsgType::CallEvent: return "call_event";
-    case MsgType::Instantiated: return "instantiated";
-    case MsgType::Destroyed: return "destroyed";
-    case MsgType::SceneLoad: return "scene_load";
-    case MsgType::RoomFlags: return "room_flags";
-    case MsgType::Refused: return "refused";
+    case MsgType::Hello:
+        return "hello";
+    case MsgType::SetName:
+        return "set_name";
+    case MsgType::JoinLobby:
+        return "join_lobby";
+    case MsgType::LeaveLobby:
+        return "leave_lobby";
+    case MsgType::CreateRoom:
+        return "create_room";
+    case MsgType::JoinRoom:
+        return "join_room";
+    case MsgType::LeaveRoom:
+        return "leave_room";
+    case MsgType::SetProps:
+        return "set_props";
+    case MsgType::Call:
+        return "call";
+    case MsgType::Instantiate:
+        return "instantiate";
+    case MsgType::Destroy:
+        return "destroy";
+    case MsgType::LoadScene:
+        return "load_scene";
+    case MsgType::SetRoomFlags:
+        return "set_room_flags";
+    case MsgType::Welcome:
+        return "welcome";
+    case MsgType::Bye:
+        return "bye";
+    case MsgType::JoinedLobby:
+        return "joined_lobby";
+    case MsgType::RoomList:
+        return "room_list";
+    case MsgType::CreateFailed:
+        return "create_failed";
+    case MsgType::JoinFailed:
+        return "join_failed";
+    case MsgType::JoinedRoom:
+        return "joined_room";
+    case MsgType::PlayerEntered:
+        return "player_entered";
+    case MsgType::PlayerLeft:
+        return "player_left";
+    case MsgType::MasterSwitched:
+        return "master_switched";
+    case MsgType::LeftRoom:
+        return "left_room";
+    case MsgType::PropsChanged:
+        return "props_changed";
+    case MsgType::NameChanged:
+        return "name_changed";
+    case MsgType::CallEvent:
+        return "call_event";
+    case MsgType::Instantiated:
+        return "instantiated";
+    case MsgType::Destroyed:
+        return "destroyed";
+    case MsgType::SceneLoad:
+        return "scene_load";
+    case MsgType::RoomFlags:
+        return "room_flags";
+    case MsgType::Refused:
+        return "refused";
     }
     return "unknown";
 }
 
 // ----- Client to server -----
 
-bool DecodeClientMessage(std::string_view bytes, ClientMessage& out, std::string& error, DecodeScratch* scratch) {
+bool DecodeClientMessage(std::string_view bytes, ClientMessage& out, std::string& error,
+                         DecodeScratch* scratch) {
     std::optional<msgpack::zone> own;
     msgpack::zone* zone;
     if (scratch) {
@@ -417,9 +524,15 @@ bool DecodeClientMessage(std::string_view bytes, ClientMessage& out, std::string
             out = m;
             break;
         }
-        case MsgType::SetName: out = c2s::SetName{r.S()}; break;
-        case MsgType::JoinLobby: out = c2s::JoinLobby{}; break;
-        case MsgType::LeaveLobby: out = c2s::LeaveLobby{}; break;
+        case MsgType::SetName:
+            out = c2s::SetName{r.S()};
+            break;
+        case MsgType::JoinLobby:
+            out = c2s::JoinLobby{};
+            break;
+        case MsgType::LeaveLobby:
+            out = c2s::LeaveLobby{};
+            break;
         case MsgType::CreateRoom: {
             c2s::CreateRoom m;
             m.name = r.S();
@@ -429,8 +542,12 @@ bool DecodeClientMessage(std::string_view bytes, ClientMessage& out, std::string
             out = m;
             break;
         }
-        case MsgType::JoinRoom: out = c2s::JoinRoom{r.S()}; break;
-        case MsgType::LeaveRoom: out = c2s::LeaveRoom{r.B()}; break;
+        case MsgType::JoinRoom:
+            out = c2s::JoinRoom{r.S()};
+            break;
+        case MsgType::LeaveRoom:
+            out = c2s::LeaveRoom{r.B()};
+            break;
         case MsgType::SetProps: {
             c2s::SetProps m;
             m.targetActor = r.I32();
@@ -457,15 +574,20 @@ bool DecodeClientMessage(std::string_view bytes, ClientMessage& out, std::string
             const std::size_t tail = r.offset();
             m.viewId = r.I32();
             m.resourcePath = r.S();
-            for (int i = 0; i < 7; ++i) r.F();
+            for (int i = 0; i < 7; ++i)
+                r.F();
             r.U8();
             r.RawArray();
             m.relayTail = r.Tail(tail);
             out = m;
             break;
         }
-        case MsgType::Destroy: out = c2s::Destroy{r.I32()}; break;
-        case MsgType::LoadScene: out = c2s::LoadScene{r.I32()}; break;
+        case MsgType::Destroy:
+            out = c2s::Destroy{r.I32()};
+            break;
+        case MsgType::LoadScene:
+            out = c2s::LoadScene{r.I32()};
+            break;
         case MsgType::SetRoomFlags: {
             c2s::SetRoomFlags m;
             m.isOpen = r.B();
@@ -473,7 +595,8 @@ bool DecodeClientMessage(std::string_view bytes, ClientMessage& out, std::string
             out = m;
             break;
         }
-        default: Fail("unknown message type");
+        default:
+            Fail("unknown message type");
         }
         r.End();
         return true;
@@ -486,19 +609,31 @@ bool DecodeClientMessage(std::string_view bytes, ClientMessage& out, std::string
 std::string EncodeHello(std::string_view appId, std::string_view appVersion, std::uint32_t protocolVersion) {
     return Writer(MsgType::Hello).U(protocolVersion).S(appId).S(appVersion).Take();
 }
-std::string EncodeSetName(std::string_view name) { return Writer(MsgType::SetName).S(name).Take(); }
-std::string EncodeJoinLobby() { return Writer(MsgType::JoinLobby).Take(); }
-std::string EncodeLeaveLobby() { return Writer(MsgType::LeaveLobby).Take(); }
+std::string EncodeSetName(std::string_view name) {
+    return Writer(MsgType::SetName).S(name).Take();
+}
+std::string EncodeJoinLobby() {
+    return Writer(MsgType::JoinLobby).Take();
+}
+std::string EncodeLeaveLobby() {
+    return Writer(MsgType::LeaveLobby).Take();
+}
 std::string EncodeCreateRoom(std::string_view name, const RoomOptions& options) {
-    const std::uint32_t maxPlayers = options.maxPlayers > 0 ? static_cast<std::uint32_t>(options.maxPlayers) : 0;
+    const std::uint32_t maxPlayers =
+        options.maxPlayers > 0 ? static_cast<std::uint32_t>(options.maxPlayers) : 0;
     return Writer(MsgType::CreateRoom).S(name).U(maxPlayers).B(options.isOpen).B(options.isVisible).Take();
 }
-std::string EncodeJoinRoom(std::string_view name) { return Writer(MsgType::JoinRoom).S(name).Take(); }
-std::string EncodeLeaveRoom(bool becomeInactive) { return Writer(MsgType::LeaveRoom).B(becomeInactive).Take(); }
+std::string EncodeJoinRoom(std::string_view name) {
+    return Writer(MsgType::JoinRoom).S(name).Take();
+}
+std::string EncodeLeaveRoom(bool becomeInactive) {
+    return Writer(MsgType::LeaveRoom).B(becomeInactive).Take();
+}
 std::string EncodeSetProps(std::int32_t targetActor, const Properties& changed) {
     return Writer(MsgType::SetProps).I(targetActor).Props(changed).Take();
 }
-std::string EncodeCall(const CallTarget& target, std::int32_t viewId, std::string_view method, const ValueArray& args) {
+std::string EncodeCall(const CallTarget& target, std::int32_t viewId, std::string_view method,
+                       const ValueArray& args) {
     return Writer(MsgType::Call)
         .U(static_cast<std::uint8_t>(target.kind))
         .I(target.kind == CallTarget::Kind::Player ? target.actor : 0)
@@ -511,14 +646,23 @@ std::string EncodeInstantiate(const Instantiation& o) {
     return Writer(MsgType::Instantiate)
         .I(o.viewId)
         .S(o.resourcePath)
-        .F(o.position.x).F(o.position.y).F(o.position.z)
-        .F(o.rotation.x).F(o.rotation.y).F(o.rotation.z).F(o.rotation.w)
+        .F(o.position.x)
+        .F(o.position.y)
+        .F(o.position.z)
+        .F(o.rotation.x)
+        .F(o.rotation.y)
+        .F(o.rotation.z)
+        .F(o.rotation.w)
         .U(o.group)
         .Array(o.data)
         .Take();
 }
-std::string EncodeDestroy(std::int32_t viewId) { return Writer(MsgType::Destroy).I(viewId).Take(); }
-std::string EncodeLoadScene(std::int32_t buildIndex) { return Writer(MsgType::LoadScene).I(buildIndex).Take(); }
+std::string EncodeDestroy(std::int32_t viewId) {
+    return Writer(MsgType::Destroy).I(viewId).Take();
+}
+std::string EncodeLoadScene(std::int32_t buildIndex) {
+    return Writer(MsgType::LoadScene).I(buildIndex).Take();
+}
 std::string EncodeSetRoomFlags(bool isOpen, bool isVisible) {
     return Writer(MsgType::SetRoomFlags).B(isOpen).B(isVisible).Take();
 }
@@ -558,13 +702,16 @@ bool DecodeServerMessage(std::string_view bytes, ServerMessage& out, std::string
         case MsgType::Bye: {
             s2c::Bye m;
             const std::uint8_t cause = r.U8();
-            if (cause > static_cast<std::uint8_t>(DisconnectCause::ProtocolError)) Fail("unknown disconnect cause");
+            if (cause > static_cast<std::uint8_t>(DisconnectCause::ProtocolError))
+                Fail("unknown disconnect cause");
             m.cause = static_cast<DisconnectCause>(cause);
             m.reason = std::string(r.S());
             out = std::move(m);
             break;
         }
-        case MsgType::JoinedLobby: out = s2c::JoinedLobby{}; break;
+        case MsgType::JoinedLobby:
+            out = s2c::JoinedLobby{};
+            break;
         case MsgType::RoomList: {
             s2c::RoomList m;
             m.full = r.B();
@@ -608,14 +755,23 @@ bool DecodeServerMessage(std::string_view bytes, ServerMessage& out, std::string
             m.masterActor = r.I32();
             const std::uint32_t n = r.Count(3);
             m.players.reserve(n);
-            for (std::uint32_t i = 0; i < n; ++i) m.players.push_back(ReadPlayer(r));
+            for (std::uint32_t i = 0; i < n; ++i)
+                m.players.push_back(ReadPlayer(r));
             out = std::move(m);
             break;
         }
-        case MsgType::PlayerEntered: out = s2c::PlayerEntered{ReadPlayer(r)}; break;
-        case MsgType::PlayerLeft: out = s2c::PlayerLeft{r.I32()}; break;
-        case MsgType::MasterSwitched: out = s2c::MasterSwitched{r.I32()}; break;
-        case MsgType::LeftRoom: out = s2c::LeftRoom{}; break;
+        case MsgType::PlayerEntered:
+            out = s2c::PlayerEntered{ReadPlayer(r)};
+            break;
+        case MsgType::PlayerLeft:
+            out = s2c::PlayerLeft{r.I32()};
+            break;
+        case MsgType::MasterSwitched:
+            out = s2c::MasterSwitched{r.I32()};
+            break;
+        case MsgType::LeftRoom:
+            out = s2c::LeftRoom{};
+            break;
         case MsgType::PropsChanged: {
             s2c::PropsChanged m;
             m.actor = r.I32();
@@ -662,7 +818,9 @@ bool DecodeServerMessage(std::string_view bytes, ServerMessage& out, std::string
             out = m;
             break;
         }
-        case MsgType::SceneLoad: out = s2c::SceneLoad{r.I32()}; break;
+        case MsgType::SceneLoad:
+            out = s2c::SceneLoad{r.I32()};
+            break;
         case MsgType::RoomFlags: {
             s2c::RoomFlags m;
             m.isOpen = r.B();
@@ -677,7 +835,8 @@ bool DecodeServerMessage(std::string_view bytes, ServerMessage& out, std::string
             out = std::move(m);
             break;
         }
-        default: Fail("unknown message type");
+        default:
+            Fail("unknown message type");
         }
         r.End();
         return true;
@@ -702,7 +861,9 @@ std::string EncodeWelcome(const ServerLimitsInfo& l, std::uint32_t protocolVersi
 std::string EncodeBye(DisconnectCause cause, std::string_view reason) {
     return Writer(MsgType::Bye).U(static_cast<std::uint8_t>(cause)).S(reason).Take();
 }
-std::string EncodeJoinedLobby() { return Writer(MsgType::JoinedLobby).Take(); }
+std::string EncodeJoinedLobby() {
+    return Writer(MsgType::JoinedLobby).Take();
+}
 std::string EncodeRoomList(bool full, const std::vector<RoomInfo>& rooms) {
     Writer w(MsgType::RoomList);
     w.B(full).U(rooms.size());
@@ -725,16 +886,30 @@ std::string EncodeJoinedRoom(std::string_view room, std::uint32_t maxPlayers, bo
                              std::int32_t sceneIndex, std::int32_t localActor, std::int32_t masterActor,
                              const std::vector<RawPlayer>& players) {
     Writer w(MsgType::JoinedRoom);
-    w.S(room).U(maxPlayers).B(isOpen).B(isVisible).I(sceneIndex).I(localActor).I(masterActor).U(players.size());
-    for (const RawPlayer& p : players) w.I(p.actor).S(p.name).RawProps(p.properties);
+    w.S(room)
+        .U(maxPlayers)
+        .B(isOpen)
+        .B(isVisible)
+        .I(sceneIndex)
+        .I(localActor)
+        .I(masterActor)
+        .U(players.size());
+    for (const RawPlayer& p : players)
+        w.I(p.actor).S(p.name).RawProps(p.properties);
     return w.Take();
 }
 std::string EncodePlayerEntered(const RawPlayer& p) {
     return Writer(MsgType::PlayerEntered).I(p.actor).S(p.name).RawProps(p.properties).Take();
 }
-std::string EncodePlayerLeft(std::int32_t actor) { return Writer(MsgType::PlayerLeft).I(actor).Take(); }
-std::string EncodeMasterSwitched(std::int32_t actor) { return Writer(MsgType::MasterSwitched).I(actor).Take(); }
-std::string EncodeLeftRoom() { return Writer(MsgType::LeftRoom).Take(); }
+std::string EncodePlayerLeft(std::int32_t actor) {
+    return Writer(MsgType::PlayerLeft).I(actor).Take();
+}
+std::string EncodeMasterSwitched(std::int32_t actor) {
+    return Writer(MsgType::MasterSwitched).I(actor).Take();
+}
+std::string EncodeLeftRoom() {
+    return Writer(MsgType::LeftRoom).Take();
+}
 std::string EncodePropsChanged(std::int32_t actor, const std::vector<RawProperty>& changed) {
     return Writer(MsgType::PropsChanged).I(actor).RawProps(changed).Take();
 }
@@ -751,7 +926,9 @@ std::string EncodeInstantiated(std::int32_t owner, std::string_view relayTail) {
 std::string EncodeDestroyed(std::int32_t byActor, std::int32_t viewId) {
     return Writer(MsgType::Destroyed).I(byActor).I(viewId).Take();
 }
-std::string EncodeSceneLoad(std::int32_t buildIndex) { return Writer(MsgType::SceneLoad).I(buildIndex).Take(); }
+std::string EncodeSceneLoad(std::int32_t buildIndex) {
+    return Writer(MsgType::SceneLoad).I(buildIndex).Take();
+}
 std::string EncodeRoomFlags(bool isOpen, bool isVisible) {
     return Writer(MsgType::RoomFlags).B(isOpen).B(isVisible).Take();
 }
@@ -788,11 +965,20 @@ bool IsCleanText(std::string_view text, std::size_t minBytes, std::size_t maxByt
         const auto c = static_cast<unsigned char>(text[i]);
         std::uint32_t cp;
         int extra;
-        if (c < 0x80) { cp = c; extra = 0; }
-        else if ((c & 0xe0) == 0xc0) { cp = c & 0x1f; extra = 1; }
-        else if ((c & 0xf0) == 0xe0) { cp = c & 0x0f; extra = 2; }
-        else if ((c & 0xf8) == 0xf0) { cp = c & 0x07; extra = 3; }
-        else return false;
+        if (c < 0x80) {
+            cp = c;
+            extra = 0;
+        } else if ((c & 0xe0) == 0xc0) {
+            cp = c & 0x1f;
+            extra = 1;
+        } else if ((c & 0xf0) == 0xe0) {
+            cp = c & 0x0f;
+            extra = 2;
+        } else if ((c & 0xf8) == 0xf0) {
+            cp = c & 0x07;
+            extra = 3;
+        } else
+            return false;
         if (i + extra >= text.size()) return false;
         for (int k = 1; k <= extra; ++k) {
             const auto cc = static_cast<unsigned char>(text[i + k]);

@@ -29,7 +29,7 @@
 //                array data                                           props)
 // 11 Destroy     i32 view                             71 PlayerEntered i32 actor, str name, props
 // 12 LoadScene   i32 buildIndex                       72 PlayerLeft   i32 actor
-// 13 RoomFlags   bool open, bool visible              73 MasterSwitched i32 actor
+// 13 SetRoomFlags bool open, bool visible             73 MasterSwitched i32 actor
 //                                                     74 LeftRoom
 //                                                     75 PropsChanged i32 actor, props (changed keys)
 //                                                     76 NameChanged  i32 actor, str name
@@ -108,14 +108,30 @@ struct RawProperty {
 };
 
 namespace c2s {
-struct Hello { std::uint32_t protocolVersion = 0; std::string_view appId, appVersion; };
-struct SetName { std::string_view name; };
+struct Hello {
+    std::uint32_t protocolVersion = 0;
+    std::string_view appId, appVersion;
+};
+struct SetName {
+    std::string_view name;
+};
 struct JoinLobby {};
 struct LeaveLobby {};
-struct CreateRoom { std::string_view name; std::uint32_t maxPlayers = 0; bool isOpen = true, isVisible = true; };
-struct JoinRoom { std::string_view name; };
-struct LeaveRoom { bool becomeInactive = false; };
-struct SetProps { std::int32_t targetActor = 0; std::vector<RawProperty> properties; };
+struct CreateRoom {
+    std::string_view name;
+    std::uint32_t maxPlayers = 0;
+    bool isOpen = true, isVisible = true;
+};
+struct JoinRoom {
+    std::string_view name;
+};
+struct LeaveRoom {
+    bool becomeInactive = false;
+};
+struct SetProps {
+    std::int32_t targetActor = 0;
+    std::vector<RawProperty> properties;
+};
 struct Call {
     CallTarget::Kind target = CallTarget::Kind::All;
     std::int32_t targetActor = 0;
@@ -128,9 +144,15 @@ struct Instantiate {
     std::string_view resourcePath;
     std::string_view relayTail; // every field as encoded, for the Instantiated event
 };
-struct Destroy { std::int32_t viewId = 0; };
-struct LoadScene { std::int32_t buildIndex = 0; };
-struct SetRoomFlags { bool isOpen = true, isVisible = true; };
+struct Destroy {
+    std::int32_t viewId = 0;
+};
+struct LoadScene {
+    std::int32_t buildIndex = 0;
+};
+struct SetRoomFlags {
+    bool isOpen = true, isVisible = true;
+};
 } // namespace c2s
 
 using ClientMessage = std::variant<c2s::Hello, c2s::SetName, c2s::JoinLobby, c2s::LeaveLobby, c2s::CreateRoom,
@@ -167,7 +189,8 @@ std::string EncodeCreateRoom(std::string_view name, const RoomOptions& options);
 std::string EncodeJoinRoom(std::string_view name);
 std::string EncodeLeaveRoom(bool becomeInactive);
 std::string EncodeSetProps(std::int32_t targetActor, const Properties& changed);
-std::string EncodeCall(const CallTarget& target, std::int32_t viewId, std::string_view method, const ValueArray& args);
+std::string EncodeCall(const CallTarget& target, std::int32_t viewId, std::string_view method,
+                       const ValueArray& args);
 std::string EncodeInstantiate(const Instantiation& object);
 std::string EncodeDestroy(std::int32_t viewId);
 std::string EncodeLoadScene(std::int32_t buildIndex);
@@ -182,12 +205,27 @@ struct PlayerRecord {
 };
 
 namespace s2c {
-struct Welcome { std::uint32_t protocolVersion = 0; ServerLimitsInfo limits; };
-struct Bye { DisconnectCause cause = DisconnectCause::None; std::string reason; };
+struct Welcome {
+    std::uint32_t protocolVersion = 0;
+    ServerLimitsInfo limits;
+};
+struct Bye {
+    DisconnectCause cause = DisconnectCause::None;
+    std::string reason;
+};
 struct JoinedLobby {};
-struct RoomList { bool full = false; std::vector<RoomInfo> rooms; };
-struct CreateFailed { std::int16_t code = 0; std::string message; };
-struct JoinFailed { std::int16_t code = 0; std::string message; };
+struct RoomList {
+    bool full = false;
+    std::vector<RoomInfo> rooms;
+};
+struct CreateFailed {
+    std::int16_t code = 0;
+    std::string message;
+};
+struct JoinFailed {
+    std::int16_t code = 0;
+    std::string message;
+};
 struct JoinedRoom {
     std::string room;
     std::uint32_t maxPlayers = 0;
@@ -197,25 +235,54 @@ struct JoinedRoom {
     std::int32_t masterActor = 0;
     std::vector<PlayerRecord> players;
 };
-struct PlayerEntered { PlayerRecord player; };
-struct PlayerLeft { std::int32_t actor = 0; };
-struct MasterSwitched { std::int32_t actor = 0; };
+struct PlayerEntered {
+    PlayerRecord player;
+};
+struct PlayerLeft {
+    std::int32_t actor = 0;
+};
+struct MasterSwitched {
+    std::int32_t actor = 0;
+};
 struct LeftRoom {};
-struct PropsChanged { std::int32_t actor = 0; Properties changed; };
-struct NameChanged { std::int32_t actor = 0; std::string name; };
-struct CallEvent { std::int32_t sender = 0; std::int32_t viewId = 0; std::string method; ValueArray args; };
-struct Instantiated { Instantiation object; };
-struct Destroyed { std::int32_t byActor = 0; std::int32_t viewId = 0; };
-struct SceneLoad { std::int32_t buildIndex = 0; };
-struct RoomFlags { bool isOpen = true, isVisible = true; };
-struct Refused { std::int16_t code = 0; std::string message; };
+struct PropsChanged {
+    std::int32_t actor = 0;
+    Properties changed;
+};
+struct NameChanged {
+    std::int32_t actor = 0;
+    std::string name;
+};
+struct CallEvent {
+    std::int32_t sender = 0;
+    std::int32_t viewId = 0;
+    std::string method;
+    ValueArray args;
+};
+struct Instantiated {
+    Instantiation object;
+};
+struct Destroyed {
+    std::int32_t byActor = 0;
+    std::int32_t viewId = 0;
+};
+struct SceneLoad {
+    std::int32_t buildIndex = 0;
+};
+struct RoomFlags {
+    bool isOpen = true, isVisible = true;
+};
+struct Refused {
+    std::int16_t code = 0;
+    std::string message;
+};
 } // namespace s2c
 
-using ServerMessage = std::variant<s2c::Welcome, s2c::Bye, s2c::JoinedLobby, s2c::RoomList, s2c::CreateFailed,
-                                   s2c::JoinFailed, s2c::JoinedRoom, s2c::PlayerEntered, s2c::PlayerLeft,
-                                   s2c::MasterSwitched, s2c::LeftRoom, s2c::PropsChanged, s2c::NameChanged,
-                                   s2c::CallEvent, s2c::Instantiated, s2c::Destroyed, s2c::SceneLoad,
-                                   s2c::RoomFlags, s2c::Refused>;
+using ServerMessage =
+    std::variant<s2c::Welcome, s2c::Bye, s2c::JoinedLobby, s2c::RoomList, s2c::CreateFailed, s2c::JoinFailed,
+                 s2c::JoinedRoom, s2c::PlayerEntered, s2c::PlayerLeft, s2c::MasterSwitched, s2c::LeftRoom,
+                 s2c::PropsChanged, s2c::NameChanged, s2c::CallEvent, s2c::Instantiated, s2c::Destroyed,
+                 s2c::SceneLoad, s2c::RoomFlags, s2c::Refused>;
 
 bool DecodeServerMessage(std::string_view bytes, ServerMessage& out, std::string& error);
 

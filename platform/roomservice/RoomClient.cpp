@@ -16,7 +16,8 @@ using namespace protocol;
 namespace {
 std::uint64_t NowMs() {
     using namespace std::chrono;
-    return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    return static_cast<std::uint64_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 constexpr std::uint64_t kDisconnectWaitMs = 1000;
 } // namespace
@@ -169,10 +170,14 @@ void RoomClient::Impl::OnEvent(ENetEvent& ev) {
             // Without a goodbye, the server's disconnect carries the cause alone.
             const bool known = ev.data > static_cast<std::uint32_t>(DisconnectCause::ClientRequest) &&
                                ev.data <= static_cast<std::uint32_t>(DisconnectCause::ProtocolError);
-            if (state == State::Connecting) cause = DisconnectCause::ConnectFailed, reason = "no answer from the server";
-            else if (state == State::Disconnecting) cause = DisconnectCause::ClientRequest;
-            else if (known) cause = static_cast<DisconnectCause>(ev.data), reason = DisconnectCauseName(cause);
-            else cause = DisconnectCause::ConnectionLost, reason = "connection lost";
+            if (state == State::Connecting)
+                cause = DisconnectCause::ConnectFailed, reason = "no answer from the server";
+            else if (state == State::Disconnecting)
+                cause = DisconnectCause::ClientRequest;
+            else if (known)
+                cause = static_cast<DisconnectCause>(ev.data), reason = DisconnectCauseName(cause);
+            else
+                cause = DisconnectCause::ConnectionLost, reason = "connection lost";
         }
         peer = nullptr;
         finishPending = true;
@@ -181,7 +186,8 @@ void RoomClient::Impl::OnEvent(ENetEvent& ev) {
         SetState(State::Disconnecting);
         break;
     }
-    case ENET_EVENT_TYPE_NONE: break;
+    case ENET_EVENT_TYPE_NONE:
+        break;
     }
 }
 
@@ -209,8 +215,10 @@ void RoomClient::Impl::Apply(ServerMessage& message) {
                 if (!inLobby || inRoom) return;
                 if (m.full) roomList.clear();
                 for (const RoomInfo& info : m.rooms) {
-                    if (info.removedFromList) roomList.erase(info.name);
-                    else roomList[info.name] = info;
+                    if (info.removedFromList)
+                        roomList.erase(info.name);
+                    else
+                        roomList[info.name] = info;
                 }
                 Dispatch([&](RoomCallbacks& t) { t.OnRoomListUpdate(m.rooms); });
             } else if constexpr (std::is_same_v<T, s2c::CreateFailed>) {
@@ -264,7 +272,8 @@ void RoomClient::Impl::Apply(ServerMessage& message) {
             } else if constexpr (std::is_same_v<T, s2c::MasterSwitched>) {
                 if (!inRoom) return;
                 masterActor = m.actor;
-                if (const Player* p = PlayerOf(m.actor)) Dispatch([&](RoomCallbacks& t) { t.OnMasterClientSwitched(*p); });
+                if (const Player* p = PlayerOf(m.actor))
+                    Dispatch([&](RoomCallbacks& t) { t.OnMasterClientSwitched(*p); });
             } else if constexpr (std::is_same_v<T, s2c::LeftRoom>) {
                 ClearRoom();
                 Dispatch([](RoomCallbacks& t) { t.OnLeftRoom(); });
@@ -272,7 +281,8 @@ void RoomClient::Impl::Apply(ServerMessage& message) {
                 auto it = players.find(m.actor);
                 if (!inRoom || it == players.end()) return;
                 Player& p = *it->second;
-                for (const auto& [key, value] : m.changed) p.properties[key] = value;
+                for (const auto& [key, value] : m.changed)
+                    p.properties[key] = value;
                 Dispatch([&](RoomCallbacks& t) { t.OnPlayerPropertiesUpdate(p, m.changed); });
             } else if constexpr (std::is_same_v<T, s2c::NameChanged>) {
                 auto it = players.find(m.actor);
@@ -316,9 +326,11 @@ void RoomClient::Impl::Apply(ServerMessage& message) {
 }
 
 void RoomClient::Impl::Service() {
+    if (inService) return; // called again from a callback: the running Service carries on
     inService = true;
     ENetEvent ev;
-    while (host && !finishPending && enet_host_service(host, &ev, 0) > 0) OnEvent(ev);
+    while (host && !finishPending && enet_host_service(host, &ev, 0) > 0)
+        OnEvent(ev);
     const std::uint64_t now = NowMs();
     if (!finishPending) {
         const std::uint64_t waited = now - stateSinceMs;
@@ -374,8 +386,11 @@ void RoomClient::Disconnect() {
     Impl& c = *m_impl;
     switch (c.state) {
     case Impl::State::Disconnected:
-    case Impl::State::Disconnecting: return;
-    case Impl::State::Connecting: c.Fail(DisconnectCause::ClientRequest, {}); return;
+    case Impl::State::Disconnecting:
+        return;
+    case Impl::State::Connecting:
+        c.Fail(DisconnectCause::ClientRequest, {});
+        return;
     case Impl::State::Handshaking:
     case Impl::State::Ready:
         enet_peer_disconnect(c.peer, static_cast<std::uint32_t>(DisconnectCause::ClientRequest));
@@ -385,7 +400,9 @@ void RoomClient::Disconnect() {
     }
 }
 
-void RoomClient::Service() { m_impl->Service(); }
+void RoomClient::Service() {
+    m_impl->Service();
+}
 
 void RoomClient::AddCallbacks(RoomCallbacks* target) {
     if (!target) return;
@@ -450,7 +467,9 @@ void RoomClient::SetLocalPlayerName(std::string_view name) {
     if (c.state == Impl::State::Ready) c.Send(EncodeSetName(c.localName));
 }
 
-const std::string& RoomClient::LocalPlayerName() const { return m_impl->localName; }
+const std::string& RoomClient::LocalPlayerName() const {
+    return m_impl->localName;
+}
 
 bool RoomClient::SetLocalPlayerProperties(const Properties& changed) {
     Impl& c = *m_impl;
@@ -465,8 +484,9 @@ bool RoomClient::Call(const CallTarget& target, int viewId, std::string_view met
     return c.Send(EncodeCall(target, viewId, method, args));
 }
 
-std::optional<Instantiation> RoomClient::Instantiate(std::string_view resourcePath, Float3 position, Rotation rotation,
-                                                     std::uint8_t group, const ValueArray& data) {
+std::optional<Instantiation> RoomClient::Instantiate(std::string_view resourcePath, Float3 position,
+                                                     Rotation rotation, std::uint8_t group,
+                                                     const ValueArray& data) {
     Impl& c = *m_impl;
     if (!c.CanUseRoom()) return std::nullopt;
     const int base = c.localActor * kViewIdsPerActor;
@@ -510,8 +530,12 @@ bool RoomClient::LoadSceneForRoom(int buildIndex) {
     return c.Send(EncodeLoadScene(buildIndex));
 }
 
-void RoomClient::SetSceneSync(bool on) { m_impl->sceneSync = on; }
-bool RoomClient::sceneSync() const { return m_impl->sceneSync; }
+void RoomClient::SetSceneSync(bool on) {
+    m_impl->sceneSync = on;
+}
+bool RoomClient::sceneSync() const {
+    return m_impl->sceneSync;
+}
 
 bool RoomClient::SetRoomOpen(bool open) {
     Impl& c = *m_impl;
@@ -525,36 +549,65 @@ bool RoomClient::SetRoomVisible(bool visible) {
     return c.Send(EncodeSetRoomFlags(c.roomOpen, visible));
 }
 
-bool RoomClient::IsConnected() const { return m_impl->state == Impl::State::Ready; }
-bool RoomClient::InLobby() const { return m_impl->inLobby && !m_impl->inRoom; }
-bool RoomClient::InRoom() const { return m_impl->inRoom; }
-const ServerLimitsInfo& RoomClient::serverLimits() const { return m_impl->limits; }
-const std::string& RoomClient::RoomName() const { return m_impl->roomName; }
-int RoomClient::RoomMaxPlayers() const { return m_impl->roomMaxPlayers; }
-bool RoomClient::RoomIsOpen() const { return m_impl->roomOpen; }
-bool RoomClient::RoomIsVisible() const { return m_impl->roomVisible; }
-int RoomClient::RoomSceneIndex() const { return m_impl->sceneIndex; }
+bool RoomClient::IsConnected() const {
+    return m_impl->state == Impl::State::Ready;
+}
+bool RoomClient::InLobby() const {
+    return m_impl->inLobby && !m_impl->inRoom;
+}
+bool RoomClient::InRoom() const {
+    return m_impl->inRoom;
+}
+const ServerLimitsInfo& RoomClient::serverLimits() const {
+    return m_impl->limits;
+}
+const std::string& RoomClient::RoomName() const {
+    return m_impl->roomName;
+}
+int RoomClient::RoomMaxPlayers() const {
+    return m_impl->roomMaxPlayers;
+}
+bool RoomClient::RoomIsOpen() const {
+    return m_impl->roomOpen;
+}
+bool RoomClient::RoomIsVisible() const {
+    return m_impl->roomVisible;
+}
+int RoomClient::RoomSceneIndex() const {
+    return m_impl->sceneIndex;
+}
 
 std::vector<const Player*> RoomClient::Players() const {
     std::vector<const Player*> out;
-    for (const auto& [actor, p] : m_impl->players) out.push_back(p.get());
+    for (const auto& [actor, p] : m_impl->players)
+        out.push_back(p.get());
     return out;
 }
 
-const Player* RoomClient::LocalPlayer() const { return m_impl->PlayerOf(m_impl->localActor); }
-const Player* RoomClient::MasterClient() const { return m_impl->PlayerOf(m_impl->masterActor); }
-bool RoomClient::IsMasterClient() const { return m_impl->inRoom && m_impl->masterActor == m_impl->localActor; }
-const Player* RoomClient::FindPlayer(int actorNumber) const { return m_impl->PlayerOf(actorNumber); }
+const Player* RoomClient::LocalPlayer() const {
+    return m_impl->PlayerOf(m_impl->localActor);
+}
+const Player* RoomClient::MasterClient() const {
+    return m_impl->PlayerOf(m_impl->masterActor);
+}
+bool RoomClient::IsMasterClient() const {
+    return m_impl->inRoom && m_impl->masterActor == m_impl->localActor;
+}
+const Player* RoomClient::FindPlayer(int actorNumber) const {
+    return m_impl->PlayerOf(actorNumber);
+}
 
 std::vector<RoomInfo> RoomClient::RoomList() const {
     std::vector<RoomInfo> out;
-    for (const auto& [name, info] : m_impl->roomList) out.push_back(info);
+    for (const auto& [name, info] : m_impl->roomList)
+        out.push_back(info);
     return out;
 }
 
 std::vector<const Instantiation*> RoomClient::Instantiations() const {
     std::vector<const Instantiation*> out;
-    for (const auto& [id, o] : m_impl->objects) out.push_back(&o);
+    for (const auto& [id, o] : m_impl->objects)
+        out.push_back(&o);
     return out;
 }
 

@@ -36,7 +36,8 @@ constexpr int kSocketBufferBytes = 4 * 1024 * 1024;
 
 std::uint64_t NowMs() {
     using namespace std::chrono;
-    return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    return static_cast<std::uint64_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 std::string AddressText(const ENetAddress& a) {
@@ -53,7 +54,7 @@ void DefaultSink(const ServerLogLine& line) {
 
 struct RoomServer::Impl final : Transport {
     struct Outgoing {
-        SessionId session = 0; // 0: release the packet if no send took it
+        SessionId session = 0;    // 0: release the packet if no send took it
         ENetPeer* peer = nullptr; // used only while its data still names the session
         ENetPacket* packet = nullptr;
         bool disconnect = false;
@@ -79,7 +80,8 @@ struct RoomServer::Impl final : Transport {
     };
 
     explicit Impl(ServerSettings s)
-        : settings(std::move(s)), log(settings.log ? settings.log : DefaultSink), core(settings, *this, log) {}
+        : settings(std::move(s)), log(settings.log ? settings.log : DefaultSink), core(settings, *this, log) {
+    }
 
     ~Impl() override { StopNow("server shutting down"); }
 
@@ -100,8 +102,8 @@ struct RoomServer::Impl final : Transport {
     std::mutex coreMutex;
     ServerCore core;
     std::unordered_map<SessionId, PeerRef> sessionPeers; // under coreMutex
-    SessionId nextSession = 0;                        // under coreMutex
-    int callingWorker = -1;                           // under coreMutex
+    SessionId nextSession = 0;                           // under coreMutex
+    int callingWorker = -1;                              // under coreMutex
     std::vector<std::unique_ptr<Worker>> workers;
     std::vector<std::vector<Outgoing>> pending; // per worker, reused by Send (under coreMutex)
     std::atomic<bool> stopping{false};
@@ -111,6 +113,13 @@ struct RoomServer::Impl final : Transport {
 };
 
 bool RoomServer::Impl::Start(std::string* error) {
+    auto refuse = [&](const std::string& why) {
+        log.Error("start_failed", {{"reason", why}});
+        if (error) *error = why;
+        return false;
+    };
+    if (started) return refuse("already started");
+    if (!workers.empty()) return refuse("a stopped server cannot be started again; create a new one");
     auto fail = [&](const std::string& why) {
         log.Error("start_failed", {{"reason", why}});
         if (error) *error = why;
@@ -121,11 +130,11 @@ bool RoomServer::Impl::Start(std::string* error) {
         workers.clear();
         return false;
     };
-    if (started) return fail("already started");
     if (!enet.ok()) return fail("ENet could not be initialised");
     const ServerLimits& l = settings.limits;
     if (l.maxMessageBytes < 64) return fail("maxMessageBytes must be at least 64");
-    if (l.maxPlayersPerRoom < 1 || l.maxCallsPerSecond < 1) return fail("maxPlayersPerRoom and maxCallsPerSecond must be at least 1");
+    if (l.maxPlayersPerRoom < 1 || l.maxCallsPerSecond < 1)
+        return fail("maxPlayersPerRoom and maxCallsPerSecond must be at least 1");
     const int threads = std::max(1, settings.threads);
 
     ENetAddress address{};
@@ -135,8 +144,8 @@ bool RoomServer::Impl::Start(std::string* error) {
     address.port = settings.port;
 
     // Room for the clients over the limit, so they are told "server full" instead of being ignored.
-    const std::size_t peers = std::min<std::size_t>(ENET_PROTOCOL_MAXIMUM_PEER_ID,
-                                                    l.maxClients + std::max<std::size_t>(16, l.maxClients / 8));
+    const std::size_t peers = std::min<std::size_t>(
+        ENET_PROTOCOL_MAXIMUM_PEER_ID, l.maxClients + std::max<std::size_t>(16, l.maxClients / 8));
     for (int i = 0; i < threads; ++i) {
         auto w = std::make_unique<Worker>();
         w->index = i;
@@ -166,8 +175,11 @@ bool RoomServer::Impl::Start(std::string* error) {
     boundPort = address.port;
     pending.resize(workers.size());
     started = true;
-    log.Info("listening", {{"bind", settings.bindAddress}, {"port", static_cast<unsigned>(boundPort)},
-                           {"threads", threads}, {"app_id", settings.appId}, {"app_version", settings.appVersion},
+    log.Info("listening", {{"bind", settings.bindAddress},
+                           {"port", static_cast<unsigned>(boundPort)},
+                           {"threads", threads},
+                           {"app_id", settings.appId},
+                           {"app_version", settings.appVersion},
                            {"protocol", static_cast<unsigned>(protocol::kProtocolVersion)}});
     for (auto& w : workers) {
         w->running = true;
@@ -219,7 +231,8 @@ void RoomServer::Impl::Push(Worker& w, const Outgoing* items, std::size_t n) {
 }
 
 void RoomServer::Impl::Send(const SessionId* sessions, std::size_t count, std::string_view bytes) {
-    for (auto& p : pending) p.clear();
+    for (auto& p : pending)
+        p.clear();
     for (std::size_t i = 0; i < count; ++i) {
         auto it = sessionPeers.find(sessions[i]);
         if (it != sessionPeers.end())
@@ -231,7 +244,8 @@ void RoomServer::Impl::Send(const SessionId* sessions, std::size_t count, std::s
         // One packet per thread: ENet's reference count on a packet is not atomic.
         ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
         if (!packet) continue;
-        for (Outgoing& o : items) o.packet = packet;
+        for (Outgoing& o : items)
+            o.packet = packet;
         items.push_back({0, nullptr, packet});
         Push(*workers[wi], items.data(), items.size());
     }
@@ -290,11 +304,13 @@ void RoomServer::Impl::HandleEvent(Worker& w, ENetEvent& ev) {
     case ENET_EVENT_TYPE_RECEIVE: {
         const auto id = static_cast<SessionId>(reinterpret_cast<std::uintptr_t>(ev.peer->data));
         if (id != 0) {
-            const std::string_view bytes(reinterpret_cast<const char*>(ev.packet->data), ev.packet->dataLength);
+            const std::string_view bytes(reinterpret_cast<const char*>(ev.packet->data),
+                                         ev.packet->dataLength);
             protocol::ClientMessage message;
             std::string error;
             bool ok = false;
-            if (bytes.size() <= settings.limits.maxMessageBytes) ok = protocol::DecodeClientMessage(bytes, message, error, &w.scratch);
+            if (bytes.size() <= settings.limits.maxMessageBytes)
+                ok = protocol::DecodeClientMessage(bytes, message, error, &w.scratch);
             std::lock_guard lock(coreMutex);
             callingWorker = w.index;
             core.OnMessage(id, bytes, ok ? &message : nullptr, error, now);
@@ -312,7 +328,8 @@ void RoomServer::Impl::HandleEvent(Worker& w, ENetEvent& ev) {
         core.OnDisconnect(id, ev.data != static_cast<std::uint32_t>(DisconnectCause::ClientRequest));
         break;
     }
-    case ENET_EVENT_TYPE_NONE: break;
+    case ENET_EVENT_TYPE_NONE:
+        break;
     }
 }
 
@@ -364,10 +381,18 @@ void RoomServer::Impl::Run(Worker& w) {
 RoomServer::RoomServer(ServerSettings settings) : m_impl(std::make_unique<Impl>(std::move(settings))) {}
 RoomServer::~RoomServer() = default;
 
-bool RoomServer::Start(std::string* error) { return m_impl->Start(error); }
-void RoomServer::Stop(std::string_view reason) { m_impl->StopNow(reason); }
-bool RoomServer::running() const { return m_impl->started; }
-std::uint16_t RoomServer::port() const { return m_impl->boundPort; }
+bool RoomServer::Start(std::string* error) {
+    return m_impl->Start(error);
+}
+void RoomServer::Stop(std::string_view reason) {
+    m_impl->StopNow(reason);
+}
+bool RoomServer::running() const {
+    return m_impl->started;
+}
+std::uint16_t RoomServer::port() const {
+    return m_impl->boundPort;
+}
 
 ServerStats RoomServer::Stats() const {
     std::lock_guard lock(m_impl->coreMutex);

@@ -14,33 +14,60 @@ constexpr std::size_t kMaxResourcePathBytes = 256;
 
 const char* RefusalName(Refusal kind) {
     switch (kind) {
-    case Refusal::MessageTooLarge: return "message_too_large";
-    case Refusal::MalformedMessage: return "malformed_message";
-    case Refusal::ProtocolViolation: return "protocol_violation";
-    case Refusal::VersionMismatch: return "version_mismatch";
-    case Refusal::ServerFull: return "server_full";
-    case Refusal::HelloTimeout: return "hello_timeout";
-    case Refusal::BadRoomName: return "bad_room_name";
-    case Refusal::RoomNameTaken: return "room_name_taken";
-    case Refusal::TooManyRooms: return "too_many_rooms";
-    case Refusal::RoomNotFound: return "room_not_found";
-    case Refusal::RoomFull: return "room_full";
-    case Refusal::RoomClosed: return "room_closed";
-    case Refusal::AlreadyInRoom: return "already_in_room";
-    case Refusal::NotInRoom: return "not_in_room";
-    case Refusal::BadDisplayName: return "bad_display_name";
-    case Refusal::TooManyProperties: return "too_many_properties";
-    case Refusal::PropertiesTooLarge: return "properties_too_large";
-    case Refusal::BadPropertyKey: return "bad_property_key";
-    case Refusal::PropertyNotOwner: return "property_not_owner";
-    case Refusal::RateLimited: return "rate_limited";
-    case Refusal::DestroyNotOwner: return "destroy_not_owner";
-    case Refusal::UnknownView: return "unknown_view";
-    case Refusal::BadViewId: return "bad_view_id";
-    case Refusal::BadResourcePath: return "bad_resource_path";
-    case Refusal::NotMasterClient: return "not_master_client";
-    case Refusal::CallTargetMissing: return "call_target_missing";
-    case Refusal::Count: break;
+    case Refusal::MessageTooLarge:
+        return "message_too_large";
+    case Refusal::MalformedMessage:
+        return "malformed_message";
+    case Refusal::ProtocolViolation:
+        return "protocol_violation";
+    case Refusal::VersionMismatch:
+        return "version_mismatch";
+    case Refusal::ServerFull:
+        return "server_full";
+    case Refusal::HelloTimeout:
+        return "hello_timeout";
+    case Refusal::BadRoomName:
+        return "bad_room_name";
+    case Refusal::RoomNameTaken:
+        return "room_name_taken";
+    case Refusal::TooManyRooms:
+        return "too_many_rooms";
+    case Refusal::RoomNotFound:
+        return "room_not_found";
+    case Refusal::RoomFull:
+        return "room_full";
+    case Refusal::RoomClosed:
+        return "room_closed";
+    case Refusal::AlreadyInRoom:
+        return "already_in_room";
+    case Refusal::NotInRoom:
+        return "not_in_room";
+    case Refusal::BadDisplayName:
+        return "bad_display_name";
+    case Refusal::TooManyProperties:
+        return "too_many_properties";
+    case Refusal::PropertiesTooLarge:
+        return "properties_too_large";
+    case Refusal::BadPropertyKey:
+        return "bad_property_key";
+    case Refusal::PropertyNotOwner:
+        return "property_not_owner";
+    case Refusal::RateLimited:
+        return "rate_limited";
+    case Refusal::DestroyNotOwner:
+        return "destroy_not_owner";
+    case Refusal::UnknownView:
+        return "unknown_view";
+    case Refusal::BadViewId:
+        return "bad_view_id";
+    case Refusal::BadResourcePath:
+        return "bad_resource_path";
+    case Refusal::NotMasterClient:
+        return "not_master_client";
+    case Refusal::CallTargetMissing:
+        return "call_target_missing";
+    case Refusal::Count:
+        break;
     }
     return "unknown";
 }
@@ -91,7 +118,8 @@ void ServerCore::OnDisconnect(SessionId id, bool timedOut) {
 void ServerCore::Tick(std::uint64_t nowMs) {
     m_nowMs = nowMs;
     for (auto& [id, s] : m_sessions)
-        if (s.state == Session::State::AwaitHello && nowMs - s.connectedAtMs > m_settings.limits.helloTimeoutMs)
+        if (s.state == Session::State::AwaitHello &&
+            nowMs - s.connectedAtMs > m_settings.limits.helloTimeoutMs)
             Kick(s, Refusal::HelloTimeout, DisconnectCause::Kicked, "no hello in time");
     FlushLobby();
 }
@@ -107,7 +135,8 @@ void ServerCore::Shutdown(std::string_view reason) {
     }
     m_rooms.clear();
     m_dirtyRooms.clear();
-    for (auto& [id, s] : m_sessions) s.room = nullptr;
+    for (auto& [id, s] : m_sessions)
+        s.room = nullptr;
 }
 
 void ServerCore::OnMessage(SessionId id, std::string_view bytes, const ClientMessage* message,
@@ -127,13 +156,16 @@ void ServerCore::OnMessage(SessionId id, std::string_view bytes, const ClientMes
         return;
     }
     if (!message) {
-        Kick(s, Refusal::MalformedMessage, DisconnectCause::Kicked, "malformed message: " + std::string(decodeError));
+        Kick(s, Refusal::MalformedMessage, DisconnectCause::Kicked,
+             "malformed message: " + std::string(decodeError));
         FlushLobby();
         return;
     }
     if (s.state == Session::State::AwaitHello) {
-        if (const auto* hello = std::get_if<c2s::Hello>(message)) Handle(s, *hello);
-        else Kick(s, Refusal::ProtocolViolation, DisconnectCause::Kicked, "expected hello first");
+        if (const auto* hello = std::get_if<c2s::Hello>(message))
+            Handle(s, *hello);
+        else
+            Kick(s, Refusal::ProtocolViolation, DisconnectCause::Kicked, "expected hello first");
         return;
     }
     if (std::holds_alternative<c2s::Hello>(*message)) {
@@ -142,8 +174,8 @@ void ServerCore::OnMessage(SessionId id, std::string_view bytes, const ClientMes
         return;
     }
     // Every request counts against the rate limit, except leaving, which only ever reduces the load.
-    const bool leaving = std::holds_alternative<c2s::LeaveRoom>(*message) ||
-                         std::holds_alternative<c2s::LeaveLobby>(*message);
+    const bool leaving =
+        std::holds_alternative<c2s::LeaveRoom>(*message) || std::holds_alternative<c2s::LeaveLobby>(*message);
     if (!leaving && !WithinRate(s)) return;
     std::visit([&](const auto& m) { Handle(s, m); }, *message);
     FlushLobby();
@@ -192,7 +224,9 @@ void ServerCore::Refuse(Session& s, Refusal kind, std::string_view detail, std::
     if (s.logsInWindow < kLogsPerSecondPerClient) {
         ++s.logsInWindow;
         if (s.suppressedLogs > 0) {
-            m_log.Warning("refused", {{"client", s.id}, {"kind", RefusalName(kind)}, {"detail", detail},
+            m_log.Warning("refused", {{"client", s.id},
+                                      {"kind", RefusalName(kind)},
+                                      {"detail", detail},
                                       {"suppressed", s.suppressedLogs}});
             s.suppressedLogs = 0;
         } else {
@@ -295,8 +329,8 @@ void ServerCore::Handle(Session& s, const c2s::Hello& m) {
     }
     s.state = Session::State::Ready;
     const ServerLimits& l = m_settings.limits;
-    ServerLimitsInfo info{l.maxMessageBytes,          l.maxRoomNameLength,  l.maxDisplayNameLength,
-                          l.maxPropertiesPerPlayer,   l.maxPropertyBytesPerPlayer, l.maxCallsPerSecond,
+    ServerLimitsInfo info{l.maxMessageBytes,        l.maxRoomNameLength,         l.maxDisplayNameLength,
+                          l.maxPropertiesPerPlayer, l.maxPropertyBytesPerPlayer, l.maxCallsPerSecond,
                           l.maxPlayersPerRoom};
     SendTo(s, EncodeWelcome(info));
 }
@@ -323,7 +357,9 @@ void ServerCore::Handle(Session& s, const c2s::JoinLobby&) {
     SendFullRoomList(s);
 }
 
-void ServerCore::Handle(Session& s, const c2s::LeaveLobby&) { s.inLobby = false; }
+void ServerCore::Handle(Session& s, const c2s::LeaveLobby&) {
+    s.inLobby = false;
+}
 
 void ServerCore::Handle(Session& s, const c2s::CreateRoom& m) {
     const ServerLimits& l = m_settings.limits;
@@ -336,8 +372,10 @@ void ServerCore::Handle(Session& s, const c2s::CreateRoom& m) {
         return fail(Refusal::BadRoomName, ReturnCode::BadRoomName,
                     "bad room name: 1 to " + std::to_string(l.maxRoomNameLength) +
                         " bytes of UTF-8 without control characters");
-    if (m_rooms.count(m.name)) return fail(Refusal::RoomNameTaken, ReturnCode::RoomNameTaken, "room name taken");
-    if (m_rooms.size() >= l.maxRooms) return fail(Refusal::TooManyRooms, ReturnCode::ServerFull, "server full");
+    if (m_rooms.count(m.name))
+        return fail(Refusal::RoomNameTaken, ReturnCode::RoomNameTaken, "room name taken");
+    if (m_rooms.size() >= l.maxRooms)
+        return fail(Refusal::TooManyRooms, ReturnCode::ServerFull, "server full");
     auto room = std::make_unique<Room>();
     room->name = std::string(m.name);
     room->maxPlayers = m.maxPlayers == 0 ? l.maxPlayersPerRoom : std::min(m.maxPlayers, l.maxPlayersPerRoom);
@@ -377,12 +415,14 @@ void ServerCore::EnterRoom(Session& s, Room& r) {
         RawPlayer p;
         p.actor = actor;
         p.name = mem.session->name;
-        for (const auto& [key, value] : mem.properties) p.properties.push_back({key, value});
+        for (const auto& [key, value] : mem.properties)
+            p.properties.push_back({key, value});
         players.push_back(std::move(p));
     }
-    SendTo(s, EncodeJoinedRoom(r.name, r.maxPlayers, r.isOpen, r.isVisible, r.sceneIndex, s.actor, MasterOf(r),
-                               players));
-    for (const LiveObject& o : r.objects) SendTo(s, o.event);
+    SendTo(s, EncodeJoinedRoom(r.name, r.maxPlayers, r.isOpen, r.isVisible, r.sceneIndex, s.actor,
+                               MasterOf(r), players));
+    for (const LiveObject& o : r.objects)
+        SendTo(s, o.event);
     RawPlayer self;
     self.actor = s.actor;
     self.name = s.name;
@@ -442,7 +482,8 @@ void ServerCore::Handle(Session& s, const c2s::SetProps& m) {
     if (!InRoom(s)) return;
     if (m.targetActor != s.actor) {
         Refuse(s, Refusal::PropertyNotOwner,
-               "properties of player " + std::to_string(m.targetActor) + " can only be written by that player",
+               "properties of player " + std::to_string(m.targetActor) +
+                   " can only be written by that player",
                ReturnCode::PropertiesRefused);
         return;
     }
@@ -466,7 +507,8 @@ void ServerCore::Handle(Session& s, const c2s::SetProps& m) {
     }
     if (count > l.maxPropertiesPerPlayer) {
         Refuse(s, Refusal::TooManyProperties,
-               "more than " + std::to_string(l.maxPropertiesPerPlayer) + " properties", ReturnCode::PropertiesRefused);
+               "more than " + std::to_string(l.maxPropertiesPerPlayer) + " properties",
+               ReturnCode::PropertiesRefused);
         return;
     }
     if (bytes > l.maxPropertyBytesPerPlayer) {
@@ -475,7 +517,8 @@ void ServerCore::Handle(Session& s, const c2s::SetProps& m) {
                ReturnCode::PropertiesRefused);
         return;
     }
-    for (const RawProperty& p : m.properties) member.properties[std::string(p.key)] = std::string(p.value);
+    for (const RawProperty& p : m.properties)
+        member.properties[std::string(p.key)] = std::string(p.value);
     member.propertyBytes = bytes;
     SendRoom(*s.room, EncodePropsChanged(s.actor, m.properties));
 }
@@ -488,15 +531,20 @@ void ServerCore::Handle(Session& s, const c2s::Call& m) {
     case CallTarget::Kind::Player: {
         auto it = r.members.find(m.targetActor);
         if (it == r.members.end()) {
-            Refuse(s, Refusal::CallTargetMissing, "player " + std::to_string(m.targetActor) + " is not in the room",
+            Refuse(s, Refusal::CallTargetMissing,
+                   "player " + std::to_string(m.targetActor) + " is not in the room",
                    ReturnCode::InvalidRequest);
             return;
         }
         SendTo(*it->second.session, event);
         break;
     }
-    case CallTarget::Kind::Others: SendRoom(r, event, &s); break;
-    case CallTarget::Kind::All: SendRoom(r, event); break;
+    case CallTarget::Kind::Others:
+        SendRoom(r, event, &s);
+        break;
+    case CallTarget::Kind::All:
+        SendRoom(r, event);
+        break;
     }
     ++m_callsRelayed;
 }
@@ -505,7 +553,8 @@ void ServerCore::Handle(Session& s, const c2s::Instantiate& m) {
     if (!InRoom(s)) return;
     Room& r = *s.room;
     if (m.viewId / kViewIdsPerActor != s.actor || m.viewId % kViewIdsPerActor == 0) {
-        Refuse(s, Refusal::BadViewId, "view id " + std::to_string(m.viewId) + " is outside the player's block",
+        Refuse(s, Refusal::BadViewId,
+               "view id " + std::to_string(m.viewId) + " is outside the player's block",
                ReturnCode::InvalidRequest);
         return;
     }
@@ -530,7 +579,8 @@ void ServerCore::Handle(Session& s, const c2s::Instantiate& m) {
 void ServerCore::Handle(Session& s, const c2s::Destroy& m) {
     if (!InRoom(s)) return;
     Room& r = *s.room;
-    auto it = std::find_if(r.objects.begin(), r.objects.end(), [&](const LiveObject& o) { return o.viewId == m.viewId; });
+    auto it = std::find_if(r.objects.begin(), r.objects.end(),
+                           [&](const LiveObject& o) { return o.viewId == m.viewId; });
     if (it == r.objects.end()) {
         Refuse(s, Refusal::UnknownView, "no live object with view id " + std::to_string(m.viewId),
                ReturnCode::InvalidRequest);
@@ -582,7 +632,8 @@ ServerStats ServerCore::Stats() const {
     for (const auto& [id, s] : m_sessions)
         if (s.state != Session::State::Closing) ++st.clients;
     st.rooms = m_rooms.size();
-    for (const auto& [name, room] : m_rooms) st.playersInRooms += room->members.size();
+    for (const auto& [name, room] : m_rooms)
+        st.playersInRooms += room->members.size();
     st.messagesIn = m_messagesIn;
     st.messagesOut = m_messagesOut;
     st.bytesIn = m_bytesIn;

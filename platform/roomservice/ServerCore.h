@@ -116,7 +116,7 @@ private:
         bool isVisible = true;
         int sceneIndex = -1;
         int nextActor = 1;
-        std::map<int, Member> members; // by actor number; the first is the master client
+        std::map<int, Member> members;     // by actor number; the first is the master client
         std::vector<SessionId> sessionIds; // members' sessions, kept in step with `members`
         std::vector<LiveObject> objects;   // in creation order
     };

@@ -9,9 +9,12 @@ namespace propyard::roomservice {
 namespace {
 const char* LevelName(ServerLogLevel level) {
     switch (level) {
-    case ServerLogLevel::Info: return "info";
-    case ServerLogLevel::Warning: return "warn";
-    case ServerLogLevel::Error: return "error";
+    case ServerLogLevel::Info:
+        return "info";
+    case ServerLogLevel::Warning:
+        return "warn";
+    case ServerLogLevel::Error:
+        return "error";
     }
     return "info";
 }

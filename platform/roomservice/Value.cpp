@@ -7,13 +7,20 @@ namespace propyard::roomservice {
 
 const char* ValueTypeName(ValueType type) {
     switch (type) {
-    case ValueType::Int: return "int";
-    case ValueType::Float: return "float";
-    case ValueType::Bool: return "bool";
-    case ValueType::String: return "string";
-    case ValueType::Float3: return "float3";
-    case ValueType::Bytes: return "bytes";
-    case ValueType::Array: return "array";
+    case ValueType::Int:
+        return "int";
+    case ValueType::Float:
+        return "float";
+    case ValueType::Bool:
+        return "bool";
+    case ValueType::String:
+        return "string";
+    case ValueType::Float3:
+        return "float3";
+    case ValueType::Bytes:
+        return "bytes";
+    case ValueType::Array:
+        return "array";
     }
     return "unknown";
 }
@@ -48,10 +55,14 @@ std::string FloatText(float f) {
 
 std::string Value::ToString() const {
     switch (type()) {
-    case ValueType::Int: return std::to_string(*Get<std::int32_t>());
-    case ValueType::Float: return FloatText(*Get<float>());
-    case ValueType::Bool: return *Get<bool>() ? "true" : "false";
-    case ValueType::String: return *Get<std::string>();
+    case ValueType::Int:
+        return std::to_string(*Get<std::int32_t>());
+    case ValueType::Float:
+        return FloatText(*Get<float>());
+    case ValueType::Bool:
+        return *Get<bool>() ? "true" : "false";
+    case ValueType::String:
+        return *Get<std::string>();
     case ValueType::Float3: {
         const Float3& f = *Get<Float3>();
         std::string s = "(";
@@ -85,15 +96,24 @@ std::string Value::ToString() const {
 
 const char* DisconnectCauseName(DisconnectCause cause) {
     switch (cause) {
-    case DisconnectCause::None: return "none";
-    case DisconnectCause::ClientRequest: return "client_request";
-    case DisconnectCause::ConnectFailed: return "connect_failed";
-    case DisconnectCause::ConnectionLost: return "connection_lost";
-    case DisconnectCause::ServerShutdown: return "server_shutdown";
-    case DisconnectCause::ServerFull: return "server_full";
-    case DisconnectCause::VersionMismatch: return "version_mismatch";
-    case DisconnectCause::Kicked: return "kicked";
-    case DisconnectCause::ProtocolError: return "protocol_error";
+    case DisconnectCause::None:
+        return "none";
+    case DisconnectCause::ClientRequest:
+        return "client_request";
+    case DisconnectCause::ConnectFailed:
+        return "connect_failed";
+    case DisconnectCause::ConnectionLost:
+        return "connection_lost";
+    case DisconnectCause::ServerShutdown:
+        return "server_shutdown";
+    case DisconnectCause::ServerFull:
+        return "server_full";
+    case DisconnectCause::VersionMismatch:
+        return "version_mismatch";
+    case DisconnectCause::Kicked:
+        return "kicked";
+    case DisconnectCause::ProtocolError:
+        return "protocol_error";
     }
     return "unknown";
 }

@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     ClientMessage cm;
     if (DecodeClientMessage(bytes, cm, error)) {
-        if (const auto* call = std::get_if<c2s::Call>(&cm)) Require(ClientDecodes(EncodeCallEvent(7, call->relayTail)));
+        if (const auto* call = std::get_if<c2s::Call>(&cm))
+            Require(ClientDecodes(EncodeCallEvent(7, call->relayTail)));
         if (const auto* inst = std::get_if<c2s::Instantiate>(&cm))
             Require(ClientDecodes(EncodeInstantiated(7, inst->relayTail)));
         if (const auto* props = std::get_if<c2s::SetProps>(&cm))

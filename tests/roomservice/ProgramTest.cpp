@@ -30,7 +30,8 @@ public:
         posix_spawn_file_actions_addclose(&actions, fds[0]);
         std::vector<char*> argv;
         args.insert(args.begin(), ROOMSERVER_PROGRAM);
-        for (auto& a : args) argv.push_back(a.data());
+        for (auto& a : args)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
         if (posix_spawn(&m_pid, ROOMSERVER_PROGRAM, &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
         posix_spawn_file_actions_destroy(&actions);
@@ -64,7 +65,8 @@ public:
         return m_lines;
     }
     // The first line containing `fragment`, waiting up to timeoutMs while `pump` runs.
-    std::string WaitLine(const std::string& fragment, const std::function<void()>& pump, int timeoutMs = 5000) {
+    std::string WaitLine(const std::string& fragment, const std::function<void()>& pump,
+                         int timeoutMs = 5000) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (std::chrono::steady_clock::now() < end) {
             for (const auto& l : Read())
@@ -159,7 +161,10 @@ TEST(RoomServerProgram, ServesWithItsConfigLogsStatsAndStopsOnSignal) {
     EXPECT_EQ(server.Wait(pump), 0);
     ASSERT_TRUE(until([&] { return ra.HasPrefix("disconnected") && rb.HasPrefix("disconnected"); }));
     EXPECT_EQ(ra.Only("disconnected"), Strings{"disconnected server_shutdown server shutting down"});
-    EXPECT_FALSE(server.WaitLine("event=stopped", [] {}, 100).empty());
+    EXPECT_FALSE(server
+                     .WaitLine(
+                         "event=stopped", [] {}, 100)
+                     .empty());
     std::remove(config.c_str());
 }
 
@@ -169,7 +174,8 @@ TEST(RoomServerProgram, RefusesBadConfigurationsWithAReason) {
         std::string reason;
     };
     const std::vector<Case> cases = {
-        {R"({"limits": {"maxRooms": -1}})", R"(\"limits.maxRooms\" must be a whole number from 0 to 4294967295)"},
+        {R"({"limits": {"maxRooms": -1}})",
+         R"(\"limits.maxRooms\" must be a whole number from 0 to 4294967295)"},
         {R"({"prot": 5})", R"(unknown key \"prot\")"},
         {R"({"port": 70000})", R"(\"port\" must be from 0 to 65535)"},
         {"{", "not valid JSON"},
@@ -179,7 +185,8 @@ TEST(RoomServerProgram, RefusesBadConfigurationsWithAReason) {
         Program server({"--config", path, "--port", "0"});
         ASSERT_TRUE(server.started());
         EXPECT_EQ(server.Wait([] {}), 1) << c.config;
-        const std::string line = server.WaitLine("event=config_error", [] {}, 100);
+        const std::string line = server.WaitLine(
+            "event=config_error", [] {}, 100);
         EXPECT_NE(line.find(c.reason), std::string::npos) << line;
         std::remove(path.c_str());
     }

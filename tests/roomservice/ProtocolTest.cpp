@@ -12,14 +12,17 @@ using namespace propyard::roomservice;
 using namespace propyard::roomservice::protocol;
 
 namespace propyard::roomservice {
-void PrintTo(const Value& v, std::ostream* os) { *os << ValueTypeName(v.type()) << " " << v.ToString(); }
+void PrintTo(const Value& v, std::ostream* os) {
+    *os << ValueTypeName(v.type()) << " " << v.ToString();
+}
 } // namespace propyard::roomservice
 
 namespace {
 
 std::string Bytes(std::initializer_list<int> bytes) {
     std::string s;
-    for (int b : bytes) s.push_back(static_cast<char>(b));
+    for (int b : bytes)
+        s.push_back(static_cast<char>(b));
     return s;
 }
 
@@ -47,7 +50,8 @@ ClientMessage DecodeClient(std::string bytes) {
 
 Value Nested(int depth) {
     Value v = 1;
-    for (int i = 0; i < depth; ++i) v = ValueArray{v};
+    for (int i = 0; i < depth; ++i)
+        v = ValueArray{v};
     return v;
 }
 
@@ -113,7 +117,8 @@ TEST(RoomProtocol, ClientMessagesDecodeToWhatWasEncoded) {
     EXPECT_EQ(std::get<c2s::JoinRoom>(DecodeClient(EncodeJoinRoom("lab"))).name, "lab");
     EXPECT_TRUE(std::get<c2s::LeaveRoom>(DecodeClient(EncodeLeaveRoom(true))).becomeInactive);
     {
-        auto m = std::get<c2s::SetProps>(DecodeClient(EncodeSetProps(3, {{"kills", Value(2)}, {"tag", Value("x")}})));
+        auto m = std::get<c2s::SetProps>(
+            DecodeClient(EncodeSetProps(3, {{"kills", Value(2)}, {"tag", Value("x")}})));
         EXPECT_EQ(m.targetActor, 3);
         ASSERT_EQ(m.properties.size(), 2u);
         EXPECT_EQ(m.properties[0].key, "kills");
@@ -125,7 +130,8 @@ TEST(RoomProtocol, ClientMessagesDecodeToWhatWasEncoded) {
 }
 
 TEST(RoomProtocol, RelayedCallAndInstantiationKeepTheirPayload) {
-    const ValueArray args = {Value(Float3{1, 2, 3}), Value(Float3{0, 1, 0}), Value(25.0f), Value(Value::Bytes{9})};
+    const ValueArray args = {Value(Float3{1, 2, 3}), Value(Float3{0, 1, 0}), Value(25.0f),
+                             Value(Value::Bytes{9})};
     const std::string call = EncodeCall(CallTarget::ToPlayer(2), 1001, "RPC_Shoot", args);
     auto c = std::get<c2s::Call>(DecodeClient(call));
     EXPECT_EQ(c.target, CallTarget::Kind::Player);
@@ -181,7 +187,8 @@ TEST(RoomProtocol, ServerMessagesDecodeToWhatWasEncoded) {
     {
         const std::string kills = EncodeValue(Value(3));
         std::vector<RawPlayer> players = {{1, "Ann", {{"kills", kills}}}, {2, "", {}}};
-        const auto m = As<s2c::JoinedRoom>(DecodeServer(EncodeJoinedRoom("lab", 10, true, false, 1, 2, 1, players)));
+        const auto m =
+            As<s2c::JoinedRoom>(DecodeServer(EncodeJoinedRoom("lab", 10, true, false, 1, 2, 1, players)));
         EXPECT_EQ(m.room, "lab");
         EXPECT_EQ(m.maxPlayers, 10u);
         EXPECT_FALSE(m.isVisible);
@@ -194,7 +201,8 @@ TEST(RoomProtocol, ServerMessagesDecodeToWhatWasEncoded) {
         EXPECT_TRUE(m.players[1].properties.empty());
     }
     {
-        const auto m = As<s2c::CreateFailed>(DecodeServer(EncodeCreateFailed(ReturnCode::RoomNameTaken, "taken")));
+        const auto m =
+            As<s2c::CreateFailed>(DecodeServer(EncodeCreateFailed(ReturnCode::RoomNameTaken, "taken")));
         EXPECT_EQ(m.code, ReturnCode::RoomNameTaken);
         EXPECT_EQ(m.message, "taken");
     }
@@ -203,7 +211,8 @@ TEST(RoomProtocol, ServerMessagesDecodeToWhatWasEncoded) {
     EXPECT_EQ(As<s2c::MasterSwitched>(DecodeServer(EncodeMasterSwitched(2))).actor, 2);
     EXPECT_EQ(As<s2c::NameChanged>(DecodeServer(EncodeNameChanged(2, "Bo"))).name, "Bo");
     {
-        const auto m = As<s2c::PropsChanged>(DecodeServer(EncodePropsChanged(2, {{"deaths", EncodeValue(Value(1))}})));
+        const auto m =
+            As<s2c::PropsChanged>(DecodeServer(EncodePropsChanged(2, {{"deaths", EncodeValue(Value(1))}})));
         EXPECT_EQ(m.actor, 2);
         EXPECT_EQ(m.changed.at("deaths"), Value(1));
     }
@@ -214,11 +223,14 @@ TEST(RoomProtocol, ServerMessagesDecodeToWhatWasEncoded) {
     }
     EXPECT_EQ(As<s2c::SceneLoad>(DecodeServer(EncodeSceneLoad(1))).buildIndex, 1);
     EXPECT_FALSE(As<s2c::RoomFlags>(DecodeServer(EncodeRoomFlags(false, true))).isOpen);
-    EXPECT_EQ(As<s2c::Refused>(DecodeServer(EncodeRefused(ReturnCode::NotOwner, "no"))).code, ReturnCode::NotOwner);
+    EXPECT_EQ(As<s2c::Refused>(DecodeServer(EncodeRefused(ReturnCode::NotOwner, "no"))).code,
+              ReturnCode::NotOwner);
 }
 
 // SetProps for actor 1 with one property "k" whose value is `value`.
-std::string PropWith(const std::string& value) { return Bytes({0x08, 0x01, 0x01, 0xa1, 'k'}) + value; }
+std::string PropWith(const std::string& value) {
+    return Bytes({0x08, 0x01, 0x01, 0xa1, 'k'}) + value;
+}
 
 TEST(RoomProtocol, MalformedClientMessagesAreRefused) {
     struct Case {
@@ -260,7 +272,8 @@ TEST(RoomProtocol, MalformedClientMessagesAreRefused) {
     }
     ServerMessage sm;
     std::string error;
-    EXPECT_FALSE(DecodeServerMessage(Bytes({0x41, 0xcc, 200, 0xa0}), sm, error)) << "unknown disconnect cause";
+    EXPECT_FALSE(DecodeServerMessage(Bytes({0x41, 0xcc, 200, 0xa0}), sm, error))
+        << "unknown disconnect cause";
     EXPECT_FALSE(DecodeServerMessage(EncodeJoinLobby(), sm, error)) << "client message to the client";
 }
 
@@ -277,14 +290,15 @@ TEST(RoomProtocol, CleanTextRules) {
         {"new\nline", false},
         {std::string("nul\0x", 5), false},
         {"del\x7f", false},
-        {"\xc2\x85", false},        // U+0085, a C1 control
-        {"\xc3", false},            // truncated sequence
-        {"\xc0\xaf", false},        // overlong
-        {"\xed\xa0\x80", false},    // surrogate
+        {"\xc2\x85", false},         // U+0085, a C1 control
+        {"\xc3", false},             // truncated sequence
+        {"\xc0\xaf", false},         // overlong
+        {"\xed\xa0\x80", false},     // surrogate
         {"\xf4\x90\x80\x80", false}, // beyond U+10FFFF
         {"\xff", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(IsCleanText(c.text, 0, 64), c.clean) << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(IsCleanText(c.text, 0, 64), c.clean) << c.text;
     EXPECT_FALSE(IsCleanText("", 1, 64));
     EXPECT_TRUE(IsCleanText("", 0, 64));
     EXPECT_TRUE(IsCleanText("abcd", 1, 4));

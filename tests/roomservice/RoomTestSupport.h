@@ -79,15 +79,20 @@ public:
     void OnJoinRoomFailed(std::int16_t code, const std::string& message) override {
         events.push_back("join_failed " + std::to_string(code) + " " + message);
     }
-    void OnMasterClientSwitched(const Player& p) override { events.push_back("master " + std::to_string(p.actorNumber)); }
+    void OnMasterClientSwitched(const Player& p) override {
+        events.push_back("master " + std::to_string(p.actorNumber));
+    }
     void OnPlayerEnteredRoom(const Player& p) override {
         events.push_back("entered " + std::to_string(p.actorNumber) + " " + p.name);
     }
-    void OnPlayerLeftRoom(const Player& p) override { events.push_back("player_left " + std::to_string(p.actorNumber)); }
+    void OnPlayerLeftRoom(const Player& p) override {
+        events.push_back("player_left " + std::to_string(p.actorNumber));
+    }
     void OnLeftRoom() override { events.push_back("left_room"); }
     void OnPlayerPropertiesUpdate(const Player& target, const Properties& changed) override {
         std::string s = "props " + std::to_string(target.actorNumber);
-        for (const auto& [k, v] : changed) s += " " + k + "=" + v.ToString();
+        for (const auto& [k, v] : changed)
+            s += " " + k + "=" + v.ToString();
         events.push_back(s);
     }
     void OnPlayerNameChanged(const Player& p) override {
@@ -102,10 +107,12 @@ public:
     }
     void OnCallReceived(const CallInfo& call) override {
         calls.push_back(call);
-        events.push_back("call " + std::to_string(call.senderActor) + " " + std::to_string(call.viewId) + " " +
-                         call.method + " " + Value(call.args).ToString());
+        events.push_back("call " + std::to_string(call.senderActor) + " " + std::to_string(call.viewId) +
+                         " " + call.method + " " + Value(call.args).ToString());
     }
-    void OnSceneLoadRequested(int buildIndex) override { events.push_back("scene " + std::to_string(buildIndex)); }
+    void OnSceneLoadRequested(int buildIndex) override {
+        events.push_back("scene " + std::to_string(buildIndex));
+    }
     void OnRequestRefused(std::int16_t code, const std::string& message) override {
         events.push_back("refused " + std::to_string(code) + " " + message);
     }
@@ -145,7 +152,8 @@ public:
             if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
                 protocol::ServerMessage m;
                 std::string error;
-                const std::string_view bytes(reinterpret_cast<const char*>(ev.packet->data), ev.packet->dataLength);
+                const std::string_view bytes(reinterpret_cast<const char*>(ev.packet->data),
+                                             ev.packet->dataLength);
                 EXPECT_TRUE(protocol::DecodeServerMessage(bytes, m, error)) << error;
                 received.push_back(std::move(m));
                 enet_packet_destroy(ev.packet);
@@ -244,12 +252,15 @@ public:
                 if (c->client.Players().size() != n) return false;
             return true;
         }));
-        for (Client* c : members) c->rec.Take();
+        for (Client* c : members)
+            c->rec.Take();
     }
 
     void ServiceAll() {
-        for (auto& c : clients) c->client.Service();
-        for (auto& r : raws) r->Service();
+        for (auto& c : clients)
+            c->client.Service();
+        for (auto& r : raws)
+            r->Service();
     }
 
     bool Pump(const std::function<bool()>& done, int timeoutMs = 5000) {

@@ -119,7 +119,8 @@ TEST(RoomService, PlayersGetActorNumbersAndTheMasterSwitchesWhenTheMasterLeaves)
     ASSERT_TRUE(b.client.JoinRoom("lab"));
     ASSERT_TRUE(h.Pump([&] { return a.rec.Has("entered 2 Bo") && b.rec.Has("joined_room"); }));
     ASSERT_TRUE(c.client.JoinRoom("lab"));
-    ASSERT_TRUE(h.Pump([&] { return a.rec.Has("entered 3 Cy") && b.rec.Has("entered 3 Cy") && c.client.InRoom(); }));
+    ASSERT_TRUE(
+        h.Pump([&] { return a.rec.Has("entered 3 Cy") && b.rec.Has("entered 3 Cy") && c.client.InRoom(); }));
     EXPECT_EQ(a.rec.Take(), (Strings{"joined_room", "entered 2 Bo", "entered 3 Cy"}));
     EXPECT_EQ(c.rec.Take(), Strings{"joined_room"});
     b.rec.Take();
@@ -140,11 +141,13 @@ TEST(RoomService, PlayersGetActorNumbersAndTheMasterSwitchesWhenTheMasterLeaves)
 
     // A name change in the room reaches everyone, the sender included.
     b.client.SetLocalPlayerName("Bob");
-    ASSERT_TRUE(h.Pump([&] { return a.rec.Has("name 2 Bob") && b.rec.Has("name 2 Bob") && c.rec.Has("name 2 Bob"); }));
+    ASSERT_TRUE(h.Pump(
+        [&] { return a.rec.Has("name 2 Bob") && b.rec.Has("name 2 Bob") && c.rec.Has("name 2 Bob"); }));
     EXPECT_EQ(c.client.FindPlayer(2)->name, "Bob");
 
     ASSERT_TRUE(a.client.LeaveRoom(true));
-    ASSERT_TRUE(h.Pump([&] { return a.rec.Has("left_room") && b.rec.Has("master 2") && c.rec.Has("master 2"); }));
+    ASSERT_TRUE(
+        h.Pump([&] { return a.rec.Has("left_room") && b.rec.Has("master 2") && c.rec.Has("master 2"); }));
     EXPECT_EQ(b.rec.Take(), (Strings{"name 2 Bob", "player_left 1", "master 2"}));
     EXPECT_TRUE(b.client.IsMasterClient());
     EXPECT_FALSE(a.client.InRoom());
@@ -199,14 +202,14 @@ TEST(RoomService, PropertyLimitsAndWritesForOthersAreRefused) {
     h.Room("limits", {&a, &b});
 
     ASSERT_TRUE(a.client.SetLocalPlayerProperties({{"x", Value(1)}, {"y", Value(2)}}));
-    ASSERT_TRUE(a.client.SetLocalPlayerProperties({{"z", Value(3)}}));                     // a third key
+    ASSERT_TRUE(a.client.SetLocalPlayerProperties({{"z", Value(3)}}));                    // a third key
     ASSERT_TRUE(a.client.SetLocalPlayerProperties({{"x", Value(std::string(80, 'a'))}})); // too large
     ASSERT_TRUE(a.client.SetLocalPlayerProperties({{"", Value(1)}}));                     // bad key
     ASSERT_TRUE(a.client.SetLocalPlayerProperties({{"x", Value(5)}}));                    // replacing is fine
     ASSERT_TRUE(h.Pump([&] { return a.rec.Count("refused") == 3 && b.rec.Count("props") == 2; }));
-    EXPECT_EQ(a.rec.Only("refused"), (Strings{"refused 10 more than 2 properties",
-                                              "refused 10 properties larger than 64 bytes",
-                                              "refused 10 bad property key"}));
+    EXPECT_EQ(a.rec.Only("refused"),
+              (Strings{"refused 10 more than 2 properties", "refused 10 properties larger than 64 bytes",
+                       "refused 10 bad property key"}));
     EXPECT_EQ(b.rec.Take(), (Strings{"props 1 x=1 y=2", "props 1 x=5"}));
 
     // A raw client in the room writing actor 1's table is refused; actor 1's table does not change.
@@ -237,12 +240,19 @@ TEST(RoomService, CallsReachTheirTargetsWithTheirArguments) {
     auto& c = h.Add("C");
     h.Room("calls", {&a, &b, &c});
 
-    const ValueArray args = {Value(Float3{1, 2, 3}), Value(Float3{0, 1, 0}), Value(25.5f), Value(7), Value(true),
-                             Value("text"), Value(Value::Bytes{1, 2, 3}), Value(ValueArray{Value(1), Value("x")})};
+    const ValueArray args = {Value(Float3{1, 2, 3}),
+                             Value(Float3{0, 1, 0}),
+                             Value(25.5f),
+                             Value(7),
+                             Value(true),
+                             Value("text"),
+                             Value(Value::Bytes{1, 2, 3}),
+                             Value(ValueArray{Value(1), Value("x")})};
     ASSERT_TRUE(a.client.Call(CallTarget::ToPlayer(2), 2001, "RPC_TakeDamage", {Value(40.0f)}));
     ASSERT_TRUE(a.client.Call(CallTarget::Others(), 1001, "RPC_Others"));
     ASSERT_TRUE(a.client.Call(CallTarget::All(), 1001, "RPC_Shoot", args));
-    ASSERT_TRUE(h.Pump([&] { return a.rec.Count("call") == 1 && b.rec.Count("call") == 3 && c.rec.Count("call") == 2; }));
+    ASSERT_TRUE(h.Pump(
+        [&] { return a.rec.Count("call") == 1 && b.rec.Count("call") == 3 && c.rec.Count("call") == 2; }));
     h.Settle(50);
     const std::string shoot = "call 1 1001 RPC_Shoot " + Value(args).ToString();
     EXPECT_EQ(a.rec.Take(), Strings{shoot});
@@ -265,7 +275,8 @@ TEST(RoomService, CallsToAllArriveInOneOrderEverywhere) {
     s.threads = 2;
     h.Start(s);
     std::vector<Harness::Client*> members;
-    for (int i = 0; i < 5; ++i) members.push_back(&h.Add("P" + std::to_string(i)));
+    for (int i = 0; i < 5; ++i)
+        members.push_back(&h.Add("P" + std::to_string(i)));
     h.Room("order", members);
     constexpr int kRounds = 15;
     for (int round = 0; round < kRounds; ++round) {
@@ -279,7 +290,8 @@ TEST(RoomService, CallsToAllArriveInOneOrderEverywhere) {
             if (m->rec.Count("call") < total) return false;
         return true;
     }));
-    for (auto* m : members) EXPECT_EQ(m->rec.events, members[0]->rec.events);
+    for (auto* m : members)
+        EXPECT_EQ(m->rec.events, members[0]->rec.events);
 }
 
 TEST(RoomService, CallRateIsLimitedPerClient) {
@@ -290,7 +302,8 @@ TEST(RoomService, CallRateIsLimitedPerClient) {
     auto& a = h.Add("A");
     auto& b = h.Add("B");
     h.Room("rate", {&a, &b});
-    for (int i = 0; i < 40; ++i) ASSERT_TRUE(a.client.Call(CallTarget::Others(), 1001, "Spam", {Value(i)}));
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(a.client.Call(CallTarget::Others(), 1001, "Spam", {Value(i)}));
     ASSERT_TRUE(h.Pump([&] { return a.rec.HasPrefix("refused 13"); }));
     h.Settle(50);
     // A burst of one second's worth passes (less the name and room requests before, plus what refilled
@@ -308,7 +321,8 @@ TEST(RoomService, LateJoinerGetsTheSceneObjectsAndPropertiesAndLeaversObjectsAre
     h.Start();
     auto& a = h.Add("A");
     auto& b = h.Add("B");
-    for (auto* x : {&a, &b}) x->client.SetSceneSync(true);
+    for (auto* x : {&a, &b})
+        x->client.SetSceneSync(true);
     h.Room("game", {&a, &b});
 
     EXPECT_FALSE(b.client.LoadSceneForRoom(1)); // not the master client
@@ -326,8 +340,10 @@ TEST(RoomService, LateJoinerGetsTheSceneObjectsAndPropertiesAndLeaversObjectsAre
     EXPECT_EQ(other->viewId, 2001);
     ASSERT_TRUE(a.client.SetLocalPlayerProperties({{"kills", Value(3)}}));
     ASSERT_TRUE(b.client.SetLocalPlayerProperties({{"deaths", Value(1)}}));
-    ASSERT_TRUE(h.Pump([&] { return b.rec.Count("instantiated") == 2 && a.rec.Count("instantiated") == 1 &&
-                                    b.rec.Count("props") == 2; }));
+    ASSERT_TRUE(h.Pump([&] {
+        return b.rec.Count("instantiated") == 2 && a.rec.Count("instantiated") == 1 &&
+               b.rec.Count("props") == 2;
+    }));
     EXPECT_EQ(b.rec.instantiated[1].data, (ValueArray{Value(1001)}));
     EXPECT_EQ(b.rec.instantiated[1].position, (Float3{1, 2, 3}));
     EXPECT_EQ(b.rec.instantiated[1].ownerActor, 1);
@@ -403,14 +419,16 @@ TEST(RoomService, TheServerRefusesWhatTheLibraryWouldNotSend) {
     badPath.viewId = 2001;
     badPath.resourcePath = "bad\npath";
     const std::vector<Case> cases = {
-        {EncodeDestroy(object->viewId), ReturnCode::NotOwner, "view 1001 belongs to player 1", "destroy_not_owner"},
+        {EncodeDestroy(object->viewId), ReturnCode::NotOwner, "view 1001 belongs to player 1",
+         "destroy_not_owner"},
         {EncodeDestroy(4242), ReturnCode::InvalidRequest, "no live object with view id 4242", "unknown_view"},
         {EncodeInstantiate(foreign), ReturnCode::InvalidRequest, "view id 1005 is outside the player's block",
          "bad_view_id"},
         {EncodeInstantiate(badPath), ReturnCode::InvalidRequest, "bad resource path", "bad_resource_path"},
         {EncodeLoadScene(3), ReturnCode::NotMasterClient, "only the master client loads scenes for the room",
          "not_master_client"},
-        {EncodeJoinLobby(), ReturnCode::AlreadyInRoom, "cannot join the lobby from a room", "already_in_room"},
+        {EncodeJoinLobby(), ReturnCode::AlreadyInRoom, "cannot join the lobby from a room",
+         "already_in_room"},
         {EncodeSetName(std::string(40, 'n')), ReturnCode::BadDisplayName,
          "bad display name: at most 32 bytes of UTF-8 without control characters", "bad_display_name"},
     };
@@ -446,8 +464,8 @@ TEST(RoomService, MalformedOversizedAndOutOfOrderMessagesDisconnectTheirSender) 
         const char* kind;
     };
     const std::vector<Case> cases = {
-        {true, std::string("\x09\x02\x00\x01\xa1m\xdd\xff\xff\xff\xff", 11), "malformed message: declared size too large",
-         "malformed_message"},
+        {true, std::string("\x09\x02\x00\x01\xa1m\xdd\xff\xff\xff\xff", 11),
+         "malformed message: declared size too large", "malformed_message"},
         {true, EncodeCall(CallTarget::All(), 1, "big", {Value(std::string(2000, 'x'))}),
          "message too large: 2012 bytes, at most 1024", "message_too_large"},
         {false, EncodeJoinLobby(), "expected hello first", "protocol_violation"},
@@ -597,6 +615,29 @@ TEST(RoomService, OperationsOutsideTheirStateReturnFalse) {
     EXPECT_FALSE(a.client.Call(CallTarget::All(), 1, "M", {Value(std::string(70000, 'x'))}));
     ASSERT_TRUE(a.client.LeaveRoom(false));
     EXPECT_FALSE(a.client.Call(CallTarget::All(), 1, "M")); // leaving
+}
+
+} // namespace
+
+namespace {
+
+TEST(RoomService, StartFailuresAreReported) {
+    Harness h;
+    h.Start();
+    std::string error;
+    EXPECT_FALSE(h.server->Start(&error));
+    EXPECT_EQ(error, "already started");
+
+    ServerSettings s = Harness::TestSettings();
+    s.port = h.server->port();
+    s.log = [](const ServerLogLine&) {};
+    RoomServer second(s);
+    EXPECT_FALSE(second.Start(&error));
+    EXPECT_EQ(error.rfind("cannot bind 127.0.0.1:" + std::to_string(s.port), 0), 0u) << error;
+
+    // The server still serves.
+    auto& a = h.Add("A");
+    EXPECT_TRUE(a.client.IsConnected());
 }
 
 } // namespace
