@@ -72,6 +72,7 @@ struct RoomServer::Impl final : Transport {
         std::mutex outMutex;
         std::vector<Outgoing> outbox;
         std::vector<Outgoing> draining; // swapped with outbox, so both keep their capacity
+        bool sleeping = false;          // under outMutex: about to wait in poll()
         protocol::DecodeScratch scratch;
         std::atomic<bool> running{false};
         std::atomic<double> finalCpu{0};
@@ -103,7 +104,6 @@ struct RoomServer::Impl final : Transport {
     ServerCore core;
     std::unordered_map<SessionId, PeerRef> sessionPeers; // under coreMutex
     SessionId nextSession = 0;                           // under coreMutex
-    int callingWorker = -1;                              // under coreMutex
     std::vector<std::unique_ptr<Worker>> workers;
     std::vector<std::vector<Outgoing>> pending; // per worker, reused by Send (under coreMutex)
     std::atomic<bool> stopping{false};
@@ -193,7 +193,6 @@ void RoomServer::Impl::StopNow(std::string_view reason) {
     if (!started.exchange(false)) return;
     {
         std::lock_guard lock(coreMutex);
-        callingWorker = -1;
         core.Shutdown(reason);
     }
     stopDeadlineMs = NowMs() + static_cast<std::uint64_t>(std::max(0, settings.shutdownGraceMs));
@@ -218,13 +217,15 @@ void RoomServer::Impl::StopNow(std::string_view reason) {
 }
 
 void RoomServer::Impl::Push(Worker& w, const Outgoing* items, std::size_t n) {
-    bool wasEmpty;
+    bool wake;
     {
         std::lock_guard lock(w.outMutex);
-        wasEmpty = w.outbox.empty();
         w.outbox.insert(w.outbox.end(), items, items + n);
+        // Only a thread on its way into poll() needs the eventfd; a busy one drains before it sleeps.
+        wake = w.sleeping;
+        w.sleeping = false;
     }
-    if (wasEmpty && w.index != callingWorker) {
+    if (wake) {
         const std::uint64_t one = 1;
         [[maybe_unused]] auto r = write(w.wakeFd, &one, sizeof one);
     }
@@ -297,7 +298,6 @@ void RoomServer::Impl::HandleEvent(Worker& w, ENetEvent& ev) {
         const SessionId id = ++nextSession;
         ev.peer->data = reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
         sessionPeers[id] = {w.index, ev.peer};
-        callingWorker = w.index;
         core.OnConnect(id, AddressText(ev.peer->address), now);
         break;
     }
@@ -312,7 +312,6 @@ void RoomServer::Impl::HandleEvent(Worker& w, ENetEvent& ev) {
             if (bytes.size() <= settings.limits.maxMessageBytes)
                 ok = protocol::DecodeClientMessage(bytes, message, error, &w.scratch);
             std::lock_guard lock(coreMutex);
-            callingWorker = w.index;
             core.OnMessage(id, bytes, ok ? &message : nullptr, error, now);
         }
         enet_packet_destroy(ev.packet);
@@ -323,7 +322,6 @@ void RoomServer::Impl::HandleEvent(Worker& w, ENetEvent& ev) {
         ev.peer->data = nullptr;
         if (id == 0) break;
         std::lock_guard lock(coreMutex);
-        callingWorker = w.index;
         sessionPeers.erase(id);
         core.OnDisconnect(id, ev.data != static_cast<std::uint32_t>(DisconnectCause::ClientRequest));
         break;
@@ -349,18 +347,22 @@ void RoomServer::Impl::Run(Worker& w) {
         if (w.index == 0 && now >= nextTick) {
             nextTick = now + kTickMs;
             std::lock_guard lock(coreMutex);
-            callingWorker = w.index;
             core.Tick(now);
         }
         bool idle;
         {
             std::lock_guard lock(w.outMutex);
             idle = w.outbox.empty();
+            w.sleeping = idle && handled == 0 && !stopping;
         }
         if (stopping && idle && (w.host->connectedPeers == 0 || now >= stopDeadlineMs)) break;
         if (!idle || handled > 0) continue;
         fds[0].revents = fds[1].revents = 0;
         poll(fds, 2, kIdlePollMs);
+        {
+            std::lock_guard lock(w.outMutex);
+            w.sleeping = false;
+        }
         if (fds[1].revents & POLLIN) {
             std::uint64_t v;
             [[maybe_unused]] auto r = read(w.wakeFd, &v, sizeof v);
