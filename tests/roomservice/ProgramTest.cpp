@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -101,12 +102,14 @@ private:
 };
 
 std::string WriteTemp(const std::string& text) {
-    char path[] = "/tmp/roomserver-config-XXXXXX";
-    const int fd = mkstemp(path);
+    std::string pattern = (std::filesystem::temp_directory_path() / "roomserver-config-XXXXXX").string();
+    std::vector<char> path(pattern.begin(), pattern.end());
+    path.push_back('\0');
+    const int fd = mkstemp(path.data());
     EXPECT_GE(fd, 0);
     EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     close(fd);
-    return path;
+    return path.data();
 }
 
 std::uint16_t PortOf(const std::string& line) {
