@@ -188,6 +188,7 @@ void BM_RelayCpu(benchmark::State& state) {
     ServerSettings ss;
     ss.port = 0;
     ss.limits.maxCallsPerSecond = 1000000;
+    ss.limits.maxClients = 48; // 64 peer slots, as many as the reference's host: ENet walks them all
     ss.log = [](const ServerLogLine&) {};
     RoomServer server(ss);
     if (!server.Start()) {
@@ -389,6 +390,9 @@ void BM_ThousandClients(benchmark::State& state) {
                                 ++sent;
                         }
                     }
+                    // A short rest between sweeps, so that ten client threads do not take ten cores from
+                    // the server they measure; it adds at most this much to a measured latency.
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
                 }
             });
         }

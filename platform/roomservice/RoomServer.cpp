@@ -339,9 +339,14 @@ void RoomServer::Impl::Run(Worker& w) {
         Drain(w);
         ENetEvent ev;
         int handled = 0;
-        while (handled < 4096 && enet_host_service(w.host, &ev, 0) > 0) {
-            HandleEvent(w, ev);
-            ++handled;
+        // One full service (send, receive up to 256 datagrams, dispatch), then only the events already
+        // received: every full service walks all of the host's peer slots, which costs more than the
+        // events themselves once there are a thousand of them.
+        if (enet_host_service(w.host, &ev, 0) > 0) {
+            do {
+                HandleEvent(w, ev);
+                ++handled;
+            } while (handled < 4096 && enet_host_check_events(w.host, &ev) > 0);
         }
         const std::uint64_t now = NowMs();
         if (w.index == 0 && now >= nextTick) {
