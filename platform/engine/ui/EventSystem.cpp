@@ -160,11 +160,13 @@ void EventSystem::ProcessNavigation() {
         if (Selectable* s = currentSelected(); s && s->IsInteractable()) s->OnSubmit();
         return;
     }
+    // The stick steers only a menu that already has the selection (it walks otherwise).
+    Vector2 stick = currentSelected() ? pad.leftStick : Vector2{};
     Vector2 dir;
-    if (in.GetKey(KeyCode::UpArrow) || pad.Get(GamepadButton::DpadUp) || pad.leftStick.y > 0.5f) dir = {0, 1};
-    else if (in.GetKey(KeyCode::DownArrow) || pad.Get(GamepadButton::DpadDown) || pad.leftStick.y < -0.5f) dir = {0, -1};
-    else if (in.GetKey(KeyCode::LeftArrow) || pad.Get(GamepadButton::DpadLeft) || pad.leftStick.x < -0.5f) dir = {-1, 0};
-    else if (in.GetKey(KeyCode::RightArrow) || pad.Get(GamepadButton::DpadRight) || pad.leftStick.x > 0.5f) dir = {1, 0};
+    if (in.GetKey(KeyCode::UpArrow) || pad.Get(GamepadButton::DpadUp) || stick.y > 0.5f) dir = {0, 1};
+    else if (in.GetKey(KeyCode::DownArrow) || pad.Get(GamepadButton::DpadDown) || stick.y < -0.5f) dir = {0, -1};
+    else if (in.GetKey(KeyCode::LeftArrow) || pad.Get(GamepadButton::DpadLeft) || stick.x < -0.5f) dir = {-1, 0};
+    else if (in.GetKey(KeyCode::RightArrow) || pad.Get(GamepadButton::DpadRight) || stick.x > 0.5f) dir = {1, 0};
     if (dir == Vector2{}) {
         m_lastDirection = {};
         return;

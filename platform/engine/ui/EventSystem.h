@@ -5,10 +5,10 @@
 //   - the mouse (while the cursor is not locked) and every touch are pointers: a press on a widget
 //     presses and selects it, dragging drags it (sliders), a release over it clicks it; a press on
 //     nothing clears the selection; an open drop-down list takes the next press;
-//   - the arrow keys and the gamepad's d-pad or left stick move the selection to the nearest
-//     selectable in that direction (a selected slider takes left and right for its value); Return and
-//     the gamepad's A submit the selection (click a button, flip a toggle, open or choose in a
-//     drop-down, focus a text field); the gamepad's B closes an open drop-down list.
+//   - the arrow keys and the gamepad's d-pad (and its left stick, once something is selected) move the
+//     selection to the nearest selectable in that direction (a selected slider takes left and right for
+//     its value); Return and the gamepad's A submit the selection (click a button, flip a toggle, open
+//     or choose in a drop-down, focus a text field); the gamepad's B closes an open drop-down list.
 #include <unordered_map>
 #include "platform/engine/core/Component.h"
 #include "platform/engine/core/Ref.h"
