@@ -119,10 +119,12 @@ public:
     bool IsShownPressed(const TouchButton& b);
     Vector2 ShownJoystick(const TouchJoystick& j);
 
-    // Reads this frame's input into the controls (once per frame; every query calls it).
+    // Reads this frame's input into the controls: once per frame, at the first query (every module has
+    // fed its input by then) or at the end of the frame.
     void Sync();
 
-    void AfterFrameCalls() override { Sync(); }
+    void BeginFrame() override { m_frameOpen = true; m_synced = false; }
+    void EndFrame() override { Sync(); m_frameOpen = false; }
     void SceneUnloading() override;
     void SceneLoaded() override;
 
@@ -138,7 +140,9 @@ private:
     bool m_autoFire = false;
     bool m_controlsOn = true;
     bool m_padOn = true;
-    int m_syncedFrame = -1;
+    bool m_frameOpen = false;
+    bool m_synced = false;
+    int m_syncCount = 0;
 };
 
 // The engine's kit, or null when none is installed.

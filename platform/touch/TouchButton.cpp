@@ -7,7 +7,9 @@ void TouchButton::Register() {
     if (!m_registered) m_registered = TouchKit::Of(*this).RegisterButton(*this);
 }
 
-void TouchButton::OnCreated() { Register(); }
+void TouchButton::OnCreated() {
+    if (!enabled()) Register(); // created disabled: OnEnabled does not follow
+}
 void TouchButton::OnEnabled() { Register(); }
 
 void TouchButton::OnDestroyed() {

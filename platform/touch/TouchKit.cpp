@@ -57,7 +57,7 @@ struct TouchKit::Impl {
     int padFinger = kNoFinger;
     Vector2 padPixels;           // the look movement of this frame, pixels
     Vector2 padValue;            // the last returned touch-pad value
-    int padValueFrame = -1;
+    int padValueSync = -1;
     Vector2 stick;
     bool seen = false;           // aim assist: the target was seen at the last frame
     float seenTime = 0;
@@ -179,9 +179,11 @@ void TouchKit::AddSlotSwitcher(WeaponSlotSwitcher& s) {
 // ---- the frame's input -------------------------------------------------------------------------------
 
 void TouchKit::Sync() {
+    // Between frames (a query from outside the engine's passes) the last frame's state stands.
+    if (!m_frameOpen || m_synced) return;
+    m_synced = true;
+    ++m_syncCount;
     const int frame = m_engine.time().frameCount();
-    if (m_syncedFrame == frame) return;
-    m_syncedFrame = frame;
     Impl& im = *m_impl;
     Input& in = m_engine.input();
     UiModule* ui = FindUi(m_engine);
@@ -418,14 +420,13 @@ Vector2 TouchKit::TouchPadValue(float smoothing, float sensitivity) {
         im.padValue = {};
         return {};
     }
-    const int frame = m_engine.time().frameCount();
-    if (im.padValueFrame == frame) return im.padValue;
+    if (im.padValueSync == m_syncCount) return im.padValue;
     TouchPad* tp = FirstLive(im.pads);
     const float s = sensitivity != 0 ? sensitivity : (tp ? tp->sensitivity : 0.1f);
     const float dt = m_engine.time().deltaTime();
     const Vector2 raw = im.padPixels * (s * dt);
     im.padValue = im.padValue + (raw - im.padValue) * Mathf::Clamp01(dt * smoothing);
-    im.padValueFrame = frame;
+    im.padValueSync = m_syncCount;
     return im.padValue;
 }
 
