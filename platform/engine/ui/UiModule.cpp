@@ -84,6 +84,7 @@ UiModule::UiModule(Engine& engine) : m_engine(engine), m_impl(std::make_unique<I
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr; // nothing of the UI is written to disk
     io.LogFilename = nullptr;
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset; // big frames need more than 64K vertices
     io.DisplaySize = ImVec2(m_screen.x, m_screen.y);
     ImGui::SetCurrentContext(previous);
 }
@@ -276,7 +277,7 @@ void UiModule::FontAtlas(unsigned char*& pixels, int& width, int& height) {
             if (!f) {
                 if (!regular) {
                     regular = io.Fonts->AddFontDefault();
-                    m_engine.log().Warning("UI: no font file found; using the small built-in font");
+                    m_engine.log().Info("UI: no font file found (data/fonts or the DejaVu fonts); using the small built-in font");
                 }
                 f = regular;
                 m_impl->synthetic[s] = true;
@@ -288,6 +289,11 @@ void UiModule::FontAtlas(unsigned char*& pixels, int& width, int& height) {
         m_impl->fontsBuilt = true;
     }
     ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+}
+
+void UiModule::SetFontTexture(void* texture) {
+    ContextScope scope(*this);
+    ImGui::GetIO().Fonts->SetTexID(reinterpret_cast<ImTextureID>(texture));
 }
 
 const ImDrawData* UiModule::BuildFrame() {

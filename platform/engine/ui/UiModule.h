@@ -89,6 +89,8 @@ public:
     void* ResolveTexture(const Sprite& s) const { return m_textures ? m_textures(s) : nullptr; }
     // The font atlas (RGBA, for a drawer that uploads it itself); builds it when needed.
     void FontAtlas(unsigned char*& pixels, int& width, int& height);
+    // The drawer's texture handle of the atlas, carried by the text of the frames built afterwards.
+    void SetFontTexture(void* texture);
     // Makes this module's Dear ImGui context current until the returned guard goes (for drawers).
     class ContextScope {
     public:
