@@ -185,3 +185,48 @@ TEST(Widgets, BadWidgetDataNamesTheField) {
     EXPECT_FALSE(e.scenes().LoadSceneNow("scenes/bad"));
     EXPECT_EQ(e.Claim(LogLevel::Error, "object 'Canvas/Box', field 'Text.alignment': 'Sideways' is not one of UpperLeft"), 1);
 }
+
+TEST(Widgets, ListRowsMadeFromATemplateStackInTheirGroup) {
+    TempDir dir;
+    dir.Write("resources/Row.json", R"({"object": {"name": "Row", "components": [
+        {"type": "RectTransform", "sizeDelta": [0, 80]}, {"type": "Image"}, {"type": "Button"}],
+      "children": [{"name": "Label", "components": [
+        {"type": "RectTransform", "anchorMin": [0, 0], "anchorMax": [1, 1], "sizeDelta": [0, 0]},
+        {"type": "Text", "text": "room"}]}]}})");
+    TestEngine e(TestConfig(dir.path()));
+    InputFeed& feed = AddFeed(e);
+    UiModule& ui = InstallUi(e);
+    ui.SetScreenSize({1920, 1080});
+    SceneObject& canvas = e.scene().CreateObject("Canvas");
+    canvas.AddComponent<Canvas>();
+    canvas.AddComponent<RectTransform>();
+    e.scene().CreateObject("EventSystem").AddComponent<EventSystem>();
+    SceneObject& content = e.scene().CreateObject("Content", &canvas.transform());
+    content.AddComponent<RectTransform>().Place({0.5f, 0.5f}, {0, 0}, {600, 800}); // y 140..940
+    auto& group = content.AddComponent<VerticalLayoutGroup>();
+    group.spacing = 10;
+    group.padding = {20, 20, 30, 0};
+    auto row = e.assets().Load<Template>("resources/Row");
+    ASSERT_TRUE(row);
+    std::vector<SceneObject*> rows;
+    std::vector<int> clicked;
+    for (int i = 0; i < 3; ++i) {
+        SceneObject& r = e.scene().Instantiate(*row, &content.transform());
+        r.GetComponent<Button>()->onClick.AddListener([&clicked, i] { clicked.push_back(i); });
+        rows.push_back(&r);
+    }
+    e.StepFrames(1);
+    auto rect = [](SceneObject* o) { return o->GetComponent<RectTransform>()->ScreenRect(); };
+    EXPECT_EQ(rect(rows[0]), (Rect{680, 940 - 30 - 80, 560, 80}));
+    EXPECT_EQ(rect(rows[1]), (Rect{680, 940 - 30 - 170, 560, 80}));
+    EXPECT_EQ(rect(rows[2]), (Rect{680, 940 - 30 - 260, 560, 80}));
+    feed.next.push_back([](Input& in) { in.SetMousePosition({960, 780}); in.SetMouseButton(0, true); });
+    e.StepFrames(1);
+    feed.next.push_back([](Input& in) { in.SetMouseButton(0, false); });
+    e.StepFrames(1);
+    EXPECT_EQ(clicked, (std::vector<int>{1}));
+    // A removed row leaves no gap.
+    e.scene().Destroy(*rows[0]);
+    e.StepFrames(1);
+    EXPECT_EQ(rect(rows[1]), (Rect{680, 940 - 30 - 80, 560, 80}));
+}

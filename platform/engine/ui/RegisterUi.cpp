@@ -111,6 +111,13 @@ void RegisterUiTypes(TypeRegistry& r) {
         .Field("placeholderColor", &InputField::placeholderColor)
         .Operation("SetText", &InputField::SetText)
         .Operation("ActivateInputField", &InputField::ActivateInputField);
+    ComponentType<LayoutGroup>(r, "LayoutGroup")
+        .Field("padding", &LayoutGroup::padding)
+        .Field("spacing", &LayoutGroup::spacing)
+        .Field("controlChildSize", &LayoutGroup::controlChildSize)
+        .Operation("Apply", &LayoutGroup::Apply);
+    ComponentType<VerticalLayoutGroup, LayoutGroup>(r, "VerticalLayoutGroup");
+    ComponentType<HorizontalLayoutGroup, LayoutGroup>(r, "HorizontalLayoutGroup");
     ComponentType<EventSystem>(r, "EventSystem")
         .Field("firstSelected", &EventSystem::firstSelected)
         .Field("sendNavigationEvents", &EventSystem::sendNavigationEvents)

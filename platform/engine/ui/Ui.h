@@ -15,6 +15,7 @@
 #include "platform/engine/ui/Slider.h"
 #include "platform/engine/ui/Dropdown.h"
 #include "platform/engine/ui/InputField.h"
+#include "platform/engine/ui/LayoutGroup.h"
 #include "platform/engine/ui/EventSystem.h"
 #include "platform/engine/ui/Gamepad.h"
 #include "platform/engine/ui/Gui.h"

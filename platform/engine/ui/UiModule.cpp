@@ -6,6 +6,7 @@
 #include "platform/engine/ui/Dropdown.h"
 #include "platform/engine/ui/EventSystem.h"
 #include "platform/engine/ui/InputField.h"
+#include "platform/engine/ui/LayoutGroup.h"
 #include "platform/engine/ui/RectTransform.h"
 #include "platform/engine/ui/UiElement.h"
 
@@ -36,6 +37,8 @@ void Walk(SceneObject& o, float alpha, bool blocks, bool interactable, std::vect
         interactable = interactable && g->interactable;
     }
     if (alpha <= 0) return;
+    for (auto* g : o.GetComponents<LayoutGroup>())
+        if (g->enabled()) g->Apply();
     for (auto& c : o.components())
         if (auto* e = dynamic_cast<UiElement*>(c.get()); e && e->IsAlive() && e->isActiveAndEnabled())
             out.push_back({e, alpha, blocks, interactable});
