@@ -30,4 +30,12 @@ Vector2 Canvas::size() const {
     return {r.width / k, r.height / k};
 }
 
+void Canvas::OnEnabled() {
+    if (UiModule* ui = FindUi(engine())) ui->AddCanvas(this);
+}
+
+void Canvas::OnDisabled() {
+    if (UiModule* ui = FindUi(engine())) ui->RemoveCanvas(this);
+}
+
 } // namespace propyard

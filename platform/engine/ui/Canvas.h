@@ -21,6 +21,10 @@ public:
     Rect ScreenRect() const;
     // Canvas units per screen: the screen size divided by the scale.
     Vector2 size() const;
+
+    // Canvases are listed with the UI module while enabled.
+    void OnEnabled() override;
+    void OnDisabled() override;
 };
 
 // The scale for a screen size (pixels) and a reference resolution.

@@ -128,7 +128,11 @@ UiModule& InstallUi(Engine& engine) {
     if (UiModule* ui = FindUi(engine)) return *ui;
     RegisterUiTypes(engine.types());
     RegisterSpriteLoader(engine.assets());
-    return engine.AddModule(std::make_unique<UiModule>(engine));
+    UiModule& ui = engine.AddModule(std::make_unique<UiModule>(engine));
+    // Canvases and event systems enabled before the module existed.
+    for (Canvas* c : engine.scene().FindObjectsOfType<Canvas>()) ui.AddCanvas(c);
+    for (EventSystem* es : engine.scene().FindObjectsOfType<EventSystem>()) ui.AddEventSystem(es);
+    return ui;
 }
 
 } // namespace propyard

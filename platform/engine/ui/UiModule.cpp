@@ -45,13 +45,7 @@ void Walk(SceneObject& o, float alpha, bool blocks, bool interactable, std::vect
     for (Transform* child : o.transform().children()) Walk(child->object(), alpha, blocks, interactable, out);
 }
 
-std::vector<Entry> CollectEntries(Scene& scene) {
-    std::vector<Canvas*> roots;
-    for (Canvas* c : scene.FindObjectsOfType<Canvas>()) {
-        Transform* p = c->transform().parent();
-        if (!p || !p->object().GetComponentInParent<Canvas>()) roots.push_back(c);
-    }
-    std::stable_sort(roots.begin(), roots.end(), [](Canvas* a, Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+std::vector<Entry> CollectEntries(const std::vector<Canvas*>& roots) {
     std::vector<Entry> out;
     for (Canvas* c : roots) Walk(c->object(), 1, true, true, out);
     return out;
@@ -104,13 +98,36 @@ void UiModule::SetScreenSize(Vector2 pixels) {
 
 std::vector<UiElement*> UiModule::VisibleElements() const {
     std::vector<UiElement*> out;
-    for (auto& e : CollectEntries(m_engine.scene())) out.push_back(e.element);
+    for (auto& e : CollectEntries(RootCanvases())) out.push_back(e.element);
     return out;
+}
+
+void UiModule::AddCanvas(Canvas* c) {
+    for (auto& r : m_canvases)
+        if (r.get() == c) return;
+    m_canvases.push_back(c);
+}
+
+void UiModule::RemoveCanvas(Canvas* c) {
+    std::erase_if(m_canvases, [c](const Ref<Canvas>& r) { return !r || r.get() == c; });
+}
+
+// Canvases that are not inside another canvas, bottom first.
+std::vector<Canvas*> UiModule::RootCanvases() const {
+    std::vector<Canvas*> roots;
+    for (auto& r : m_canvases) {
+        Canvas* c = r.get();
+        if (!c || !c->isActiveAndEnabled()) continue;
+        Transform* p = c->transform().parent();
+        if (!p || !p->object().GetComponentInParent<Canvas>()) roots.push_back(c);
+    }
+    std::stable_sort(roots.begin(), roots.end(), [](Canvas* a, Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+    return roots;
 }
 
 UiElement* UiModule::Raycast(Vector2 p) const {
     if (Dropdown* d = openDropdown(); d && d->OptionAt(p) >= 0) return d;
-    auto entries = CollectEntries(m_engine.scene());
+    auto entries = CollectEntries(RootCanvases());
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         if (!it->blocks || !it->element->IsRaycastTarget()) continue;
         if (it->element->HitTest(p, it->element->screenRect())) return it->element;
@@ -317,7 +334,7 @@ const ImDrawData* UiModule::BuildFrame() {
     m_record.frame = frame;
     ImDrawList* dl = ImGui::GetBackgroundDrawList();
     ImGuiPainter painter(*dl, m_screen.y, m_impl->fonts, m_impl->synthetic, *this, m_record);
-    for (const Entry& e : CollectEntries(m_engine.scene())) {
+    for (const Entry& e : CollectEntries(RootCanvases())) {
         DrawContext ctx{e.element->screenRect(), e.element->canvasScale(), e.alpha, e.interactable};
         e.element->Draw(painter, ctx);
     }

@@ -32,6 +32,7 @@ class EventSystem;
 class Dropdown;
 class InputField;
 class Sprite;
+class Canvas;
 
 class UiDrawer {
 public:
@@ -54,6 +55,10 @@ public:
     std::vector<UiElement*> VisibleElements() const;
     // The topmost raycast target under a point (screen pixels from the bottom left), or null.
     UiElement* Raycast(Vector2 screenPoint) const;
+
+    // Engine side: enabled canvases, in the order they were enabled.
+    void AddCanvas(Canvas* c);
+    void RemoveCanvas(Canvas* c);
 
     // The engine's current event system (engine side: event systems register themselves).
     EventSystem* eventSystem() const;
@@ -109,10 +114,12 @@ public:
 
 private:
     struct Impl;
+    std::vector<Canvas*> RootCanvases() const;
     Engine& m_engine;
     std::unique_ptr<Impl> m_impl;
     Vector2 m_screen{1280, 720};
     std::vector<Ref<EventSystem>> m_eventSystems;
+    std::vector<Ref<Canvas>> m_canvases;
     Ref<InputField> m_focused;
     Ref<Dropdown> m_dropdown;
     std::string m_typed;
