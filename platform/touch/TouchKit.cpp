@@ -119,13 +119,22 @@ bool TouchKit::ReserveKeys(std::string_view owner, const std::vector<KeyCode>& k
 
 void TouchKit::SceneLoaded() {
     m_keys = m_baseKeys;
-    const Scene& s = m_engine.scene();
-    const DataValue* over = s.settings().Find("keymap");
-    if (!over) return;
-    KeyMap m = m_baseKeys;
-    std::string error;
-    if (m.Merge(*over, error) && m.Check(error)) m_keys = std::move(m);
-    else m_engine.log().Error("scene '" + s.name() + "': settings.keymap: " + error + "; the base key map is used");
+    Scene& s = m_engine.scene();
+    if (const DataValue* over = s.settings().Find("keymap")) {
+        KeyMap m = m_baseKeys;
+        std::string error;
+        if (m.Merge(*over, error) && m.Check(error)) m_keys = std::move(m);
+        else m_engine.log().Error("scene '" + s.name() + "': settings.keymap: " + error + "; the base key map is used");
+    }
+    // The scene's on-screen controls, made from a template: scenes loaded without the kit ignore it.
+    if (const DataValue* overlay = s.settings().Find("touchOverlay")) {
+        std::string error;
+        std::shared_ptr<Template> t;
+        if (!overlay->isString()) error = std::string("expected a template path, got ") + overlay->kindName();
+        else t = m_engine.assets().Load<Template>(overlay->AsString(), &error);
+        if (t) s.Instantiate(*t);
+        else m_engine.log().Error("scene '" + s.name() + "': settings.touchOverlay: " + error);
+    }
 }
 
 void TouchKit::SceneUnloading() {

@@ -53,11 +53,31 @@ struct Demo {
 
 } // namespace
 
-TEST(DemoOverlay, TheDemoSceneCarriesTheOverlay) {
+TEST(DemoOverlay, TheDemoSceneGetsTheOverlay) {
     std::ifstream in(DataRoot() + "/scenes/demo.json");
     std::stringstream text;
     text << in.rdbuf();
-    EXPECT_NE(text.str().find("resources/UI/TouchOverlay"), std::string::npos);
+    std::string error;
+    DataValue doc = DataValue::Parse(text.str(), error);
+    ASSERT_TRUE(error.empty()) << error;
+    const DataValue* overlay = doc["settings"].Find("touchOverlay");
+    ASSERT_TRUE(overlay && overlay->isString());
+    // Through the setting, in a scene of its own (the demo scene holds the other modules' types).
+    std::ifstream templ(DataRoot() + "/" + overlay->AsString() + ".json");
+    std::stringstream overlayText;
+    overlayText << templ.rdbuf();
+    TempDir dir;
+    dir.Write(overlay->AsString() + ".json", overlayText.str());
+    dir.Write("scenes/hud.json", R"({"settings": {"touchOverlay": ")" + overlay->AsString() + R"("}, "objects": []})");
+    dir.Write("scenes/bad.json", R"({"settings": {"touchOverlay": "resources/UI/Missing"}, "objects": []})");
+    TestEngine e(TestConfig(dir.path()));
+    InstallTouch(e);
+    ASSERT_TRUE(e.scenes().LoadSceneNow("scenes/hud"));
+    EXPECT_NE(e.scene().Find("Touch Overlay"), nullptr);
+    EXPECT_TRUE(TouchKit::Of(e).HasButton("Fire"));
+    ASSERT_TRUE(e.scenes().LoadSceneNow("scenes/bad"));
+    EXPECT_EQ(e.Claim(LogLevel::Error, "scene 'bad': settings.touchOverlay:"), 1);
+    EXPECT_EQ(e.scene().Find("Touch Overlay"), nullptr);
 }
 
 TEST(DemoOverlay, TouchesWalkLookAndFireTogetherThenTheMouseWorksTheControls) {
