@@ -41,7 +41,7 @@ void TouchButton::Draw(UiPainter& painter, const DrawContext& ctx) {
     } else {
         Color l = labelColor;
         l.a *= fade;
-        painter.DrawText(r, label.empty() ? buttonName : label, fontSize * ctx.scale, l, TextAnchor::MiddleCenter,
+        painter.DrawText(r, label.empty() ? buttonName : label, fontSize * ctx.scale, l, UiTextAnchor::MiddleCenter,
                          FontStyle::Bold, false);
     }
 }

@@ -21,7 +21,7 @@ void WeaponSlotSwitcher::ShowSlot(int index) {
 void WeaponSlotSwitcher::Show() {
     const bool listed = m_current >= 0 && m_current < int(m_slots.size());
     if (Text* t = nameText.get()) t->text = listed ? m_slots[size_t(m_current)].name : std::string();
-    if (Image* i = iconImage.get()) {
+    if (UiImage* i = iconImage.get()) {
         i->sprite = listed ? m_slots[size_t(m_current)].icon : nullptr;
         i->SetEnabled(i->sprite != nullptr);
     }

@@ -13,7 +13,7 @@ namespace propyard {
 
 class Sprite;
 class Text;
-class Image;
+class UiImage;
 class Button;
 
 struct WeaponSlot {
@@ -25,7 +25,7 @@ class WeaponSlotSwitcher : public Component {
 public:
     int slotCount = 4;
     Ref<Text> nameText;
-    Ref<Image> iconImage;
+    Ref<UiImage> iconImage;
     Ref<Text> ammoText;
     // Widgets whose clicks step the switcher (Next and Previous can also be bound in data).
     Ref<Button> nextButton;

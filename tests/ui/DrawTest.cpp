@@ -9,7 +9,7 @@ namespace {
 struct FrameLabel : Component {
     void OnOverlay() override {
         GuiStyle style;
-        style.alignment = TextAnchor::UpperRight;
+        style.alignment = UiTextAnchor::UpperRight;
         style.fontSize = 72;
         style.normalTextColor = Color::yellow();
         style.fontStyle = FontStyle::Bold;
@@ -32,7 +32,7 @@ TEST(Drawing, OverlayLabelsAndWidgetsAreDrawnEachFrame) {
     SceneObject& title = e.Box("Title", {0.5f, 1}, {0, -100}, {600, 100});
     auto& text = title.AddComponent<Text>();
     text.text = "Propyard";
-    text.alignment = TextAnchor::MiddleCenter;
+    text.alignment = UiTextAnchor::MiddleCenter;
     SceneObject& hidden = e.Box("Hidden", {0.5f, 0.5f}, {0, 0}, {100, 100});
     hidden.AddComponent<Text>().text = "faded";
     hidden.AddComponent<CanvasGroup>().alpha = 0;
@@ -49,7 +49,7 @@ TEST(Drawing, OverlayLabelsAndWidgetsAreDrawnEachFrame) {
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->rect, (Rect{0, 2400 - 72, 1080, 72}));
     EXPECT_EQ(label->size, 72);
-    EXPECT_EQ(label->anchor, TextAnchor::UpperRight);
+    EXPECT_EQ(label->anchor, UiTextAnchor::UpperRight);
     EXPECT_EQ(label->style, FontStyle::Bold);
     EXPECT_EQ(label->color, Color::yellow());
     ASSERT_NE(f.FindText("Propyard"), nullptr);

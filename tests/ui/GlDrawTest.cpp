@@ -52,12 +52,12 @@ TEST(GlDrawing, DrawsWidgetsAndTextIntoTheFramebuffer) {
 
     UiEngine e({float(W), float(H)}, {float(W), float(H)});
     SceneObject& red = e.Box("Red", {0, 0}, {80, 120}, {160, 240}); // the left half
-    red.AddComponent<Image>().color = Color::red();
+    red.AddComponent<UiImage>().color = Color::red();
     SceneObject& label = e.Box("Label", {0.75f, 0.5f}, {0, 0}, {150, 80});
     auto& t = label.AddComponent<Text>();
     t.text = "WWWW";
     t.fontSize = 40;
-    t.alignment = TextAnchor::MiddleCenter;
+    t.alignment = UiTextAnchor::MiddleCenter;
     UiGlDrawer drawer(e.ui);
     e.ui.SetDrawer(nullptr);
 

@@ -50,31 +50,31 @@ TEST(Layout, NestedRectanglesFollowTheScreenInBothOrientations) {
 TEST(Layout, RaycastFindsTheTopmostTargetAndRespectsGroups) {
     UiEngine e;
     SceneObject& back = e.Box("Back", {0.5f, 0.5f}, {0, 0}, {400, 400});
-    back.AddComponent<Image>();
+    back.AddComponent<UiImage>();
     SceneObject& front = e.Box("Front", {0.5f, 0.5f}, {0, 0}, {200, 200});
-    front.AddComponent<Image>();
+    front.AddComponent<UiImage>();
     SceneObject& label = e.Box("Label", {0.5f, 0.5f}, {0, 0}, {100, 100});
     label.AddComponent<Text>().text = "not a target";
     const Vector2 centre{960, 540};
-    EXPECT_EQ(e.ui.Raycast(centre), front.GetComponent<Image>());
-    EXPECT_EQ(e.ui.Raycast({960 + 150, 540}), back.GetComponent<Image>());
+    EXPECT_EQ(e.ui.Raycast(centre), front.GetComponent<UiImage>());
+    EXPECT_EQ(e.ui.Raycast({960 + 150, 540}), back.GetComponent<UiImage>());
     EXPECT_EQ(e.ui.Raycast({10, 10}), nullptr);
 
     auto& group = front.AddComponent<CanvasGroup>();
     group.blocksRaycasts = false;
-    EXPECT_EQ(e.ui.Raycast(centre), back.GetComponent<Image>());
+    EXPECT_EQ(e.ui.Raycast(centre), back.GetComponent<UiImage>());
     group.blocksRaycasts = true;
     group.alpha = 0; // faded out: neither drawn nor hit
-    EXPECT_EQ(e.ui.Raycast(centre), back.GetComponent<Image>());
+    EXPECT_EQ(e.ui.Raycast(centre), back.GetComponent<UiImage>());
     front.SetActive(false);
     group.alpha = 1;
-    EXPECT_EQ(e.ui.Raycast(centre), back.GetComponent<Image>());
+    EXPECT_EQ(e.ui.Raycast(centre), back.GetComponent<UiImage>());
     // A higher sorting order puts a second canvas on top.
     SceneObject& top = e.scene().CreateObject("Top");
     top.AddComponent<Canvas>().sortingOrder = 5;
     SceneObject& cover = e.scene().CreateObject("Cover", &top.transform());
     cover.AddComponent<RectTransform>().Stretch();
-    cover.AddComponent<Image>();
+    cover.AddComponent<UiImage>();
     e.canvas->sortingOrder = 1;
-    EXPECT_EQ(e.ui.Raycast(centre), cover.GetComponent<Image>());
+    EXPECT_EQ(e.ui.Raycast(centre), cover.GetComponent<UiImage>());
 }

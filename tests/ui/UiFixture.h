@@ -41,7 +41,7 @@ struct UiEngine : TestEngine {
     }
     template <class W> W& Widget(const char* name, Vector2 anchor, Vector2 position, Vector2 size) {
         SceneObject& o = Box(name, anchor, position, size);
-        o.AddComponent<Image>();
+        o.AddComponent<UiImage>();
         return o.AddComponent<W>();
     }
     // A frame with the mouse at `p` (pixels from the bottom left) and the left button as given.

@@ -94,7 +94,7 @@ void Dropdown::Draw(UiPainter& painter, const DrawContext& ctx) {
     const float pad = 16 * ctx.scale;
     Rect textRect{r.x + pad, r.y, r.width - pad * 2 - r.height * 0.5f, r.height};
     painter.DrawText(textRect, captionText(), captionFontSize * ctx.scale, Faded(textColor, ctx.alpha),
-                     TextAnchor::MiddleLeft, FontStyle::Normal, false);
+                     UiTextAnchor::MiddleLeft, FontStyle::Normal, false);
     // The arrow: a small downward wedge at the right.
     Vector2 c{r.x + r.width - pad - r.height * 0.2f, r.y + r.height * 0.5f};
     painter.FillPie(c, r.height * 0.22f, 150, 210, Faded(textColor, ctx.alpha));
@@ -108,7 +108,7 @@ void Dropdown::DrawList(UiPainter& painter, float alpha) {
         painter.FillRect(o, Faded(i == m_highlight ? highlightColor : listColor, alpha));
         Rect textRect{o.x + 16 * scale, o.y, o.width - 32 * scale, o.height};
         painter.DrawText(textRect, options[size_t(i)], captionFontSize * scale, Faded(textColor, alpha),
-                         TextAnchor::MiddleLeft, i == value() ? FontStyle::Bold : FontStyle::Normal, false);
+                         UiTextAnchor::MiddleLeft, i == value() ? FontStyle::Bold : FontStyle::Normal, false);
     }
 }
 

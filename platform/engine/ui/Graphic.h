@@ -1,5 +1,5 @@
 #pragma once
-// A visible element with a colour: the base of Image and Text. `raycastTarget` false lets hits pass.
+// A visible element with a colour: the base of UiImage and Text. `raycastTarget` false lets hits pass.
 #include "platform/engine/ui/UiElement.h"
 
 namespace propyard {

@@ -18,7 +18,7 @@ class Component;
 class Engine;
 
 struct GuiStyle {
-    TextAnchor alignment = TextAnchor::UpperLeft;
+    UiTextAnchor alignment = UiTextAnchor::UpperLeft;
     int fontSize = 0; // pixels; 0: 24
     Color normalTextColor = Color::white();
     FontStyle fontStyle = FontStyle::Normal;

@@ -84,10 +84,10 @@ void InputField::Draw(UiPainter& painter, const DrawContext& ctx) {
     Rect inner{r.x + pad, r.y, r.width - 2 * pad, r.height};
     const float size = fontSize * ctx.scale;
     if (m_text.empty() && !m_focused)
-        painter.DrawText(inner, placeholder, size, Faded(placeholderColor, ctx.alpha), TextAnchor::MiddleLeft,
+        painter.DrawText(inner, placeholder, size, Faded(placeholderColor, ctx.alpha), UiTextAnchor::MiddleLeft,
                          FontStyle::Italic, false);
     else
-        painter.DrawText(inner, m_text, size, Faded(textColor, ctx.alpha), TextAnchor::MiddleLeft, FontStyle::Normal,
+        painter.DrawText(inner, m_text, size, Faded(textColor, ctx.alpha), UiTextAnchor::MiddleLeft, FontStyle::Normal,
                          false);
     if (m_focused && std::fmod(time().unscaledTime(), 1.0f) < 0.5f) {
         float w = painter.MeasureText(m_text, size, FontStyle::Normal).x;

@@ -4,13 +4,13 @@
 
 namespace propyard {
 
-template <> struct EnumNames<TextAnchor> {
-    static constexpr std::pair<const char*, TextAnchor> values[] = {
-        {"UpperLeft", TextAnchor::UpperLeft},     {"UpperCenter", TextAnchor::UpperCenter},
-        {"UpperRight", TextAnchor::UpperRight},   {"MiddleLeft", TextAnchor::MiddleLeft},
-        {"MiddleCenter", TextAnchor::MiddleCenter}, {"MiddleRight", TextAnchor::MiddleRight},
-        {"LowerLeft", TextAnchor::LowerLeft},     {"LowerCenter", TextAnchor::LowerCenter},
-        {"LowerRight", TextAnchor::LowerRight}};
+template <> struct EnumNames<UiTextAnchor> {
+    static constexpr std::pair<const char*, UiTextAnchor> values[] = {
+        {"UpperLeft", UiTextAnchor::UpperLeft},     {"UpperCenter", UiTextAnchor::UpperCenter},
+        {"UpperRight", UiTextAnchor::UpperRight},   {"MiddleLeft", UiTextAnchor::MiddleLeft},
+        {"MiddleCenter", UiTextAnchor::MiddleCenter}, {"MiddleRight", UiTextAnchor::MiddleRight},
+        {"LowerLeft", UiTextAnchor::LowerLeft},     {"LowerCenter", UiTextAnchor::LowerCenter},
+        {"LowerRight", UiTextAnchor::LowerRight}};
 };
 template <> struct EnumNames<FontStyle> {
     static constexpr std::pair<const char*, FontStyle> values[] = {{"Normal", FontStyle::Normal},
@@ -50,13 +50,13 @@ void RegisterUiTypes(TypeRegistry& r) {
         .Field("blocksRaycasts", &CanvasGroup::blocksRaycasts)
         .Operation("SetAlpha", &CanvasGroup::SetAlpha);
     ComponentType<Graphic>(r, "Graphic").Field("color", &Graphic::color).Field("raycastTarget", &Graphic::raycastTarget);
-    ComponentType<Image, Graphic>(r, "Image")
-        .Field("sprite", &Image::sprite)
-        .Field("type", &Image::type)
-        .Field("fillMethod", &Image::fillMethod)
-        .Property<float>("fillAmount", &Image::fillAmount, &Image::SetFillAmount)
-        .Field("cornerRadius", &Image::cornerRadius)
-        .Operation("SetFillAmount", &Image::SetFillAmount);
+    ComponentType<UiImage, Graphic>(r, "Image")
+        .Field("sprite", &UiImage::sprite)
+        .Field("type", &UiImage::type)
+        .Field("fillMethod", &UiImage::fillMethod)
+        .Property<float>("fillAmount", &UiImage::fillAmount, &UiImage::SetFillAmount)
+        .Field("cornerRadius", &UiImage::cornerRadius)
+        .Operation("SetFillAmount", &UiImage::SetFillAmount);
     ComponentType<Text, Graphic>(r, "Text")
         .Field("text", &Text::text)
         .Field("fontSize", &Text::fontSize)

@@ -10,7 +10,7 @@ public:
     Text() { raycastTarget = false; }
     std::string text;
     float fontSize = 32;
-    TextAnchor alignment = TextAnchor::UpperLeft;
+    UiTextAnchor alignment = UiTextAnchor::UpperLeft;
     FontStyle fontStyle = FontStyle::Normal;
     bool wrap = true;
 

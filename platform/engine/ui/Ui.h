@@ -6,7 +6,7 @@
 #include "platform/engine/ui/CanvasGroup.h"
 #include "platform/engine/ui/UiElement.h"
 #include "platform/engine/ui/Graphic.h"
-#include "platform/engine/ui/Image.h"
+#include "platform/engine/ui/UiImage.h"
 #include "platform/engine/ui/Text.h"
 #include "platform/engine/ui/Sprite.h"
 #include "platform/engine/ui/Selectable.h"

@@ -237,7 +237,7 @@ public:
         m_dl.AddImage(reinterpret_cast<ImTextureID>(tex), TopLeft(r), BottomRight(r), ImVec2(uv.x, 1 - (uv.y + uv.height)),
                       ImVec2(uv.x + uv.width, 1 - uv.y), ToU32(tint));
     }
-    void DrawText(const Rect& r, std::string_view text, float size, Color c, TextAnchor anchor, FontStyle style,
+    void DrawText(const Rect& r, std::string_view text, float size, Color c, UiTextAnchor anchor, FontStyle style,
                   bool wrap) override {
         m_record.texts.push_back({std::string(text), r, size, c, anchor, style});
         if (text.empty() || size <= 0) return;

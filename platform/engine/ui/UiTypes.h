@@ -11,7 +11,7 @@ namespace propyard {
 
 class Sprite;
 
-enum class TextAnchor {
+enum class UiTextAnchor {
     UpperLeft, UpperCenter, UpperRight,
     MiddleLeft, MiddleCenter, MiddleRight,
     LowerLeft, LowerCenter, LowerRight
@@ -32,7 +32,7 @@ public:
     // `uv` is the part of the sprite shown (0..1, bottom left to top right).
     virtual void DrawSprite(const Rect& r, const Sprite* sprite, Color tint, Rect uv) = 0;
     // Text in a rectangle: `size` in pixels, wrapped to the width when `wrap`.
-    virtual void DrawText(const Rect& r, std::string_view text, float size, Color c, TextAnchor anchor,
+    virtual void DrawText(const Rect& r, std::string_view text, float size, Color c, UiTextAnchor anchor,
                           FontStyle style, bool wrap) = 0;
     virtual Vector2 MeasureText(std::string_view text, float size, FontStyle style) = 0;
 };
@@ -44,7 +44,7 @@ struct UiFrameRecord {
         Rect rect; // screen pixels from the bottom left
         float size = 0;
         Color color;
-        TextAnchor anchor = TextAnchor::UpperLeft;
+        UiTextAnchor anchor = UiTextAnchor::UpperLeft;
         FontStyle style = FontStyle::Normal;
     };
     int frame = -1;

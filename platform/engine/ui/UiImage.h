@@ -1,5 +1,6 @@
 #pragma once
-// A coloured rectangle or a sprite. A filled image shows only `fillAmount` (0..1) of itself: from the
+// The image widget ("Image" in data files; UiImage in code, apart from the renderer's pixel Image): a
+// coloured rectangle or a sprite. A filled image shows only `fillAmount` (0..1) of itself: from the
 // left, from the bottom, or as a clockwise pie from the top (a cooldown or a health ring).
 #include <memory>
 #include "platform/engine/ui/Graphic.h"
@@ -11,7 +12,7 @@ class Sprite;
 enum class ImageType { Simple, Filled };
 enum class FillMethod { Horizontal, Vertical, Radial360 };
 
-class Image : public Graphic {
+class UiImage : public Graphic {
 public:
     std::shared_ptr<Sprite> sprite;
     ImageType type = ImageType::Simple;

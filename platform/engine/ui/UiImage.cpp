@@ -1,4 +1,4 @@
-#include "platform/engine/ui/Image.h"
+#include "platform/engine/ui/UiImage.h"
 #include "platform/engine/ui/Selectable.h"
 #include "platform/engine/core/SceneObject.h"
 
@@ -8,7 +8,7 @@ namespace {
 Color WithAlpha(Color c, float a) { c.a *= a; return c; }
 } // namespace
 
-void Image::Draw(UiPainter& painter, const DrawContext& ctx) {
+void UiImage::Draw(UiPainter& painter, const DrawContext& ctx) {
     Color c = color;
     if (auto* s = object().GetComponent<Selectable>()) c = c * s->stateColor();
     c = WithAlpha(c, ctx.alpha);
