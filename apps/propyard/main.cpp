@@ -1,5 +1,8 @@
 // The game: one executable for the desktop window and for headless runs.
 #include <cstdio>
+#include "apps/propyard/GameTypes.h"
+#include "platform/engine/anim/Animation.h"
+#include "platform/engine/audio/Audio.h"
 #include "platform/engine/host/Host.h"
 #include "platform/touch.h"
 
@@ -23,7 +26,12 @@ int main(int argc, char** argv) {
         options.headless = true;
     }
     Host host(options);
-    InstallTouch(host.engine()); // widgets and on-screen controls (installs the UI module too)
+    Engine& engine = host.engine();
+    RegisterAudioTypes(engine.types());
+    RegisterGameTypes(engine.types());
+    InstallAudio(engine, options.headless ? AudioBackend::Null : AudioBackend::OpenAL);
+    InstallAnimation(engine);
+    InstallTouch(engine); // widgets and on-screen controls (installs the UI module too)
     if (!host.Start()) return 1;
     return host.Run();
 }
