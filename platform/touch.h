@@ -125,8 +125,14 @@ public:
     // fed its input by then) or at the end of the frame.
     void Sync();
 
-    void BeginFrame() override { m_frameOpen = true; m_synced = false; }
-    void EndFrame() override { Sync(); m_frameOpen = false; }
+    void BeginFrame() override {
+        m_frameOpen = true;
+        m_synced = false;
+    }
+    void EndFrame() override {
+        Sync();
+        m_frameOpen = false;
+    }
     void SceneUnloading() override;
     void SceneLoaded() override;
 

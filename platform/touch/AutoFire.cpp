@@ -2,6 +2,8 @@
 
 namespace propyard {
 
-void AutoFire::SetAutoFire(bool on) { TouchKit::Of(*this).SetAutoFire(on); }
+void AutoFire::SetAutoFire(bool on) {
+    TouchKit::Of(*this).SetAutoFire(on);
+}
 
 } // namespace propyard

@@ -6,24 +6,40 @@ namespace {
 const std::vector<KeyBinding> kNone;
 
 bool ParseBinding(const DataValue& v, KeyBinding& out, std::string& error) {
-    if (!v.isString()) { error = std::string("expected a key name, got ") + v.kindName(); return false; }
+    if (!v.isString()) {
+        error = std::string("expected a key name, got ") + v.kindName();
+        return false;
+    }
     const std::string& n = v.AsString();
-    if (KeyCode k = KeyFromName(n); k != KeyCode::None) { out = {k, GamepadButton::Count}; return true; }
-    if (GamepadButton b = GamepadButtonFromName(n); b != GamepadButton::Count) { out = {KeyCode::None, b}; return true; }
+    if (KeyCode k = KeyFromName(n); k != KeyCode::None) {
+        out = {k, GamepadButton::Count};
+        return true;
+    }
+    if (GamepadButton b = GamepadButtonFromName(n); b != GamepadButton::Count) {
+        out = {KeyCode::None, b};
+        return true;
+    }
     error = "unknown key '" + n + "'";
     return false;
 }
 
-bool ParseList(const DataValue& v, std::vector<KeyBinding>& out, const std::string& where, std::string& error) {
+bool ParseList(const DataValue& v, std::vector<KeyBinding>& out, const std::string& where,
+               std::string& error) {
     std::vector<KeyBinding> list;
     if (v.isString()) { // one key alone
         KeyBinding b;
-        if (!ParseBinding(v, b, error)) { error = where + ": " + error; return false; }
+        if (!ParseBinding(v, b, error)) {
+            error = where + ": " + error;
+            return false;
+        }
         list.push_back(b);
     } else if (v.isArray()) {
         for (size_t i = 0; i < v.size(); ++i) {
             KeyBinding b;
-            if (!ParseBinding(v[i], b, error)) { error = where + "[" + std::to_string(i) + "]: " + error; return false; }
+            if (!ParseBinding(v[i], b, error)) {
+                error = where + "[" + std::to_string(i) + "]: " + error;
+                return false;
+            }
             list.push_back(b);
         }
     } else {
@@ -46,7 +62,9 @@ std::vector<KeyBinding> Keys(std::initializer_list<const char*> names) {
 }
 } // namespace
 
-std::string KeyBinding::Name() const { return key != KeyCode::None ? KeyName(key) : GamepadButtonName(pad); }
+std::string KeyBinding::Name() const {
+    return key != KeyCode::None ? KeyName(key) : GamepadButtonName(pad);
+}
 
 KeyMap KeyMap::Defaults() {
     KeyMap m;
@@ -70,31 +88,48 @@ KeyMap KeyMap::Defaults() {
     m.reserved = {
         {"PhysicsGun", Keys({"R", "LeftShift", "Tab", "Space", "LeftControl", "LeftAlt"})},
         {"WeaponSlots", Keys({"1", "2", "3", "4", "5", "6", "7", "8", "9", "0"})},
-        {"Navigation", Keys({"UpArrow", "DownArrow", "LeftArrow", "RightArrow", "Return", "Backspace", "GamepadDpadUp",
-                              "GamepadDpadDown", "GamepadDpadLeft", "GamepadDpadRight"})},
+        {"Navigation", Keys({"UpArrow", "DownArrow", "LeftArrow", "RightArrow", "Return", "Backspace",
+                             "GamepadDpadUp", "GamepadDpadDown", "GamepadDpadLeft", "GamepadDpadRight"})},
     };
     return m;
 }
 
 bool KeyMap::Merge(const DataValue& doc, std::string& error) {
-    if (!doc.isObject()) { error = std::string("expected an object, got ") + doc.kindName(); return false; }
+    if (!doc.isObject()) {
+        error = std::string("expected an object, got ") + doc.kindName();
+        return false;
+    }
     KeyMap m = *this;
     for (auto& [key, value] : doc.AsObject()) {
         if (key == "buttons" || key == "reserved") {
-            if (!value.isObject()) { error = key + ": expected an object of names and key lists"; return false; }
+            if (!value.isObject()) {
+                error = key + ": expected an object of names and key lists";
+                return false;
+            }
             auto& target = key == "buttons" ? m.buttons : m.reserved;
             for (auto& [name, list] : value.AsObject()) {
                 std::vector<KeyBinding> keys;
                 if (!ParseList(list, keys, key + "." + name, error)) return false;
-                if (keys.empty()) target.erase(name);
-                else target[name] = std::move(keys);
+                if (keys.empty())
+                    target.erase(name);
+                else
+                    target[name] = std::move(keys);
             }
         } else if (key == "joystick") {
-            if (!value.isObject()) { error = "joystick: expected an object with up, down, left, right"; return false; }
+            if (!value.isObject()) {
+                error = "joystick: expected an object with up, down, left, right";
+                return false;
+            }
             for (auto& [dir, list] : value.AsObject()) {
-                std::vector<KeyBinding>* t = dir == "up" ? &m.up : dir == "down" ? &m.down : dir == "left" ? &m.left
-                                           : dir == "right" ? &m.right : nullptr;
-                if (!t) { error = "joystick." + dir + ": not one of up, down, left, right"; return false; }
+                std::vector<KeyBinding>* t = dir == "up"      ? &m.up
+                                             : dir == "down"  ? &m.down
+                                             : dir == "left"  ? &m.left
+                                             : dir == "right" ? &m.right
+                                                              : nullptr;
+                if (!t) {
+                    error = "joystick." + dir + ": not one of up, down, left, right";
+                    return false;
+                }
                 if (!ParseList(list, *t, "joystick." + dir, error)) return false;
             }
         } else if (key == "cursorLock") {

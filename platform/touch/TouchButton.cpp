@@ -10,7 +10,9 @@ void TouchButton::Register() {
 void TouchButton::OnCreated() {
     if (!enabled()) Register(); // created disabled: OnEnabled does not follow
 }
-void TouchButton::OnEnabled() { Register(); }
+void TouchButton::OnEnabled() {
+    Register();
+}
 
 void TouchButton::OnDestroyed() {
     if (m_registered)
@@ -37,12 +39,13 @@ void TouchButton::Draw(UiPainter& painter, const DrawContext& ctx) {
     }
     if (icon) {
         float s = radius * 1.1f;
-        painter.DrawSprite({centre.x - s * 0.5f, centre.y - s * 0.5f, s, s}, icon.get(), Color{1, 1, 1, fade}, {0, 0, 1, 1});
+        painter.DrawSprite({centre.x - s * 0.5f, centre.y - s * 0.5f, s, s}, icon.get(), Color{1, 1, 1, fade},
+                           {0, 0, 1, 1});
     } else {
         Color l = labelColor;
         l.a *= fade;
-        painter.DrawText(r, label.empty() ? buttonName : label, fontSize * ctx.scale, l, UiTextAnchor::MiddleCenter,
-                         FontStyle::Bold, false);
+        painter.DrawText(r, label.empty() ? buttonName : label, fontSize * ctx.scale, l,
+                         UiTextAnchor::MiddleCenter, FontStyle::Bold, false);
     }
 }
 

@@ -3,7 +3,9 @@
 
 namespace propyard {
 
-void TouchJoystick::OnEnabled() { TouchKit::Of(*this).AddJoystick(*this); }
+void TouchJoystick::OnEnabled() {
+    TouchKit::Of(*this).AddJoystick(*this);
+}
 
 void TouchJoystick::Draw(UiPainter& painter, const DrawContext& ctx) {
     TouchKit* kit = FindTouch(engine());
@@ -18,7 +20,8 @@ void TouchJoystick::Draw(UiPainter& painter, const DrawContext& ctx) {
     const float radius = std::min(r.width, r.height) * 0.5f;
     painter.FillCircle(centre, radius, base);
     painter.StrokeCircle(centre, radius, Color{1, 1, 1, 0.4f * fade}, std::max(2.0f, 3 * ctx.scale));
-    painter.FillCircle({centre.x + v.x * r.width * 0.5f, centre.y + v.y * r.height * 0.5f}, radius * 0.4f, knob);
+    painter.FillCircle({centre.x + v.x * r.width * 0.5f, centre.y + v.y * r.height * 0.5f}, radius * 0.4f,
+                       knob);
 }
 
 } // namespace propyard

@@ -55,11 +55,11 @@ struct TouchKit::Impl {
     std::vector<Ref<WeaponSlotSwitcher>> switchers;
     std::vector<Finger> fingers; // in order of arrival
     int padFinger = kNoFinger;
-    Vector2 padPixels;           // the look movement of this frame, pixels
-    Vector2 padValue;            // the last returned touch-pad value
+    Vector2 padPixels; // the look movement of this frame, pixels
+    Vector2 padValue;  // the last returned touch-pad value
     int padValueSync = -1;
     Vector2 stick;
-    bool seen = false;           // aim assist: the target was seen at the last frame
+    bool seen = false; // aim assist: the target was seen at the last frame
     float seenTime = 0;
     bool warnedProbe = false;
 
@@ -70,7 +70,9 @@ struct TouchKit::Impl {
     }
 };
 
-TouchKit::TouchKit(Engine& engine) : m_engine(engine), m_impl(std::make_unique<Impl>()) { LoadBaseMap(); }
+TouchKit::TouchKit(Engine& engine) : m_engine(engine), m_impl(std::make_unique<Impl>()) {
+    LoadBaseMap();
+}
 TouchKit::~TouchKit() = default;
 
 void TouchKit::LoadBaseMap() {
@@ -87,8 +89,10 @@ void TouchKit::LoadBaseMap() {
         doc = DataValue::Parse(text, error);
         if (error.empty() && map.Merge(doc, error)) map.Check(error);
     }
-    if (error.empty()) m_baseKeys = std::move(map);
-    else m_engine.log().Error(file + ": " + error + "; the built-in key map is used");
+    if (error.empty())
+        m_baseKeys = std::move(map);
+    else
+        m_engine.log().Error(file + ": " + error + "; the built-in key map is used");
     m_keys = m_baseKeys;
 }
 
@@ -123,17 +127,24 @@ void TouchKit::SceneLoaded() {
     if (const DataValue* over = s.settings().Find("keymap")) {
         KeyMap m = m_baseKeys;
         std::string error;
-        if (m.Merge(*over, error) && m.Check(error)) m_keys = std::move(m);
-        else m_engine.log().Error("scene '" + s.name() + "': settings.keymap: " + error + "; the base key map is used");
+        if (m.Merge(*over, error) && m.Check(error))
+            m_keys = std::move(m);
+        else
+            m_engine.log().Error("scene '" + s.name() + "': settings.keymap: " + error +
+                                 "; the base key map is used");
     }
     // The scene's on-screen controls, made from a template: scenes loaded without the kit ignore it.
     if (const DataValue* overlay = s.settings().Find("touchOverlay")) {
         std::string error;
         std::shared_ptr<Template> t;
-        if (!overlay->isString()) error = std::string("expected a template path, got ") + overlay->kindName();
-        else t = m_engine.assets().Load<Template>(overlay->AsString(), &error);
-        if (t) s.Instantiate(*t);
-        else m_engine.log().Error("scene '" + s.name() + "': settings.touchOverlay: " + error);
+        if (!overlay->isString())
+            error = std::string("expected a template path, got ") + overlay->kindName();
+        else
+            t = m_engine.assets().Load<Template>(overlay->AsString(), &error);
+        if (t)
+            s.Instantiate(*t);
+        else
+            m_engine.log().Error("scene '" + s.name() + "': settings.touchOverlay: " + error);
     }
 }
 
@@ -154,10 +165,12 @@ bool TouchKit::RegisterButton(TouchButton& b) {
     auto it = m_impl->buttons.find(b.buttonName);
     if (it != m_impl->buttons.end() && it->second.button && it->second.button.get() != &b) {
         m_engine.log().Warning("virtual button '" + b.buttonName + "' is already registered by " +
-                                   it->second.button->object().Path() + "; this one is refused", &b);
+                                   it->second.button->object().Path() + "; this one is refused",
+                               &b);
         return false;
     }
-    if (it == m_impl->buttons.end() || it->second.button.get() != &b) m_impl->buttons[b.buttonName] = ButtonState{&b};
+    if (it == m_impl->buttons.end() || it->second.button.get() != &b)
+        m_impl->buttons[b.buttonName] = ButtonState{&b};
     return true;
 }
 
@@ -220,7 +233,8 @@ void TouchKit::Sync() {
             return;
         }
         UiElement* hit = ui ? ui->Raycast(f.pos) : nullptr;
-        if (!hit) f.padCandidate = true;
+        if (!hit)
+            f.padCandidate = true;
         else if (auto* b = dynamic_cast<TouchButton*>(hit)) {
             f.owner = Owner::Button;
             f.button = b;
@@ -256,7 +270,8 @@ void TouchKit::Sync() {
         f->ended = ended;
     };
     std::vector<int> present;
-    if (!in.cursorLocked() && (in.GetMouseButton(0) || in.GetMouseButtonUp(0) || im.FindFinger(kMouseFinger))) {
+    if (!in.cursorLocked() &&
+        (in.GetMouseButton(0) || in.GetMouseButtonUp(0) || im.FindFinger(kMouseFinger))) {
         bool held = in.GetMouseButton(0);
         if (held || im.FindFinger(kMouseFinger)) {
             feed(kMouseFinger, in.mousePosition(), in.GetMouseButtonDown(0), !held);
@@ -279,8 +294,10 @@ void TouchKit::Sync() {
         if (b && b->isActiveAndEnabled() && m_controlsOn) {
             for (const Finger& f : im.fingers) {
                 if (f.owner != Owner::Button || f.button.get() != b) continue;
-                if (!f.ended) held = true;
-                else if (f.tap) tap = true;
+                if (!f.ended)
+                    held = true;
+                else if (f.tap)
+                    tap = true;
             }
             held |= in.NamedButtonHeld(name);
             for (const KeyBinding& k : m_keys.For(name)) {
@@ -330,7 +347,8 @@ void TouchKit::Sync() {
                     h |= k.key != KeyCode::None ? in.GetKey(k.key) : (padFree && pad->Get(k.pad));
                 return h ? 1.0f : 0.0f;
             };
-            im.stick = Vector2::ClampMagnitude({any(m_keys.right) - any(m_keys.left), any(m_keys.up) - any(m_keys.down)}, 1);
+            im.stick = Vector2::ClampMagnitude(
+                {any(m_keys.right) - any(m_keys.left), any(m_keys.up) - any(m_keys.down)}, 1);
         }
     }
 
@@ -342,13 +360,18 @@ void TouchKit::Sync() {
             f = nullptr;
             im.padFinger = kNoFinger;
             for (auto& c : im.fingers)
-                if (c.padCandidate && !c.ended) { f = &c; im.padFinger = c.id; break; }
+                if (c.padCandidate && !c.ended) {
+                    f = &c;
+                    im.padFinger = c.id;
+                    break;
+                }
         }
         if (f) im.padPixels += f->pos - f->prev;
         if (in.cursorLocked()) im.padPixels += in.mouseDelta();
         TouchPad* tp = FirstLive(im.pads);
         if (padFree && pad->rightStick.magnitude() > (stick ? stick->gamepadDeadZone : 0.15f))
-            im.padPixels += pad->rightStick * (tp ? tp->gamepadLookSpeed : 900.0f) * m_engine.time().unscaledDeltaTime();
+            im.padPixels +=
+                pad->rightStick * (tp ? tp->gamepadLookSpeed : 900.0f) * m_engine.time().unscaledDeltaTime();
     } else {
         im.padFinger = kNoFinger;
     }
@@ -360,11 +383,13 @@ void TouchKit::Sync() {
             SceneObject* cam = m_engine.scene().FindWithTag(af->cameraTag);
             if (!m_probe) {
                 if (!im.warnedProbe)
-                    m_engine.log().Warning("auto-fire has no aim probe: the kit needs TouchKit::SetAimProbe (a ray cast)", af);
+                    m_engine.log().Warning(
+                        "auto-fire has no aim probe: the kit needs TouchKit::SetAimProbe (a ray cast)", af);
                 im.warnedProbe = true;
             } else if (cam) {
                 Transform& t = cam->transform();
-                seen = HasTagUpwards(m_probe(t.position(), t.forward(), af->detectionRange), af->detectionTags);
+                seen =
+                    HasTagUpwards(m_probe(t.position(), t.forward(), af->detectionRange), af->detectionTags);
             }
         }
     }
@@ -379,7 +404,9 @@ void TouchKit::Sync() {
 TouchKit::ButtonState* TouchKit::Find(std::string_view name, bool warn) {
     auto it = m_impl->buttons.find(name);
     if (it != m_impl->buttons.end() && it->second.button) return &it->second;
-    if (warn) m_engine.log().Warning("virtual button '" + std::string(name) + "' is not registered; it reads as not pressed");
+    if (warn)
+        m_engine.log().Warning("virtual button '" + std::string(name) +
+                               "' is not registered; it reads as not pressed");
     return nullptr;
 }
 
@@ -414,8 +441,12 @@ Vector2 TouchKit::JoystickValue() {
     Sync();
     return m_controlsOn ? m_impl->stick : Vector2{};
 }
-float TouchKit::JoystickHorizontal() { return JoystickValue().x; }
-float TouchKit::JoystickVertical() { return JoystickValue().y; }
+float TouchKit::JoystickHorizontal() {
+    return JoystickValue().x;
+}
+float TouchKit::JoystickVertical() {
+    return JoystickValue().y;
+}
 
 bool TouchKit::JoystickRunning() {
     TouchJoystick* j = FirstLive(m_impl->joysticks);
@@ -487,9 +518,15 @@ Text* TouchKit::AmmoText() const {
 
 // ---- access and installation -------------------------------------------------------------------------
 
-TouchKit* FindTouch(Engine& e) { return e.module<TouchKit>(); }
-TouchKit& TouchKit::Of(Engine& e) { return InstallTouch(e); }
-TouchKit& TouchKit::Of(Component& c) { return InstallTouch(c.engine()); }
+TouchKit* FindTouch(Engine& e) {
+    return e.module<TouchKit>();
+}
+TouchKit& TouchKit::Of(Engine& e) {
+    return InstallTouch(e);
+}
+TouchKit& TouchKit::Of(Component& c) {
+    return InstallTouch(c.engine());
+}
 
 TouchKit& InstallTouch(Engine& engine) {
     if (TouchKit* k = FindTouch(engine)) return *k;

@@ -2,6 +2,8 @@
 
 namespace propyard {
 
-void TouchPad::OnEnabled() { TouchKit::Of(*this).AddTouchPad(*this); }
+void TouchPad::OnEnabled() {
+    TouchKit::Of(*this).AddTouchPad(*this);
+}
 
 } // namespace propyard

@@ -25,33 +25,58 @@ std::ostream& operator<<(std::ostream& o, const Reading& r) {
 } // namespace
 
 TEST(Buttons, QuerySemantics) {
-    struct Step { const char* what; std::function<void(TouchEngine&)> act; Reading want; };
+    struct Step {
+        const char* what;
+        std::function<void(TouchEngine&)> act;
+        Reading want;
+    };
     const Reading idle{false, false, false, false, false};
     const std::vector<Step> steps = {
         {"untouched", [](TouchEngine&) {}, idle},
-        {"finger comes down", [](TouchEngine& e) { e.Do([](Input& in) { in.TouchDown(1, TouchEngine::kJump); }); },
+        {"finger comes down",
+         [](TouchEngine& e) { e.Do([](Input& in) { in.TouchDown(1, TouchEngine::kJump); }); },
          {true, true, false, false, false}},
         {"finger held", [](TouchEngine&) {}, {true, false, false, false, false}},
-        {"finger slides off, still held", [](TouchEngine& e) { e.Do([](Input& in) { in.TouchMove(1, {900, 900}); }); },
+        {"finger slides off, still held",
+         [](TouchEngine& e) { e.Do([](Input& in) {
+                                  in.TouchMove(1, {900, 900});
+                              }); },
          {true, false, false, false, false}},
-        {"finger lifts", [](TouchEngine& e) { e.Do([](Input& in) { in.TouchUp(1); }); }, {false, false, false, true, false}},
+        {"finger lifts",
+         [](TouchEngine& e) { e.Do([](Input& in) { in.TouchUp(1); }); },
+         {false, false, false, true, false}},
         {"after the release", [](TouchEngine&) {}, idle},
-        {"tap inside one frame", [](TouchEngine& e) { e.Do([](Input& in) { in.TouchDown(2, TouchEngine::kJump); in.TouchUp(2); }); },
+        {"tap inside one frame",
+         [](TouchEngine& e) {
+             e.Do([](Input& in) {
+                 in.TouchDown(2, TouchEngine::kJump);
+                 in.TouchUp(2);
+             });
+         },
          {false, true, false, true, false}},
-        {"scripted named button", [](TouchEngine& e) { e.Do([](Input& in) { in.SetNamedButton("Jump", true); }); },
+        {"scripted named button",
+         [](TouchEngine& e) { e.Do([](Input& in) { in.SetNamedButton("Jump", true); }); },
          {true, true, false, false, false}},
-        {"named button released", [](TouchEngine& e) { e.Do([](Input& in) { in.SetNamedButton("Jump", false); }); },
+        {"named button released",
+         [](TouchEngine& e) { e.Do([](Input& in) { in.SetNamedButton("Jump", false); }); },
          {false, false, false, true, false}},
-        {"mapped key", [](TouchEngine& e) { e.Do([](Input& in) { in.SetKey(KeyCode::E, true); }); },
+        {"mapped key",
+         [](TouchEngine& e) { e.Do([](Input& in) { in.SetKey(KeyCode::E, true); }); },
          {true, true, false, false, false}},
-        {"not interactable while the key is held", [](TouchEngine& e) { e.kit.SetInteractable(false); }, idle},
-        {"interactable again", [](TouchEngine& e) { e.kit.SetInteractable(true); }, {true, true, false, false, false}},
-        {"key released", [](TouchEngine& e) { e.Do([](Input& in) { in.SetKey(KeyCode::E, false); }); },
+        {"not interactable while the key is held", [](TouchEngine& e) { e.kit.SetInteractable(false); },
+         idle},
+        {"interactable again",
+         [](TouchEngine& e) { e.kit.SetInteractable(true); },
+         {true, true, false, false, false}},
+        {"key released",
+         [](TouchEngine& e) { e.Do([](Input& in) { in.SetKey(KeyCode::E, false); }); },
          {false, false, false, true, false}},
-        {"a finger that lands while paused", [](TouchEngine& e) {
+        {"a finger that lands while paused",
+         [](TouchEngine& e) {
              e.kit.SetInteractable(false);
              e.Do([](Input& in) { in.TouchDown(3, TouchEngine::kJump); });
-         }, idle},
+         },
+         idle},
         {"stays dead after resuming", [](TouchEngine& e) { e.kit.SetInteractable(true); }, idle},
     };
     TouchEngine e;

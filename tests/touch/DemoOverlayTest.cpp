@@ -48,7 +48,9 @@ struct Demo {
         if (overlay) e.scene().Instantiate(*overlay);
         probe = &e.scene().CreateObject("Player").AddComponent<Probe>();
     }
-    Vector2 Centre(const char* name) { return RectCentre(e.scene().Find(name)->GetComponent<RectTransform>()->ScreenRect()); }
+    Vector2 Centre(const char* name) {
+        return RectCentre(e.scene().Find(name)->GetComponent<RectTransform>()->ScreenRect());
+    }
 };
 
 } // namespace
@@ -68,7 +70,8 @@ TEST(DemoOverlay, TheDemoSceneGetsTheOverlay) {
     overlayText << templ.rdbuf();
     TempDir dir;
     dir.Write(overlay->AsString() + ".json", overlayText.str());
-    dir.Write("scenes/hud.json", R"({"settings": {"touchOverlay": ")" + overlay->AsString() + R"("}, "objects": []})");
+    dir.Write("scenes/hud.json",
+              R"({"settings": {"touchOverlay": ")" + overlay->AsString() + R"("}, "objects": []})");
     dir.Write("scenes/bad.json", R"({"settings": {"touchOverlay": "resources/UI/Missing"}, "objects": []})");
     TestEngine e(TestConfig(dir.path()));
     InstallTouch(e);
@@ -149,8 +152,8 @@ TEST(DemoOverlay, TouchesWalkLookAndFireTogetherThenTheMouseWorksTheControls) {
 
 TEST(DemoOverlay, ControlsStayOnScreenAndApartOnPhonesAndDesktops) {
     const Vector2 screens[] = {{1920, 1080}, {2400, 1080}, {1080, 2400}, {1280, 720}, {2560, 1600}};
-    const char* controls[] = {"Move Stick", "Fire", "Jump", "Crouch", "Reload", "Fly", "FKey", "ForwardScroll",
-                              "Back", "Freeze", "Pause", "Weapon Slots", "Auto Fire"};
+    const char* controls[] = {"Move Stick",    "Fire", "Jump",   "Crouch", "Reload",       "Fly",      "FKey",
+                              "ForwardScroll", "Back", "Freeze", "Pause",  "Weapon Slots", "Auto Fire"};
     for (Vector2 screen : screens) {
         Demo d(screen, "");
         std::vector<Rect> rects;
@@ -165,8 +168,10 @@ TEST(DemoOverlay, ControlsStayOnScreenAndApartOnPhonesAndDesktops) {
         for (size_t i = 0; i < rects.size(); ++i)
             for (size_t j = i + 1; j < rects.size(); ++j) {
                 const Rect &a = rects[i], &b = rects[j];
-                bool apart = a.x + a.width <= b.x || b.x + b.width <= a.x || a.y + a.height <= b.y || b.y + b.height <= a.y;
-                EXPECT_TRUE(apart) << controls[i] << " overlaps " << controls[j] << " on " << screen.x << "x" << screen.y;
+                bool apart = a.x + a.width <= b.x || b.x + b.width <= a.x || a.y + a.height <= b.y ||
+                             b.y + b.height <= a.y;
+                EXPECT_TRUE(apart) << controls[i] << " overlaps " << controls[j] << " on " << screen.x << "x"
+                                   << screen.y;
             }
     }
 }

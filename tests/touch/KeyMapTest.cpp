@@ -16,11 +16,15 @@ TEST(KeyMap, ShippedMapMatchesTheDefaultsAndHasNoClash) {
     // The physics gun's keys have no other meaning.
     for (const char* k : {"R", "LeftShift", "Tab", "Space", "LeftControl", "LeftAlt"})
         for (auto& [name, keys] : kit.keyMap().buttons)
-            for (const KeyBinding& b : keys) EXPECT_NE(b.key, KeyFromName(k)) << name;
+            for (const KeyBinding& b : keys)
+                EXPECT_NE(b.key, KeyFromName(k)) << name;
 }
 
 TEST(KeyMap, MergeAndClashes) {
-    struct Case { const char* json; const char* error; };
+    struct Case {
+        const char* json;
+        const char* error;
+    };
     const Case cases[] = {
         {R"({"buttons": {"Jump": ["J"]}})", ""},
         {R"({"buttons": {"Jump": ["Space"]}})", "key 'Space' means both 'Jump' and 'PhysicsGun'"},
@@ -45,7 +49,8 @@ TEST(KeyMap, SceneOverridesAndReservedKeys) {
     dir.Write("input/keymap.json", R"({"buttons": {"Jump": ["E"], "Fire": ["Mouse0"]},
                                       "joystick": {"up": ["W"]}, "reserved": {"PhysicsGun": ["Space"]}})");
     dir.Write("scenes/lab.json", R"({"settings": {"keymap": {"buttons": {"Jump": ["J"]}}}, "objects": []})");
-    dir.Write("scenes/clash.json", R"({"settings": {"keymap": {"buttons": {"Jump": ["Space"]}}}, "objects": []})");
+    dir.Write("scenes/clash.json",
+              R"({"settings": {"keymap": {"buttons": {"Jump": ["Space"]}}}, "objects": []})");
     TestEngine e(TestConfig(dir.path()));
     TouchKit& kit = InstallTouch(e);
     EXPECT_EQ(kit.keyMap().For("Jump").front().key, KeyCode::E);
@@ -53,12 +58,17 @@ TEST(KeyMap, SceneOverridesAndReservedKeys) {
     ASSERT_TRUE(e.scenes().LoadSceneNow("scenes/lab"));
     EXPECT_EQ(kit.keyMap().For("Jump").front().key, KeyCode::J);
     ASSERT_TRUE(e.scenes().LoadSceneNow("scenes/clash"));
-    EXPECT_EQ(e.Claim(LogLevel::Error, "scene 'clash': settings.keymap: key 'Space' means both 'Jump' and 'PhysicsGun'"), 1);
+    EXPECT_EQ(e.Claim(LogLevel::Error,
+                      "scene 'clash': settings.keymap: key 'Space' means both 'Jump' and 'PhysicsGun'"),
+              1);
     EXPECT_EQ(kit.keyMap().For("Jump").front().key, KeyCode::E);
     // A component that reads keys itself declares them.
     EXPECT_TRUE(kit.ReserveKeys("PhysicsGun", {KeyCode::R, KeyCode::Tab}));
     EXPECT_FALSE(kit.ReserveKeys("Flashlight", {KeyCode::E}));
-    EXPECT_EQ(e.Claim(LogLevel::Warning, "keys of Flashlight clash with the key map: key 'E' means both 'Jump' and 'Flashlight'"), 1);
+    EXPECT_EQ(
+        e.Claim(LogLevel::Warning,
+                "keys of Flashlight clash with the key map: key 'E' means both 'Jump' and 'Flashlight'"),
+        1);
 }
 
 TEST(KeyMap, ABrokenFileFallsBackToTheBuiltInMap) {
@@ -66,6 +76,8 @@ TEST(KeyMap, ABrokenFileFallsBackToTheBuiltInMap) {
     dir.Write("input/keymap.json", R"({"buttons": {"Fire": ["Mouse0"], "Jump": ["Mouse0"]}})");
     TestEngine e(TestConfig(dir.path()));
     TouchKit& kit = InstallTouch(e);
-    EXPECT_EQ(e.Claim(LogLevel::Error, "keymap.json: key 'Mouse0' means both 'Fire' and 'Jump'; the built-in key map is used"), 1);
+    EXPECT_EQ(e.Claim(LogLevel::Error,
+                      "keymap.json: key 'Mouse0' means both 'Fire' and 'Jump'; the built-in key map is used"),
+              1);
     EXPECT_EQ(kit.keyMap().buttons, KeyMap::Defaults().buttons);
 }

@@ -5,7 +5,12 @@ using namespace propyard;
 using namespace propyard::test;
 
 TEST(Joystick, ValuesAndRunning) {
-    struct Case { const char* what; Vector2 offset; Vector2 value; bool running; };
+    struct Case {
+        const char* what;
+        Vector2 offset;
+        Vector2 value;
+        bool running;
+    };
     const float half = 150; // the joystick is 300 wide
     const Case cases[] = {
         {"centre", {0, 0}, {0, 0}, false},
@@ -76,7 +81,7 @@ TEST(TouchPad, SmoothsTheFingersMovementOverFrames) {
 TEST(TouchPad, FollowsTheFirstFingerThatMayLook) {
     TouchEngine e;
     auto look = [&] { return e.kit.TouchPadValue(1000, 1).x; }; // smoothing clamps: the raw value
-    e.Touch(1, "down", TouchEngine::kJump); // a blocking button
+    e.Touch(1, "down", TouchEngine::kJump);                     // a blocking button
     e.Touch(1, "move", TouchEngine::kJump + Vector2{30, 0});
     EXPECT_EQ(look(), 0);
     e.Touch(2, "down", TouchEngine::kFire); // fire does not block: this finger looks

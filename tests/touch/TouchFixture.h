@@ -36,9 +36,12 @@ struct TouchEngine : UiEngine {
     void Touch(int id, const char* what, Vector2 p = {}) {
         std::string w = what;
         Frame([=](Input& in) {
-            if (w == "down") in.TouchDown(id, p);
-            else if (w == "move") in.TouchMove(id, p);
-            else in.TouchUp(id);
+            if (w == "down")
+                in.TouchDown(id, p);
+            else if (w == "move")
+                in.TouchMove(id, p);
+            else
+                in.TouchUp(id);
         });
     }
 };

@@ -21,7 +21,8 @@ struct CountingDrawer : UiDrawer {
     int frames = 0, commands = 0;
     void Draw(const ImDrawData& d) override {
         ++frames;
-        for (int i = 0; i < d.CmdListsCount; ++i) commands += d.CmdLists[i]->CmdBuffer.Size;
+        for (int i = 0; i < d.CmdListsCount; ++i)
+            commands += d.CmdLists[i]->CmdBuffer.Size;
     }
 };
 } // namespace

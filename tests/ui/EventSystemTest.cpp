@@ -20,7 +20,8 @@ struct Grid : UiEngine {
         d = &Widget<Button>("D", {0.5f, 0.5f}, {200, 0}, {200, 100});
         s = &Widget<Slider>("S", {0.5f, 0.5f}, {0, -200}, {600, 60});
         s->maxValue = 1;
-        for (Button* x : {a, b, c, d}) x->onClick.AddListener([this, x] { clicks.push_back(x->name()); });
+        for (Button* x : {a, b, c, d})
+            x->onClick.AddListener([this, x] { clicks.push_back(x->name()); });
     }
     std::string selected() const {
         SceneObject* o = events->currentSelectedGameObject();
@@ -38,8 +39,11 @@ TEST(EventSystem, SelectFromCodeAndNavigateWithKeys) {
     g.b->Select();
     EXPECT_TRUE(g.b->isSelected());
     EXPECT_EQ(g.b->state(), SelectionState::Selected);
-    struct Step { KeyCode key; const char* want; };
-    const Step steps[] = {{KeyCode::LeftArrow, "A"}, {KeyCode::DownArrow, "C"}, {KeyCode::RightArrow, "D"},
+    struct Step {
+        KeyCode key;
+        const char* want;
+    };
+    const Step steps[] = {{KeyCode::LeftArrow, "A"},  {KeyCode::DownArrow, "C"}, {KeyCode::RightArrow, "D"},
                           {KeyCode::RightArrow, "D"}, {KeyCode::DownArrow, "S"}, {KeyCode::UpArrow, "C"}};
     for (const Step& s : steps) {
         g.Key(s.key);

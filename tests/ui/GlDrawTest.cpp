@@ -13,7 +13,9 @@ using namespace propyard::test;
 // The software GL driver (Mesa) keeps allocations of its own until the process ends, some in code it
 // has unloaded by then; the leak checker cannot tell them from ours, so it stays off in this program.
 // The UI's own allocations are leak-checked by the headless UI tests.
-extern "C" int __lsan_is_turned_off() { return 1; }
+extern "C" int __lsan_is_turned_off() {
+    return 1;
+}
 
 namespace {
 
@@ -22,13 +24,20 @@ struct GlWindow {
     SDL_GLContext context = nullptr;
     std::string error;
     GlWindow(int w, int h) {
-        if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) { error = SDL_GetError(); return; }
+        if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+            error = SDL_GetError();
+            return;
+        }
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
         window = SDL_CreateWindow("ui", 0, 0, w, h, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (!window) { error = SDL_GetError(); return; }
+        if (!window) {
+            error = SDL_GetError();
+            return;
+        }
         context = SDL_GL_CreateContext(window);
         if (!context) error = SDL_GetError();
     }
@@ -82,7 +91,8 @@ TEST(GlDrawing, DrawsWidgetsAndTextIntoTheFramebuffer) {
     EXPECT_LT(at(200, 20).r, 10); // outside everything: the clear colour
     int bright = 0;
     for (int y = 80; y < 160; ++y)
-        for (int x = 170; x < 310; ++x) bright += at(x, y).g > 200;
+        for (int x = 170; x < 310; ++x)
+            bright += at(x, y).g > 200;
     EXPECT_GT(bright, 100) << "the text left no white pixels";
     drawer.Release();
 }

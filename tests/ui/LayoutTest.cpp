@@ -5,24 +5,40 @@ using namespace propyard;
 using namespace propyard::test;
 
 TEST(Layout, CanvasScaleFitsPhonesAndDesktop) {
-    struct Case { Vector2 screen, reference; float match, scale; };
+    struct Case {
+        Vector2 screen, reference;
+        float match, scale;
+    };
     const Case cases[] = {
         {{1920, 1080}, {1920, 1080}, 0.5f, 1.0f},
         {{3840, 2160}, {1920, 1080}, 0.5f, 2.0f},
         {{1080, 1920}, {1920, 1080}, 0.0f, 0.5625f}, // portrait phone, width matched
         {{1080, 1920}, {1920, 1080}, 1.0f, 1920.0f / 1080.0f},
-        {{1080, 1920}, {1920, 1080}, 0.5f, 1.0f},    // geometric mean of both ratios
+        {{1080, 1920}, {1920, 1080}, 0.5f, 1.0f}, // geometric mean of both ratios
         {{1280, 720}, {1920, 1080}, 0.5f, 2.0f / 3.0f},
     };
-    for (const Case& c : cases) EXPECT_NEAR(CanvasScale(c.screen, c.reference, c.match), c.scale, 1e-4f);
+    for (const Case& c : cases)
+        EXPECT_NEAR(CanvasScale(c.screen, c.reference, c.match), c.scale, 1e-4f);
 }
 
 TEST(Layout, AnchorsPivotsAndStretching) {
     const Rect parent{100, 50, 800, 400};
-    struct Case { const char* what; Vector2 amin, amax, pivot, pos, size; float scale; Rect want; };
+    struct Case {
+        const char* what;
+        Vector2 amin, amax, pivot, pos, size;
+        float scale;
+        Rect want;
+    };
     const Case cases[] = {
         {"centred box", {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {100, 60}, 1, {450, 220, 100, 60}},
-        {"bottom-left corner, pivot at its corner", {0, 0}, {0, 0}, {0, 0}, {10, 20}, {100, 60}, 1, {110, 70, 100, 60}},
+        {"bottom-left corner, pivot at its corner",
+         {0, 0},
+         {0, 0},
+         {0, 0},
+         {10, 20},
+         {100, 60},
+         1,
+         {110, 70, 100, 60}},
         {"top-right corner, scaled", {1, 1}, {1, 1}, {1, 1}, {-10, -10}, {100, 60}, 2, {680, 310, 200, 120}},
         {"stretched with an inset", {0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {-40, -40}, 1, {120, 70, 760, 360}},
         {"stretched across the bottom", {0, 0}, {1, 0}, {0.5f, 0}, {0, 0}, {0, 80}, 1, {100, 50, 800, 80}},

@@ -14,12 +14,15 @@ struct InputFeed : EngineModule {
     void BeginFrame() override {
         auto now = std::move(next);
         next.clear();
-        for (auto& f : now) f(engine.input());
+        for (auto& f : now)
+            f(engine.input());
     }
     Engine& engine;
     std::vector<std::function<void(Input&)>> next;
 };
-inline InputFeed& AddFeed(Engine& e) { return e.AddModule(std::make_unique<InputFeed>(e)); }
+inline InputFeed& AddFeed(Engine& e) {
+    return e.AddModule(std::make_unique<InputFeed>(e));
+}
 
 // A TestEngine with the UI installed on a screen of the given size and one canvas.
 struct UiEngine : TestEngine {
@@ -34,7 +37,8 @@ struct UiEngine : TestEngine {
     }
     // A child of `parent` (the canvas when null) with a RectTransform placed at `position` (canvas units,
     // from the anchor) with `size`.
-    SceneObject& Box(const char* name, Vector2 anchor, Vector2 position, Vector2 size, SceneObject* parent = nullptr) {
+    SceneObject& Box(const char* name, Vector2 anchor, Vector2 position, Vector2 size,
+                     SceneObject* parent = nullptr) {
         SceneObject& o = scene().CreateObject(name, parent ? &parent->transform() : &canvas->transform());
         o.AddComponent<RectTransform>().Place(anchor, position, size);
         return o;
@@ -58,7 +62,10 @@ struct UiEngine : TestEngine {
             in.SetMouseButton(0, held);
         });
     }
-    void Click(Vector2 p) { Mouse(p, true); Mouse(p, false); }
+    void Click(Vector2 p) {
+        Mouse(p, true);
+        Mouse(p, false);
+    }
     void Key(KeyCode k) {
         Frame([=](Input& in) { in.SetKey(k, true); });
         Frame([=](Input& in) { in.SetKey(k, false); });

@@ -183,7 +183,9 @@ TEST(Widgets, BadWidgetDataNamesTheField) {
     TestEngine e(TestConfig(dir.path()));
     InstallUi(e);
     EXPECT_FALSE(e.scenes().LoadSceneNow("scenes/bad"));
-    EXPECT_EQ(e.Claim(LogLevel::Error, "object 'Canvas/Box', field 'Text.alignment': 'Sideways' is not one of UpperLeft"), 1);
+    EXPECT_EQ(e.Claim(LogLevel::Error,
+                      "object 'Canvas/Box', field 'Text.alignment': 'Sideways' is not one of UpperLeft"),
+              1);
 }
 
 TEST(Widgets, ListRowsMadeFromATemplateStackInTheirGroup) {
@@ -220,7 +222,10 @@ TEST(Widgets, ListRowsMadeFromATemplateStackInTheirGroup) {
     EXPECT_EQ(rect(rows[0]), (Rect{680, 940 - 30 - 80, 560, 80}));
     EXPECT_EQ(rect(rows[1]), (Rect{680, 940 - 30 - 170, 560, 80}));
     EXPECT_EQ(rect(rows[2]), (Rect{680, 940 - 30 - 260, 560, 80}));
-    feed.next.push_back([](Input& in) { in.SetMousePosition({960, 780}); in.SetMouseButton(0, true); });
+    feed.next.push_back([](Input& in) {
+        in.SetMousePosition({960, 780});
+        in.SetMouseButton(0, true);
+    });
     e.StepFrames(1);
     feed.next.push_back([](Input& in) { in.SetMouseButton(0, false); });
     e.StepFrames(1);

@@ -5,7 +5,10 @@ namespace propyard {
 
 namespace {
 const std::string kEmpty;
-Color Faded(Color c, float a) { c.a *= a; return c; }
+Color Faded(Color c, float a) {
+    c.a *= a;
+    return c;
+}
 } // namespace
 
 int Dropdown::value() const {
@@ -59,8 +62,10 @@ int Dropdown::OptionAt(Vector2 p) const {
 
 void Dropdown::OnClick() {
     if (!IsInteractable()) return;
-    if (m_expanded) Hide();
-    else Show();
+    if (m_expanded)
+        Hide();
+    else
+        Show();
 }
 
 void Dropdown::OnSubmit() {

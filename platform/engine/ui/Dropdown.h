@@ -25,8 +25,13 @@ public:
     void SetValue(int index);
     // Stored as given (data may set it before the options); read back clamped to the options.
     void SetValueWithoutNotify(int index) { m_value = index; }
-    void AddOptions(const std::vector<std::string>& more) { options.insert(options.end(), more.begin(), more.end()); }
-    void ClearOptions() { options.clear(); m_value = 0; }
+    void AddOptions(const std::vector<std::string>& more) {
+        options.insert(options.end(), more.begin(), more.end());
+    }
+    void ClearOptions() {
+        options.clear();
+        m_value = 0;
+    }
     const std::string& captionText() const;
 
     bool isExpanded() const { return m_expanded; }

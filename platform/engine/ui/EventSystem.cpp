@@ -14,7 +14,9 @@ EventSystem* EventSystem::Current(Engine& engine) {
     return ui ? ui->eventSystem() : nullptr;
 }
 
-SceneObject* EventSystem::currentSelectedGameObject() const { return m_selected.get(); }
+SceneObject* EventSystem::currentSelectedGameObject() const {
+    return m_selected.get();
+}
 
 Selectable* EventSystem::currentSelected() const {
     SceneObject* o = m_selected.get();
@@ -30,8 +32,10 @@ void EventSystem::SetSelectedGameObject(SceneObject* obj) {
 }
 
 void EventSystem::OnEnabled() {
-    if (UiModule* ui = FindUi(engine())) ui->AddEventSystem(this);
-    else log().Warning("EventSystem: no UI module is installed, widgets will not receive input", this);
+    if (UiModule* ui = FindUi(engine()))
+        ui->AddEventSystem(this);
+    else
+        log().Warning("EventSystem: no UI module is installed, widgets will not receive input", this);
 }
 
 void EventSystem::OnDisabled() {
@@ -47,7 +51,9 @@ void EventSystem::OnStarted() {
     if (SceneObject* first = firstSelected.get()) SetSelectedGameObject(first);
 }
 
-void EventSystem::OnFrame() { Process(); }
+void EventSystem::OnFrame() {
+    Process();
+}
 
 namespace {
 Selectable* SelectableAt(UiModule& ui, Vector2 p, UiElement** hitOut = nullptr) {
@@ -84,7 +90,8 @@ void EventSystem::Process() {
     // Fingers that vanished without an end (focus lost) release their widget.
     for (auto it = m_pointers.begin(); it != m_pointers.end();) {
         bool present = it->first == -1;
-        for (const Touch& t : in.touches()) present |= t.fingerId == it->first;
+        for (const Touch& t : in.touches())
+            present |= t.fingerId == it->first;
         if (!present) {
             if (Selectable* s = it->second.pressed.get()) s->AddPress(-1);
             it = m_pointers.erase(it);
@@ -150,8 +157,7 @@ void EventSystem::ProcessNavigation() {
     Gamepad& pad = ui.gamepad();
     if (InputField* f = ui.focusedField()) {
         // Keys belong to the text while a field is focused; Return ends the edit.
-        if (in.GetKeyDown(KeyCode::Return) || pad.GetDown(GamepadButton::A))
-            f->DeactivateInputField();
+        if (in.GetKeyDown(KeyCode::Return) || pad.GetDown(GamepadButton::A)) f->DeactivateInputField();
         return;
     }
     if (pad.GetDown(GamepadButton::B))
@@ -163,10 +169,14 @@ void EventSystem::ProcessNavigation() {
     // The stick steers only a menu that already has the selection (it walks otherwise).
     Vector2 stick = currentSelected() ? pad.leftStick : Vector2{};
     Vector2 dir;
-    if (in.GetKey(KeyCode::UpArrow) || pad.Get(GamepadButton::DpadUp) || stick.y > 0.5f) dir = {0, 1};
-    else if (in.GetKey(KeyCode::DownArrow) || pad.Get(GamepadButton::DpadDown) || stick.y < -0.5f) dir = {0, -1};
-    else if (in.GetKey(KeyCode::LeftArrow) || pad.Get(GamepadButton::DpadLeft) || stick.x < -0.5f) dir = {-1, 0};
-    else if (in.GetKey(KeyCode::RightArrow) || pad.Get(GamepadButton::DpadRight) || stick.x > 0.5f) dir = {1, 0};
+    if (in.GetKey(KeyCode::UpArrow) || pad.Get(GamepadButton::DpadUp) || stick.y > 0.5f)
+        dir = {0, 1};
+    else if (in.GetKey(KeyCode::DownArrow) || pad.Get(GamepadButton::DpadDown) || stick.y < -0.5f)
+        dir = {0, -1};
+    else if (in.GetKey(KeyCode::LeftArrow) || pad.Get(GamepadButton::DpadLeft) || stick.x < -0.5f)
+        dir = {-1, 0};
+    else if (in.GetKey(KeyCode::RightArrow) || pad.Get(GamepadButton::DpadRight) || stick.x > 0.5f)
+        dir = {1, 0};
     if (dir == Vector2{}) {
         m_lastDirection = {};
         return;
@@ -194,7 +204,8 @@ Selectable* EventSystem::FindNeighbour(const Selectable* from, Vector2 dir) cons
     UiModule& ui = *FindUi(engine());
     std::vector<Selectable*> candidates;
     for (UiElement* e : ui.VisibleElements())
-        if (auto* s = dynamic_cast<Selectable*>(e); s && s != from && s->IsInteractable()) candidates.push_back(s);
+        if (auto* s = dynamic_cast<Selectable*>(e); s && s != from && s->IsInteractable())
+            candidates.push_back(s);
     if (candidates.empty()) return nullptr;
     if (!from) {
         if (SceneObject* first = firstSelected.get())
@@ -210,7 +221,10 @@ Selectable* EventSystem::FindNeighbour(const Selectable* from, Vector2 dir) cons
         float along = Vector2::Dot(v, dir);
         if (along <= 0) continue;
         float score = along / v.sqrMagnitude();
-        if (score > bestScore) { bestScore = score; best = s; }
+        if (score > bestScore) {
+            bestScore = score;
+            best = s;
+        }
     }
     return best;
 }

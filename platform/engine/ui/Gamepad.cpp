@@ -3,10 +3,22 @@
 namespace propyard {
 
 namespace {
-constexpr const char* kNames[] = {"GamepadA", "GamepadB", "GamepadX", "GamepadY", "GamepadBack", "GamepadStart",
-                                  "GamepadLeftStick", "GamepadRightStick", "GamepadLeftShoulder",
-                                  "GamepadRightShoulder", "GamepadDpadUp", "GamepadDpadDown", "GamepadDpadLeft",
-                                  "GamepadDpadRight", "GamepadLeftTrigger", "GamepadRightTrigger"};
+constexpr const char* kNames[] = {"GamepadA",
+                                  "GamepadB",
+                                  "GamepadX",
+                                  "GamepadY",
+                                  "GamepadBack",
+                                  "GamepadStart",
+                                  "GamepadLeftStick",
+                                  "GamepadRightStick",
+                                  "GamepadLeftShoulder",
+                                  "GamepadRightShoulder",
+                                  "GamepadDpadUp",
+                                  "GamepadDpadDown",
+                                  "GamepadDpadLeft",
+                                  "GamepadDpadRight",
+                                  "GamepadLeftTrigger",
+                                  "GamepadRightTrigger"};
 static_assert(sizeof(kNames) / sizeof(kNames[0]) == size_t(GamepadButton::Count));
 } // namespace
 
@@ -16,6 +28,8 @@ GamepadButton GamepadButtonFromName(std::string_view name) {
     return GamepadButton::Count;
 }
 
-const char* GamepadButtonName(GamepadButton b) { return b == GamepadButton::Count ? "None" : kNames[size_t(b)]; }
+const char* GamepadButtonName(GamepadButton b) {
+    return b == GamepadButton::Count ? "None" : kNames[size_t(b)];
+}
 
 } // namespace propyard

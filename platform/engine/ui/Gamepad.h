@@ -9,8 +9,23 @@
 namespace propyard {
 
 enum class GamepadButton {
-    A, B, X, Y, Back, Start, LeftStick, RightStick, LeftShoulder, RightShoulder,
-    DpadUp, DpadDown, DpadLeft, DpadRight, LeftTrigger, RightTrigger, Count
+    A,
+    B,
+    X,
+    Y,
+    Back,
+    Start,
+    LeftStick,
+    RightStick,
+    LeftShoulder,
+    RightShoulder,
+    DpadUp,
+    DpadDown,
+    DpadLeft,
+    DpadRight,
+    LeftTrigger,
+    RightTrigger,
+    Count
 };
 
 // "GamepadA", "GamepadDpadUp", "GamepadRightTrigger", ...; Count for an unknown name.
@@ -26,10 +41,15 @@ public:
     Vector2 leftStick, rightStick;
     bool connected = false;
 
-    void Set(GamepadButton b, bool held) { if (b != GamepadButton::Count) m_held[size_t(b)] = held; }
+    void Set(GamepadButton b, bool held) {
+        if (b != GamepadButton::Count) m_held[size_t(b)] = held;
+    }
     // Engine side: the held state of the last frame becomes the reference for down and up.
     void BeginFrame() { m_prev = m_held; }
-    void ReleaseAll() { m_held.fill(false); leftStick = rightStick = {}; }
+    void ReleaseAll() {
+        m_held.fill(false);
+        leftStick = rightStick = {};
+    }
 
 private:
     std::array<bool, size_t(GamepadButton::Count)> m_held{}, m_prev{};

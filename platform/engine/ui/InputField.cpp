@@ -8,7 +8,8 @@ namespace propyard {
 
 size_t Utf8Length(std::string_view s) {
     size_t n = 0;
-    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+    for (unsigned char c : s)
+        n += (c & 0xC0) != 0x80;
     return n;
 }
 
@@ -18,13 +19,19 @@ std::string CutToCharacters(std::string s, size_t limit) {
     size_t count = 0;
     for (size_t i = 0; i < s.size(); ++i) {
         if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
-            if (count == limit) { s.resize(i); break; }
+            if (count == limit) {
+                s.resize(i);
+                break;
+            }
             ++count;
         }
     }
     return s;
 }
-Color Faded(Color c, float a) { c.a *= a; return c; }
+Color Faded(Color c, float a) {
+    c.a *= a;
+    return c;
+}
 } // namespace
 
 void InputField::SetTextWithoutNotify(std::string t) {
@@ -67,7 +74,8 @@ void InputField::Backspace() {
     if (!m_focused || m_text.empty()) return;
     std::string t = m_text;
     size_t i = t.size();
-    while (i > 0 && (static_cast<unsigned char>(t[i - 1]) & 0xC0) == 0x80) --i;
+    while (i > 0 && (static_cast<unsigned char>(t[i - 1]) & 0xC0) == 0x80)
+        --i;
     t.resize(i > 0 ? i - 1 : 0);
     SetText(std::move(t));
 }
@@ -84,15 +92,16 @@ void InputField::Draw(UiPainter& painter, const DrawContext& ctx) {
     Rect inner{r.x + pad, r.y, r.width - 2 * pad, r.height};
     const float size = fontSize * ctx.scale;
     if (m_text.empty() && !m_focused)
-        painter.DrawText(inner, placeholder, size, Faded(placeholderColor, ctx.alpha), UiTextAnchor::MiddleLeft,
-                         FontStyle::Italic, false);
+        painter.DrawText(inner, placeholder, size, Faded(placeholderColor, ctx.alpha),
+                         UiTextAnchor::MiddleLeft, FontStyle::Italic, false);
     else
-        painter.DrawText(inner, m_text, size, Faded(textColor, ctx.alpha), UiTextAnchor::MiddleLeft, FontStyle::Normal,
-                         false);
+        painter.DrawText(inner, m_text, size, Faded(textColor, ctx.alpha), UiTextAnchor::MiddleLeft,
+                         FontStyle::Normal, false);
     if (m_focused && std::fmod(time().unscaledTime(), 1.0f) < 0.5f) {
         float w = painter.MeasureText(m_text, size, FontStyle::Normal).x;
-        painter.FillRect({inner.x + w + 2, r.y + r.height * 0.2f, std::max(2.0f, 2 * ctx.scale), r.height * 0.6f},
-                         Faded(textColor, ctx.alpha));
+        painter.FillRect(
+            {inner.x + w + 2, r.y + r.height * 0.2f, std::max(2.0f, 2 * ctx.scale), r.height * 0.6f},
+            Faded(textColor, ctx.alpha));
     }
     Selectable::Draw(painter, ctx);
 }

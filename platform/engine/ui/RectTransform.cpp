@@ -22,7 +22,9 @@ RectTransform* RectTransform::parentRect() const {
     return nullptr;
 }
 
-Canvas* RectTransform::canvas() const { return object().GetComponentInParent<Canvas>(); }
+Canvas* RectTransform::canvas() const {
+    return object().GetComponentInParent<Canvas>();
+}
 
 Rect RectTransform::ScreenRect() const {
     const SceneObject& self = object();
@@ -30,8 +32,10 @@ Rect RectTransform::ScreenRect() const {
     Canvas* cv = canvas();
     const float scale = cv ? cv->scaleFactor() : 1.0f;
     Rect parent;
-    if (RectTransform* p = parentRect()) parent = p->ScreenRect();
-    else if (cv) parent = cv->ScreenRect();
+    if (RectTransform* p = parentRect())
+        parent = p->ScreenRect();
+    else if (cv)
+        parent = cv->ScreenRect();
     return LayoutRect(parent, scale, anchorMin, anchorMax, pivot, anchoredPosition, sizeDelta);
 }
 

@@ -6,17 +6,18 @@ namespace propyard {
 
 template <> struct EnumNames<UiTextAnchor> {
     static constexpr std::pair<const char*, UiTextAnchor> values[] = {
-        {"UpperLeft", UiTextAnchor::UpperLeft},     {"UpperCenter", UiTextAnchor::UpperCenter},
-        {"UpperRight", UiTextAnchor::UpperRight},   {"MiddleLeft", UiTextAnchor::MiddleLeft},
+        {"UpperLeft", UiTextAnchor::UpperLeft},       {"UpperCenter", UiTextAnchor::UpperCenter},
+        {"UpperRight", UiTextAnchor::UpperRight},     {"MiddleLeft", UiTextAnchor::MiddleLeft},
         {"MiddleCenter", UiTextAnchor::MiddleCenter}, {"MiddleRight", UiTextAnchor::MiddleRight},
-        {"LowerLeft", UiTextAnchor::LowerLeft},     {"LowerCenter", UiTextAnchor::LowerCenter},
+        {"LowerLeft", UiTextAnchor::LowerLeft},       {"LowerCenter", UiTextAnchor::LowerCenter},
         {"LowerRight", UiTextAnchor::LowerRight}};
 };
 template <> struct EnumNames<FontStyle> {
-    static constexpr std::pair<const char*, FontStyle> values[] = {{"Normal", FontStyle::Normal},
-                                                                   {"Bold", FontStyle::Bold},
-                                                                   {"Italic", FontStyle::Italic},
-                                                                   {"BoldAndItalic", FontStyle::BoldAndItalic}};
+    static constexpr std::pair<const char*, FontStyle> values[] = {
+        {"Normal", FontStyle::Normal},
+        {"Bold", FontStyle::Bold},
+        {"Italic", FontStyle::Italic},
+        {"BoldAndItalic", FontStyle::BoldAndItalic}};
 };
 template <> struct EnumNames<ImageType> {
     static constexpr std::pair<const char*, ImageType> values[] = {{"Simple", ImageType::Simple},
@@ -29,8 +30,10 @@ template <> struct EnumNames<FillMethod> {
 };
 template <> struct EnumNames<SliderDirection> {
     static constexpr std::pair<const char*, SliderDirection> values[] = {
-        {"LeftToRight", SliderDirection::LeftToRight}, {"RightToLeft", SliderDirection::RightToLeft},
-        {"BottomToTop", SliderDirection::BottomToTop}, {"TopToBottom", SliderDirection::TopToBottom}};
+        {"LeftToRight", SliderDirection::LeftToRight},
+        {"RightToLeft", SliderDirection::RightToLeft},
+        {"BottomToTop", SliderDirection::BottomToTop},
+        {"TopToBottom", SliderDirection::TopToBottom}};
 };
 
 void RegisterUiTypes(TypeRegistry& r) {
@@ -49,7 +52,9 @@ void RegisterUiTypes(TypeRegistry& r) {
         .Field("interactable", &CanvasGroup::interactable)
         .Field("blocksRaycasts", &CanvasGroup::blocksRaycasts)
         .Operation("SetAlpha", &CanvasGroup::SetAlpha);
-    ComponentType<Graphic>(r, "Graphic").Field("color", &Graphic::color).Field("raycastTarget", &Graphic::raycastTarget);
+    ComponentType<Graphic>(r, "Graphic")
+        .Field("color", &Graphic::color)
+        .Field("raycastTarget", &Graphic::raycastTarget);
     ComponentType<UiImage, Graphic>(r, "Image")
         .Field("sprite", &UiImage::sprite)
         .Field("type", &UiImage::type)
@@ -68,7 +73,9 @@ void RegisterUiTypes(TypeRegistry& r) {
         .Field("interactable", &Selectable::interactable)
         .Field("colors", &Selectable::colors)
         .Operation("Select", &Selectable::Select);
-    ComponentType<Button, Selectable>(r, "Button").Field("onClick", &Button::onClick).Operation("Press", &Button::Press);
+    ComponentType<Button, Selectable>(r, "Button")
+        .Field("onClick", &Button::onClick)
+        .Operation("Press", &Button::Press);
     ComponentType<Toggle, Selectable>(r, "Toggle")
         .Property<bool>("isOn", &Toggle::isOn, &Toggle::SetIsOnWithoutNotify)
         .Field("onValueChanged", &Toggle::onValueChanged)
@@ -130,8 +137,10 @@ UiModule& InstallUi(Engine& engine) {
     RegisterSpriteLoader(engine.assets());
     UiModule& ui = engine.AddModule(std::make_unique<UiModule>(engine));
     // Canvases and event systems enabled before the module existed.
-    for (Canvas* c : engine.scene().FindObjectsOfType<Canvas>()) ui.AddCanvas(c);
-    for (EventSystem* es : engine.scene().FindObjectsOfType<EventSystem>()) ui.AddEventSystem(es);
+    for (Canvas* c : engine.scene().FindObjectsOfType<Canvas>())
+        ui.AddCanvas(c);
+    for (EventSystem* es : engine.scene().FindObjectsOfType<EventSystem>())
+        ui.AddEventSystem(es);
     return ui;
 }
 

@@ -13,7 +13,9 @@ void ColorBlock::Describe(TypeBuilder<ColorBlock>& b) {
         .Field("disabledColor", &ColorBlock::disabledColor);
 }
 
-bool Selectable::IsInteractable() const { return interactable && isActiveAndEnabled() && GroupsAllowInteraction(); }
+bool Selectable::IsInteractable() const {
+    return interactable && isActiveAndEnabled() && GroupsAllowInteraction();
+}
 
 void Selectable::Select() {
     if (EventSystem* es = EventSystem::Current(engine())) es->SetSelectedGameObject(&object());
@@ -34,11 +36,16 @@ SelectionState Selectable::state() const {
 
 Color Selectable::stateColor() const {
     switch (state()) {
-    case SelectionState::Normal: return colors.normalColor;
-    case SelectionState::Highlighted: return colors.highlightedColor;
-    case SelectionState::Pressed: return colors.pressedColor;
-    case SelectionState::Selected: return colors.selectedColor;
-    case SelectionState::Disabled: return colors.disabledColor;
+    case SelectionState::Normal:
+        return colors.normalColor;
+    case SelectionState::Highlighted:
+        return colors.highlightedColor;
+    case SelectionState::Pressed:
+        return colors.pressedColor;
+    case SelectionState::Selected:
+        return colors.selectedColor;
+    case SelectionState::Disabled:
+        return colors.disabledColor;
     }
     return colors.normalColor;
 }
@@ -53,8 +60,8 @@ void Selectable::Draw(UiPainter& painter, const DrawContext& ctx) {
     if (isSelected() && m_pressed == 0) {
         Color ring{1, 0.85f, 0.2f, 0.9f * ctx.alpha};
         float t = std::max(2.0f, 4 * ctx.scale);
-        painter.StrokeRect({ctx.rect.x - t, ctx.rect.y - t, ctx.rect.width + 2 * t, ctx.rect.height + 2 * t}, ring, t,
-                           6 * ctx.scale);
+        painter.StrokeRect({ctx.rect.x - t, ctx.rect.y - t, ctx.rect.width + 2 * t, ctx.rect.height + 2 * t},
+                           ring, t, 6 * ctx.scale);
     }
 }
 

@@ -14,7 +14,10 @@ float Slider::Constrain(float v) const {
 
 void Slider::SetValue(float v) {
     v = Constrain(v);
-    if (v == value()) { m_value = v; return; }
+    if (v == value()) {
+        m_value = v;
+        return;
+    }
     m_value = v;
     onValueChanged.Invoke(v);
 }
@@ -27,7 +30,8 @@ float Slider::normalizedValue() const {
 void Slider::OnDrag(Vector2 p) {
     if (!IsInteractable()) return;
     Rect r = screenRect();
-    float t = horizontal() ? (r.width > 0 ? (p.x - r.x) / r.width : 0) : (r.height > 0 ? (p.y - r.y) / r.height : 0);
+    float t = horizontal() ? (r.width > 0 ? (p.x - r.x) / r.width : 0)
+                           : (r.height > 0 ? (p.y - r.y) / r.height : 0);
     t = Mathf::Clamp01(t);
     if (reversed()) t = 1 - t;
     SetNormalizedValue(t);
@@ -51,7 +55,11 @@ void Slider::Draw(UiPainter& painter, const DrawContext& ctx) {
     Rect track = h ? Rect{r.x, r.y + (r.height - thick) * 0.5f, r.width, thick}
                    : Rect{r.x + (r.width - thick) * 0.5f, r.y, thick, r.height};
     Color tint = stateColor();
-    auto faded = [&](Color c) { c = c * tint; c.a *= ctx.alpha; return c; };
+    auto faded = [&](Color c) {
+        c = c * tint;
+        c.a *= ctx.alpha;
+        return c;
+    };
     painter.FillRect(track, faded(trackColor), thick * 0.5f);
     float t = normalizedValue();
     Rect fill = track;
@@ -64,7 +72,8 @@ void Slider::Draw(UiPainter& painter, const DrawContext& ctx) {
     }
     if (t > 0) painter.FillRect(fill, faded(fillColor), thick * 0.5f);
     float pos = reversed() ? 1 - t : t;
-    Vector2 handle = h ? Vector2{r.x + r.width * pos, r.y + r.height * 0.5f} : Vector2{r.x + r.width * 0.5f, r.y + r.height * pos};
+    Vector2 handle = h ? Vector2{r.x + r.width * pos, r.y + r.height * 0.5f}
+                       : Vector2{r.x + r.width * 0.5f, r.y + r.height * pos};
     painter.FillCircle(handle, (h ? r.height : r.width) * 0.45f, faded(handleColor));
     Selectable::Draw(painter, ctx);
 }

@@ -7,7 +7,9 @@
 
 namespace propyard {
 
-RectTransform* UiElement::rectTransform() const { return object().GetComponent<RectTransform>(); }
+RectTransform* UiElement::rectTransform() const {
+    return object().GetComponent<RectTransform>();
+}
 
 Rect UiElement::screenRect() const {
     RectTransform* r = rectTransform();
@@ -19,18 +21,22 @@ float UiElement::canvasScale() const {
     return c ? c->scaleFactor() : 1.0f;
 }
 
-UiModule* UiElement::ui() const { return FindUi(engine()); }
+UiModule* UiElement::ui() const {
+    return FindUi(engine());
+}
 
 bool UiElement::IsVisible() const {
     if (!isActiveAndEnabled() || !object().GetComponentInParent<Canvas>()) return false;
-    for (const SceneObject* o = &object(); o; o = o->transform().parent() ? &o->transform().parent()->object() : nullptr)
+    for (const SceneObject* o = &object(); o;
+         o = o->transform().parent() ? &o->transform().parent()->object() : nullptr)
         for (auto* g : o->GetComponents<CanvasGroup>())
             if (g->enabled() && g->alpha <= 0) return false;
     return true;
 }
 
 bool UiElement::GroupsAllowInteraction() const {
-    for (const SceneObject* o = &object(); o; o = o->transform().parent() ? &o->transform().parent()->object() : nullptr)
+    for (const SceneObject* o = &object(); o;
+         o = o->transform().parent() ? &o->transform().parent()->object() : nullptr)
         for (auto* g : o->GetComponents<CanvasGroup>())
             if (g->enabled() && !g->interactable) return false;
     return true;

@@ -13,9 +13,9 @@ class UiModule;
 
 // Per-element state that the module works out while it walks a canvas.
 struct DrawContext {
-    Rect rect;             // the element's rectangle, screen pixels
-    float scale = 1;       // pixels per canvas unit
-    float alpha = 1;       // product of the canvas groups above
+    Rect rect;       // the element's rectangle, screen pixels
+    float scale = 1; // pixels per canvas unit
+    float alpha = 1; // product of the canvas groups above
     bool interactable = true;
 };
 

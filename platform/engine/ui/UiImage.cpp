@@ -5,7 +5,10 @@
 namespace propyard {
 
 namespace {
-Color WithAlpha(Color c, float a) { c.a *= a; return c; }
+Color WithAlpha(Color c, float a) {
+    c.a *= a;
+    return c;
+}
 } // namespace
 
 void UiImage::Draw(UiPainter& painter, const DrawContext& ctx) {
@@ -30,8 +33,10 @@ void UiImage::Draw(UiPainter& painter, const DrawContext& ctx) {
         r.height *= f;
         uv.height = f;
     }
-    if (sprite) painter.DrawSprite(r, sprite.get(), c, uv);
-    else painter.FillRect(r, c, cornerRadius * ctx.scale);
+    if (sprite)
+        painter.DrawSprite(r, sprite.get(), c, uv);
+    else
+        painter.FillRect(r, c, cornerRadius * ctx.scale);
 }
 
 } // namespace propyard

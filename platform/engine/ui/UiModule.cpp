@@ -42,16 +42,20 @@ void Walk(SceneObject& o, float alpha, bool blocks, bool interactable, std::vect
     for (auto& c : o.components())
         if (auto* e = dynamic_cast<UiElement*>(c.get()); e && e->IsAlive() && e->isActiveAndEnabled())
             out.push_back({e, alpha, blocks, interactable});
-    for (Transform* child : o.transform().children()) Walk(child->object(), alpha, blocks, interactable, out);
+    for (Transform* child : o.transform().children())
+        Walk(child->object(), alpha, blocks, interactable, out);
 }
 
 std::vector<Entry> CollectEntries(const std::vector<Canvas*>& roots) {
     std::vector<Entry> out;
-    for (Canvas* c : roots) Walk(c->object(), 1, true, true, out);
+    for (Canvas* c : roots)
+        Walk(c->object(), 1, true, true, out);
     return out;
 }
 
-ImU32 ToU32(Color c) { return ImGui::ColorConvertFloat4ToU32(ImVec4(c.r, c.g, c.b, Mathf::Clamp01(c.a))); }
+ImU32 ToU32(Color c) {
+    return ImGui::ColorConvertFloat4ToU32(ImVec4(c.r, c.g, c.b, Mathf::Clamp01(c.a)));
+}
 
 struct Label {
     Rect rect; // screen pixels from the bottom left
@@ -63,8 +67,8 @@ struct Label {
 
 struct UiModule::Impl {
     ImGuiContext* context = nullptr;
-    ImFont* fonts[4] = {};      // by FontStyle
-    bool synthetic[4] = {};     // no font of its own: drawn from the regular one
+    ImFont* fonts[4] = {};  // by FontStyle
+    bool synthetic[4] = {}; // no font of its own: drawn from the regular one
     bool fontsBuilt = false;
     std::vector<Label> labels;
 };
@@ -72,7 +76,9 @@ struct UiModule::Impl {
 UiModule::ContextScope::ContextScope(const UiModule& m) : m_previous(ImGui::GetCurrentContext()) {
     ImGui::SetCurrentContext(m.m_impl->context);
 }
-UiModule::ContextScope::~ContextScope() { ImGui::SetCurrentContext(static_cast<ImGuiContext*>(m_previous)); }
+UiModule::ContextScope::~ContextScope() {
+    ImGui::SetCurrentContext(static_cast<ImGuiContext*>(m_previous));
+}
 
 UiModule::UiModule(Engine& engine) : m_engine(engine), m_impl(std::make_unique<Impl>()) {
     ImGuiContext* previous = ImGui::GetCurrentContext();
@@ -98,7 +104,8 @@ void UiModule::SetScreenSize(Vector2 pixels) {
 
 std::vector<UiElement*> UiModule::VisibleElements() const {
     std::vector<UiElement*> out;
-    for (auto& e : CollectEntries(RootCanvases())) out.push_back(e.element);
+    for (auto& e : CollectEntries(RootCanvases()))
+        out.push_back(e.element);
     return out;
 }
 
@@ -121,7 +128,8 @@ std::vector<Canvas*> UiModule::RootCanvases() const {
         Transform* p = c->transform().parent();
         if (!p || !p->object().GetComponentInParent<Canvas>()) roots.push_back(c);
     }
-    std::stable_sort(roots.begin(), roots.end(), [](Canvas* a, Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+    std::stable_sort(roots.begin(), roots.end(),
+                     [](Canvas* a, Canvas* b) { return a->sortingOrder < b->sortingOrder; });
     return roots;
 }
 
@@ -158,13 +166,17 @@ InputField* UiModule::focusedField() const {
     InputField* f = m_focused.get();
     return f && f->isActiveAndEnabled() && f->isFocused() ? f : nullptr;
 }
-void UiModule::SetFocusedField(InputField* f) { m_focused = f; }
+void UiModule::SetFocusedField(InputField* f) {
+    m_focused = f;
+}
 
 Dropdown* UiModule::openDropdown() const {
     Dropdown* d = m_dropdown.get();
     return d && d->isActiveAndEnabled() && d->isExpanded() ? d : nullptr;
 }
-void UiModule::SetOpenDropdown(Dropdown* d) { m_dropdown = d; }
+void UiModule::SetOpenDropdown(Dropdown* d) {
+    m_dropdown = d;
+}
 
 void UiModule::QueueLabel(const Rect& r, std::string text, const GuiStyle& style) {
     m_impl->labels.push_back({{r.x, m_screen.y - r.y - r.height, r.width, r.height}, std::move(text), style});
@@ -186,8 +198,8 @@ constexpr float kFontPixels = 48; // rasterised size; texts of other sizes scale
 
 class ImGuiPainter final : public UiPainter {
 public:
-    ImGuiPainter(ImDrawList& dl, float screenHeight, ImFont* const* fonts, const bool* synthetic, const UiModule& ui,
-                 UiFrameRecord& record)
+    ImGuiPainter(ImDrawList& dl, float screenHeight, ImFont* const* fonts, const bool* synthetic,
+                 const UiModule& ui, UiFrameRecord& record)
         : m_dl(dl), m_h(screenHeight), m_fonts(fonts), m_synthetic(synthetic), m_ui(ui), m_record(record) {}
 
     ImVec2 P(Vector2 p) const { return ImVec2(p.x, m_h - p.y); }
@@ -234,11 +246,11 @@ public:
             return;
         }
         // Texture rows run from the top of the picture.
-        m_dl.AddImage(reinterpret_cast<ImTextureID>(tex), TopLeft(r), BottomRight(r), ImVec2(uv.x, 1 - (uv.y + uv.height)),
-                      ImVec2(uv.x + uv.width, 1 - uv.y), ToU32(tint));
+        m_dl.AddImage(reinterpret_cast<ImTextureID>(tex), TopLeft(r), BottomRight(r),
+                      ImVec2(uv.x, 1 - (uv.y + uv.height)), ImVec2(uv.x + uv.width, 1 - uv.y), ToU32(tint));
     }
-    void DrawText(const Rect& r, std::string_view text, float size, Color c, UiTextAnchor anchor, FontStyle style,
-                  bool wrap) override {
+    void DrawText(const Rect& r, std::string_view text, float size, Color c, UiTextAnchor anchor,
+                  FontStyle style, bool wrap) override {
         m_record.texts.push_back({std::string(text), r, size, c, anchor, style});
         if (text.empty() || size <= 0) return;
         ImFont* font = m_fonts[int(style)];
@@ -255,10 +267,12 @@ public:
         m_dl.AddText(font, size, ImVec2(std::floor(x), std::floor(y)), u, b, e, wrapWidth);
         bool bold = style == FontStyle::Bold || style == FontStyle::BoldAndItalic;
         if (bold && m_synthetic[int(style)]) // no bold face: thicken the regular one
-            m_dl.AddText(font, size, ImVec2(std::floor(x) + std::max(1.0f, size / 24), std::floor(y)), u, b, e, wrapWidth);
+            m_dl.AddText(font, size, ImVec2(std::floor(x) + std::max(1.0f, size / 24), std::floor(y)), u, b,
+                         e, wrapWidth);
     }
     Vector2 MeasureText(std::string_view text, float size, FontStyle style) override {
-        ImVec2 s = m_fonts[int(style)]->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size());
+        ImVec2 s =
+            m_fonts[int(style)]->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size());
         return {s.x, s.y};
     }
 
@@ -275,7 +289,6 @@ private:
     UiFrameRecord& m_record;
 };
 
-
 } // namespace
 
 void UiModule::FontAtlas(unsigned char*& pixels, int& width, int& height) {
@@ -291,13 +304,17 @@ void UiModule::FontAtlas(unsigned char*& pixels, int& width, int& height) {
             std::error_code ec;
             std::string file;
             std::string shipped = (fs::path(m_engine.config().dataRoot) / kFontFiles[s][0]).string();
-            if (fs::exists(shipped, ec)) file = shipped;
-            else if (fs::exists(kFontFiles[s][1], ec)) file = kFontFiles[s][1];
-            ImFont* f = file.empty() ? nullptr : io.Fonts->AddFontFromFileTTF(file.c_str(), kFontPixels, &cfg);
+            if (fs::exists(shipped, ec))
+                file = shipped;
+            else if (fs::exists(kFontFiles[s][1], ec))
+                file = kFontFiles[s][1];
+            ImFont* f =
+                file.empty() ? nullptr : io.Fonts->AddFontFromFileTTF(file.c_str(), kFontPixels, &cfg);
             if (!f) {
                 if (!regular) {
                     regular = io.Fonts->AddFontDefault();
-                    m_engine.log().Info("UI: no font file found (data/fonts or the DejaVu fonts); using the small built-in font");
+                    m_engine.log().Info("UI: no font file found (data/fonts or the DejaVu fonts); using the "
+                                        "small built-in font");
                 }
                 f = regular;
                 m_impl->synthetic[s] = true;
@@ -380,6 +397,8 @@ void UiModule::SceneUnloading() {
     m_impl->labels.clear();
 }
 
-UiModule* FindUi(Engine& engine) { return engine.module<UiModule>(); }
+UiModule* FindUi(Engine& engine) {
+    return engine.module<UiModule>();
+}
 
 } // namespace propyard

@@ -90,7 +90,9 @@ public:
     void SetDrawer(UiDrawer* drawer) { m_drawer = drawer; }
     const UiFrameRecord& lastFrame() const { return m_record; }
     // Turns a sprite into the renderer's texture handle; without one, sprites draw as tinted boxes.
-    void SetTextureResolver(std::function<void*(const Sprite&)> resolver) { m_textures = std::move(resolver); }
+    void SetTextureResolver(std::function<void*(const Sprite&)> resolver) {
+        m_textures = std::move(resolver);
+    }
     void* ResolveTexture(const Sprite& s) const { return m_textures ? m_textures(s) : nullptr; }
     // The font atlas (RGBA, for a drawer that uploads it itself); builds it when needed.
     void FontAtlas(unsigned char*& pixels, int& width, int& height);
@@ -103,6 +105,7 @@ public:
         ~ContextScope();
         ContextScope(const ContextScope&) = delete;
         ContextScope& operator=(const ContextScope&) = delete;
+
     private:
         void* m_previous;
     };

@@ -12,9 +12,15 @@ namespace propyard {
 class Sprite;
 
 enum class UiTextAnchor {
-    UpperLeft, UpperCenter, UpperRight,
-    MiddleLeft, MiddleCenter, MiddleRight,
-    LowerLeft, LowerCenter, LowerRight
+    UpperLeft,
+    UpperCenter,
+    UpperRight,
+    MiddleLeft,
+    MiddleCenter,
+    MiddleRight,
+    LowerLeft,
+    LowerCenter,
+    LowerRight
 };
 enum class FontStyle { Normal, Bold, Italic, BoldAndItalic };
 
@@ -59,6 +65,8 @@ struct UiFrameRecord {
     }
 };
 
-inline Vector2 RectCentre(const Rect& r) { return {r.x + r.width * 0.5f, r.y + r.height * 0.5f}; }
+inline Vector2 RectCentre(const Rect& r) {
+    return {r.x + r.width * 0.5f, r.y + r.height * 0.5f};
+}
 
 } // namespace propyard

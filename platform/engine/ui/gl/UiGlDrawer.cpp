@@ -84,7 +84,8 @@ struct SavedState {
         glBindVertexArray(GLuint(vertexArray));
         glBindBuffer(GL_ARRAY_BUFFER, GLuint(arrayBuffer));
         glBlendEquationSeparate(GLenum(blendEqRgb), GLenum(blendEqAlpha));
-        glBlendFuncSeparate(GLenum(blendSrcRgb), GLenum(blendDstRgb), GLenum(blendSrcAlpha), GLenum(blendDstAlpha));
+        glBlendFuncSeparate(GLenum(blendSrcRgb), GLenum(blendDstRgb), GLenum(blendSrcAlpha),
+                            GLenum(blendDstAlpha));
         Set(GL_BLEND, blend);
         Set(GL_CULL_FACE, cull);
         Set(GL_DEPTH_TEST, depth);
@@ -163,7 +164,8 @@ void UiGlDrawer::Draw(const ImDrawData& d) {
         m_failed = true; // reported once by Create
         return;
     }
-    const int fbW = int(d.DisplaySize.x * d.FramebufferScale.x), fbH = int(d.DisplaySize.y * d.FramebufferScale.y);
+    const int fbW = int(d.DisplaySize.x * d.FramebufferScale.x),
+              fbH = int(d.DisplaySize.y * d.FramebufferScale.y);
     if (fbW <= 0 || fbH <= 0 || d.CmdListsCount == 0) return;
 
     SavedState saved;
@@ -178,8 +180,8 @@ void UiGlDrawer::Draw(const ImDrawData& d) {
     glViewport(0, 0, fbW, fbH);
     const float L = d.DisplayPos.x, R = d.DisplayPos.x + d.DisplaySize.x;
     const float T = d.DisplayPos.y, B = d.DisplayPos.y + d.DisplaySize.y;
-    const float projection[16] = {2 / (R - L), 0, 0, 0, 0, 2 / (T - B), 0, 0, 0, 0, -1, 0,
-                                  (R + L) / (L - R), (T + B) / (B - T), 0, 1};
+    const float projection[16] = {
+        2 / (R - L), 0, 0, 0, 0, 2 / (T - B), 0, 0, 0, 0, -1, 0, (R + L) / (L - R), (T + B) / (B - T), 0, 1};
     glUseProgram(m_program);
     glUniformMatrix4fv(m_uProjection, 1, GL_FALSE, projection);
     glUniform1i(m_uTexture, 0);
@@ -191,15 +193,18 @@ void UiGlDrawer::Draw(const ImDrawData& d) {
     const ImVec2 clipOff = d.DisplayPos, clipScale = d.FramebufferScale;
     for (int n = 0; n < d.CmdListsCount; ++n) {
         const ImDrawList* list = d.CmdLists[n];
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(list->VtxBuffer.Size) * GLsizeiptr(sizeof(ImDrawVert)), list->VtxBuffer.Data,
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(list->VtxBuffer.Size) * GLsizeiptr(sizeof(ImDrawVert)),
+                     list->VtxBuffer.Data, GL_STREAM_DRAW);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER,
+                     GLsizeiptr(list->IdxBuffer.Size) * GLsizeiptr(sizeof(ImDrawIdx)), list->IdxBuffer.Data,
                      GL_STREAM_DRAW);
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(list->IdxBuffer.Size) * GLsizeiptr(sizeof(ImDrawIdx)),
-                     list->IdxBuffer.Data, GL_STREAM_DRAW);
         size_t boundOffset = SIZE_MAX;
         for (const ImDrawCmd& cmd : list->CmdBuffer) {
             if (cmd.UserCallback) continue; // the module adds none
-            const float x0 = (cmd.ClipRect.x - clipOff.x) * clipScale.x, y0 = (cmd.ClipRect.y - clipOff.y) * clipScale.y;
-            const float x1 = (cmd.ClipRect.z - clipOff.x) * clipScale.x, y1 = (cmd.ClipRect.w - clipOff.y) * clipScale.y;
+            const float x0 = (cmd.ClipRect.x - clipOff.x) * clipScale.x,
+                        y0 = (cmd.ClipRect.y - clipOff.y) * clipScale.y;
+            const float x1 = (cmd.ClipRect.z - clipOff.x) * clipScale.x,
+                        y1 = (cmd.ClipRect.w - clipOff.y) * clipScale.y;
             if (x1 <= x0 || y1 <= y0) continue;
             glScissor(int(x0), int(float(fbH) - y1), int(x1 - x0), int(y1 - y0));
             // No null texture: untextured shapes sample the font atlas's white pixel.
@@ -210,7 +215,8 @@ void UiGlDrawer::Draw(const ImDrawData& d) {
                 BindVertexLayout(cmd.VtxOffset);
                 boundOffset = cmd.VtxOffset;
             }
-            glDrawElements(GL_TRIANGLES, GLsizei(cmd.ElemCount), sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
+            glDrawElements(GL_TRIANGLES, GLsizei(cmd.ElemCount),
+                           sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
                            reinterpret_cast<const void*>(uintptr_t(cmd.IdxOffset * sizeof(ImDrawIdx))));
         }
     }

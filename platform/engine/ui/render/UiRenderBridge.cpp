@@ -6,12 +6,16 @@ namespace propyard {
 UiRenderBridge::UiRenderBridge(UiModule& ui, Renderer& renderer) : m_ui(ui), m_renderer(renderer), m_gl(ui) {
     m_hook = renderer.AddOverlayDrawer([this](const OverlayContext& c) {
         m_ui.SetScreenSize({float(c.width), float(c.height)});
-        if (c.gpu) m_ui.DrawNow(m_gl);
-        else m_ui.BuildFrame();
+        if (c.gpu)
+            m_ui.DrawNow(m_gl);
+        else
+            m_ui.BuildFrame();
     });
 }
 
-UiRenderBridge::~UiRenderBridge() { m_renderer.RemoveOverlayDrawer(m_hook); }
+UiRenderBridge::~UiRenderBridge() {
+    m_renderer.RemoveOverlayDrawer(m_hook);
+}
 
 void UiRenderBridge::BeginFrame() {
     const Screen& s = m_renderer.screen();
