@@ -40,6 +40,7 @@ void WeaponSlotSwitcher::Step(bool forward) {
 
 void WeaponSlotSwitcher::OnEnabled() {
     TouchKit::Of(*this).AddSlotSwitcher(*this);
+    Show(); // an empty switcher shows no name and no icon
     if (Button* b = nextButton.get()) {
         m_listenedNext = b;
         m_nextListener = b->onClick.AddListener(this, [this] { Next(); });
