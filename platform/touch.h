@@ -1,18 +1,18 @@
 #pragma once
 // The on-screen controls kit: named virtual buttons, the movement joystick, the look touch pad, the
 // aim-assist auto-fire, the weapon slot switcher and the switch that makes them all interactable or
-// not. Game code reaches the kit of its engine with Touch(*this):
+// not. Game code reaches the kit of its engine with TouchKit::Of(*this):
 //
-//   if (Touch(*this).GetButton("Fire")) ...
-//   Vector2 look = Touch(*this).TouchPadValue(10, 0);
+//   if (TouchKit::Of(*this).GetButton("Fire")) ...
+//   Vector2 look = TouchKit::Of(*this).TouchPadValue(10, 0);
 //
 // Every control is also worked by the mouse (as a finger while the cursor is free; the locked cursor
 // looks around), by keys and gamepad buttons through the key map (data/input/keymap.json, overridden
 // per scene by the scene's "settings": {"keymap": {...}}), and by named buttons of scripted input.
 // A scene's "settings": {"touchOverlay": "resources/UI/TouchOverlay"} makes the kit add that template's
 // controls when the scene loads (scenes can also place the template as an object of their own).
-// Several fingers act at once: one walks, one looks, one fires.
-// (TouchKit::Of rather than a free function Touch(), which would hide the input's Touch record.)
+// Several fingers act at once: one walks, one looks, one fires. (TouchKit::Of, not a free function
+// Touch(), which would hide the input's Touch record.)
 #include <functional>
 #include <memory>
 #include <string>
@@ -76,7 +76,9 @@ public:
     // The look input: the finger's movement in pixels since the previous frame x sensitivity x frame
     // time (sensitivity 0: the touch pad's configured one), followed by the returned value moving from
     // its previous value towards it by the fraction frame time x smoothing (clamped to 1). Worked out
-    // once per frame: later calls in the same frame return the same value.
+    // once per frame: later calls in the same frame return the same value. The finger followed is the
+    // first one down that did not begin on a button blocking the touch pad, on the joystick or on a
+    // widget; it is followed until it lifts. A locked mouse and the gamepad's right stick add to it.
     Vector2 TouchPadValue(float smoothing, float sensitivity);
 
     // Aim assist: true once the player camera's forward ray has seen an object with one of the
