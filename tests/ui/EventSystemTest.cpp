@@ -51,6 +51,7 @@ TEST(EventSystem, SelectFromCodeAndNavigateWithKeys) {
     }
     g.Key(KeyCode::Return);
     EXPECT_EQ(g.clicks, (std::vector<std::string>{"C"}));
+    EXPECT_FALSE(g.events->selectedByPointer());
     // A selected slider takes left and right for its value.
     g.s->Select();
     g.Key(KeyCode::RightArrow);
@@ -99,6 +100,7 @@ TEST(EventSystem, PressesSelectAndSeveralFingersPressAtOnce) {
     track();
     EXPECT_TRUE(g.a->isPressed());
     EXPECT_TRUE(g.b->isPressed());
+    EXPECT_TRUE(g.events->selectedByPointer()); // no focus ring for a finger's selection
     g.Frame([](Input& in) {
         in.TouchUp(1);
         in.TouchUp(2);

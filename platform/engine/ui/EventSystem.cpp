@@ -24,6 +24,7 @@ Selectable* EventSystem::currentSelected() const {
 }
 
 void EventSystem::SetSelectedGameObject(SceneObject* obj) {
+    m_byPointer = false;
     if (obj == m_selected.get()) return;
     Selectable* old = currentSelected();
     m_selected = obj;
@@ -122,6 +123,7 @@ void EventSystem::ProcessPointer(int id, Vector2 p, bool down, bool held, bool u
                 st.pressed = s;
                 s->AddPress(1);
                 SetSelectedGameObject(&s->object());
+                m_byPointer = true;
                 s->OnPointerDown(p);
             } else if (!s) {
                 SetSelectedGameObject(nullptr);

@@ -35,6 +35,9 @@ public:
     Selectable* currentSelected() const;
     // Selects the first selectable on `obj` (null clears the selection); the previous one is deselected.
     void SetSelectedGameObject(SceneObject* obj);
+    // Whether the selection came from a pointer or a touch (no focus ring is drawn then) rather than
+    // from code, the keys or a gamepad.
+    bool selectedByPointer() const { return m_byPointer; }
 
     void OnEnabled() override;
     void OnDisabled() override;
@@ -55,6 +58,7 @@ private:
     void Navigate(Vector2 direction);
     Selectable* FindNeighbour(const Selectable* from, Vector2 direction) const;
     Ref<SceneObject> m_selected;
+    bool m_byPointer = false;
     std::unordered_map<int, PointerState> m_pointers;
     Ref<Selectable> m_hovered;
     float m_repeatTimer = 0;

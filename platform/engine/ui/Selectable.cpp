@@ -56,8 +56,10 @@ void Selectable::OnDisabled() {
 }
 
 void Selectable::Draw(UiPainter& painter, const DrawContext& ctx) {
-    // The focus ring of the keyboard and gamepad selection; a pointer press shows the pressed tint.
-    if (isSelected() && m_pressed == 0) {
+    // The focus ring of the keyboard and gamepad selection; a pointer or a finger shows the pressed
+    // tint instead.
+    EventSystem* es = EventSystem::Current(engine());
+    if (es && es->currentSelected() == this && !es->selectedByPointer() && m_pressed == 0) {
         Color ring{1, 0.85f, 0.2f, 0.9f * ctx.alpha};
         float t = std::max(2.0f, 4 * ctx.scale);
         painter.StrokeRect({ctx.rect.x - t, ctx.rect.y - t, ctx.rect.width + 2 * t, ctx.rect.height + 2 * t},
