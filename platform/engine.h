@@ -18,3 +18,4 @@
 #include "platform/engine/core/EnumNames.h"
 #include "platform/engine/audio/Audio.h"
 #include "platform/engine/anim/Animation.h"
+#include "platform/engine/ui/Ui.h"

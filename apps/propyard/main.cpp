@@ -4,6 +4,7 @@
 #include "platform/engine/anim/Animation.h"
 #include "platform/engine/audio/Audio.h"
 #include "platform/engine/host/Host.h"
+#include "platform/touch.h"
 
 using namespace propyard;
 
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
     RegisterGameTypes(engine.types());
     InstallAudio(engine, options.headless ? AudioBackend::Null : AudioBackend::OpenAL);
     InstallAnimation(engine);
+    InstallTouch(engine); // widgets and on-screen controls (installs the UI module too)
     if (!host.Start()) return 1;
     return host.Run();
 }
