@@ -1,6 +1,7 @@
 // The game: one executable for the desktop window and for headless runs.
 #include <cstdio>
 #include "platform/engine/host/Host.h"
+#include "platform/engine/render/null/NullRenderer.h"
 
 using namespace propyard;
 
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
         options.headless = true;
     }
     Host host(options);
+    InstallNullRenderer(host.engine());
     if (!host.Start()) return 1;
     return host.Run();
 }

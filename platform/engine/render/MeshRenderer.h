@@ -1,0 +1,17 @@
+#pragma once
+// Draws a mesh (a built-in primitive such as "meshes/box" or a generated one) at its object's
+// transform with its materials. Renderers with the same mesh and material are drawn in one instanced
+// call. Data: {"type": "MeshRenderer", "mesh": {"asset": "meshes/box"}, "materials": [{"asset": "materials/Crate"}]}
+#include "platform/engine/render/RendererComponent.h"
+
+namespace propyard {
+
+class MeshRenderer : public RendererComponent {
+public:
+    MeshRenderer() : RendererComponent(Kind::Mesh) {}
+    AssetRef<Mesh> mesh;
+
+    Bounds worldBounds() const override;
+};
+
+} // namespace propyard
