@@ -1,7 +1,7 @@
 // The game: one executable for the desktop window and for headless runs.
 #include <cstdio>
 #include "platform/engine/host/Host.h"
-#include "platform/engine/render/null/NullRenderer.h"
+#include "platform/engine/window/InstallRenderer.h"
 
 using namespace propyard;
 
@@ -17,13 +17,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     options.dataRoot = FindDataRoot(options.dataRoot, argv[0]);
-    if (!options.headless) {
-        // This build has no window yet: run headless, paced to real time.
-        std::fprintf(stderr, "no window support in this build yet; running headless\n");
-        options.headless = true;
-    }
     Host host(options);
-    InstallNullRenderer(host.engine());
+    InstallRenderer(host);
     if (!host.Start()) return 1;
     return host.Run();
 }

@@ -8,8 +8,8 @@ std::vector<QualityLevel> QualitySettings::DefaultLevels() {
     QualityLevel low;
     low.name = "Low";
     low.shadows = ShadowQuality::HardOnly;
-    low.shadowResolution = 512;
-    low.shadowDistance = 20;
+    low.shadowResolution = 1024;
+    low.shadowDistance = 15;
     low.textureFiltering = FilterMode::Bilinear;
     low.anisotropicFiltering = 1;
     low.renderScale = 0.75f;
@@ -17,14 +17,14 @@ std::vector<QualityLevel> QualitySettings::DefaultLevels() {
     QualityLevel medium;
     medium.name = "Medium";
     medium.shadows = ShadowQuality::All;
-    medium.shadowResolution = 1024;
-    medium.shadowDistance = 40;
+    medium.shadowResolution = 2048;
+    medium.shadowDistance = 25;
     medium.anisotropicFiltering = 2;
     medium.pixelLightCount = 4;
     QualityLevel high;
     high.name = "High";
     high.shadowResolution = 2048;
-    high.shadowDistance = 70;
+    high.shadowDistance = 40;
     high.anisotropicFiltering = 8;
     high.pixelLightCount = 8;
     high.antiAliasing = 4;
