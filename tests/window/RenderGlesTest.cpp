@@ -165,7 +165,6 @@ TEST(RenderGles, FixtureScenePixelsLieWhereTheProjectionSays) {
     }
     EXPECT_EQ(b.CountDraws(RenderPass::OutlineMask), 1);
     EXPECT_EQ(b.CountDraws(RenderPass::Shadow), 1);
-    e.Claim(LogLevel::Warning, "vertical sync");
 }
 
 TEST(RenderGles, SkyCameraMultisamplingAndAResolutionRequest) {
@@ -208,7 +207,6 @@ TEST(RenderGles, SkyCameraMultisamplingAndAResolutionRequest) {
     Color box = At(img, f.cam->WorldToScreenPoint(f.red->transform().position()));
     EXPECT_GT(box.r, 0.7f) << "the main camera draws over the sky " << Str(box);
     EXPECT_LT(box.g, 0.35f) << Str(box);
-    e.Claim(LogLevel::Warning, "vertical sync");
 }
 
 TEST(RenderGles, WindowFeedsInputAndHonoursListenersAndQuit) {
@@ -247,7 +245,6 @@ TEST(RenderGles, WindowFeedsInputAndHonoursListenersAndQuit) {
     SDL_PushEvent(&quit);
     e.StepFrames(1);
     EXPECT_TRUE(e.quitRequested());
-    e.Claim(LogLevel::Warning, "vertical sync");
 }
 
 TEST(RenderGles, GameWritesScreenshotsOfTheDemo) {

@@ -11,7 +11,13 @@ public:
     MeshRenderer() : RendererComponent(Kind::Mesh) {}
     AssetRef<Mesh> mesh;
 
+    // Kept until the transform or the mesh changes.
     Bounds worldBounds() const override;
+
+private:
+    mutable Bounds m_bounds;
+    mutable const Mesh* m_boundsMesh = nullptr;
+    mutable uint32_t m_boundsTransform = 0, m_boundsMeshVersion = 0;
 };
 
 } // namespace propyard

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 
 namespace propyard {
 
@@ -85,6 +86,8 @@ struct Renderer::Frustum {
     }
 };
 
+static const std::shared_ptr<const Material> kNoMaterial;
+
 struct Renderer::Scratch {
     std::vector<Bounds> bounds;
     std::vector<uint8_t> boundsDone;
@@ -97,7 +100,7 @@ struct Renderer::Scratch {
     };
     struct Item {
         uint32_t batch;
-        InstanceData instance;
+        const Matrix4x4* model; // the transform's cached matrix (nothing moves while a frame is planned)
     };
     struct Key {
         const void* a;
@@ -123,26 +126,50 @@ struct Renderer::Scratch {
     };
     std::vector<Transparent> transparent;
     std::vector<Vector3> points;
+    std::deque<Matrix4x4> matrices; // matrices made while planning (sprites' quads), stable addresses
     std::shared_ptr<const Material> defaults[5];
     std::shared_ptr<const Mesh> quad;
+
+    // A small direct-mapped cache in front of the batch index: most instances hit it.
+    struct CacheEntry {
+        const void* a = nullptr;
+        const void* b = nullptr;
+        uint32_t batch = 0;
+        uint32_t generation = 0;
+    };
+    CacheEntry cache[32];
+    uint32_t generation = 1;
 
     void ResetBatches() {
         batches.clear();
         items.clear();
         index.clear();
+        ++generation;
     }
-    void Add(const std::shared_ptr<const Material>& mat, const std::shared_ptr<const Mesh>& mesh, const InstanceData& inst) {
-        Key k{mat.get(), mesh.get()};
-        auto [it, fresh] = index.try_emplace(k, uint32_t(batches.size()));
-        if (fresh) {
-            Batch b;
-            b.material = mat;
-            b.mesh = mesh;
-            b.queue = mat ? mat->renderQueue() : 0;
-            batches.push_back(std::move(b));
+    // Takes the material and mesh by their own pointer types, so no reference count changes per instance.
+    template <class MatPtr, class MeshPtr>
+    void Add(const MatPtr& mat, const MeshPtr& mesh, const Matrix4x4& model) {
+        const void* a = mat.get();
+        const void* b = mesh.get();
+        size_t slot = ((reinterpret_cast<uintptr_t>(a) >> 4) ^ (reinterpret_cast<uintptr_t>(b) >> 5)) & 31;
+        CacheEntry& c = cache[slot];
+        uint32_t bi;
+        if (c.generation == generation && c.a == a && c.b == b) {
+            bi = c.batch;
+        } else {
+            auto [it, fresh] = index.try_emplace(Key{a, b}, uint32_t(batches.size()));
+            if (fresh) {
+                Batch nb;
+                nb.material = mat;
+                nb.mesh = mesh;
+                nb.queue = mat ? mat->renderQueue() : 0;
+                batches.push_back(std::move(nb));
+            }
+            bi = it->second;
+            c = {a, b, bi, generation};
         }
-        ++batches[it->second].count;
-        items.push_back({it->second, inst});
+        ++batches[bi].count;
+        items.push_back({bi, &model});
     }
     // Writes the batches' instances contiguously and appends one draw call per batch, ordered by
     // queue, shader, material and mesh so state changes stay few.
@@ -156,7 +183,9 @@ struct Renderer::Scratch {
         plan.instances.resize(at);
         for (auto& it : items) {
             Batch& b = batches[it.batch];
-            plan.instances[b.offset + b.count++] = it.instance;
+            InstanceData& d = plan.instances[b.offset + b.count++];
+            d.model = *it.model;
+            d.color = Color::white();
         }
         order.resize(batches.size());
         for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -400,6 +429,7 @@ void Renderer::BuildPlan(FramePlan& plan) {
     plan.ambientGround = m_settings.ambientGround;
     plan.sky = m_settings.sky;
 
+    s.matrices.clear();
     s.bounds.resize(m_renderers.size());
     s.boundsDone.assign(m_renderers.size(), 0);
     for (RendererComponent* r : m_renderers) r->SetVisible(false);
@@ -466,7 +496,7 @@ void Renderer::PlanShadows(FramePlan& plan, const std::vector<Camera*>& cams) {
         if (r->kind() != RendererComponent::Kind::Mesh || r->shadowCastingMode == ShadowCastingMode::Off) continue;
         auto* mr = static_cast<MeshRenderer*>(r);
         if (!mr->mesh) continue;
-        const std::shared_ptr<const Material>& mat = r->materials.empty() || !r->materials[0] ? s.defaults[0] : r->materials[0];
+        const Material* mat = r->materials.empty() || !r->materials[0] ? s.defaults[0].get() : r->materials[0].get();
         if (mat && !mat->shader().castsShadows) continue;
         size_t slot = size_t(r->slot());
         if (!s.boundsDone[slot]) {
@@ -475,7 +505,7 @@ void Renderer::PlanShadows(FramePlan& plan, const std::vector<Camera*>& cams) {
         }
         if (!f.Intersects(s.bounds[slot])) continue;
         // Depth only: one call per mesh whatever the material.
-        s.Add(nullptr, mr->mesh, {r->transform().localToWorldMatrix(), Color::white()});
+        s.Add(kNoMaterial, mr->mesh, r->transform().localToWorldMatrix());
     }
     s.Emit(plan, RenderPass::Shadow, -1);
     sp.drawCount = uint32_t(plan.draws.size()) - sp.firstDraw;
@@ -572,13 +602,16 @@ void Renderer::PlanCamera(FramePlan& plan, Camera& cam, int index) {
         case RendererComponent::Kind::Mesh: {
             auto* mr = static_cast<MeshRenderer*>(rc);
             if (!mr->mesh || mr->shadowCastingMode == ShadowCastingMode::ShadowsOnly) break;
-            InstanceData inst{rc->transform().localToWorldMatrix(), Color::white()};
-            auto drawWith = [&](const std::shared_ptr<const Material>& mat) {
-                if (mat && mat->shader().transparent()) transparentItem(mat, mr->mesh, inst);
-                else s.Add(mat, mr->mesh, inst);
+            const Matrix4x4& model = rc->transform().localToWorldMatrix();
+            auto drawWith = [&](const auto& mat) {
+                if (mat->shader().transparent()) transparentItem(mat, mr->mesh, {model, Color::white()});
+                else s.Add(mat, mr->mesh, model);
             };
             if (rc->materials.empty()) drawWith(fallback);
-            for (auto& m : rc->materials) drawWith(m ? m : fallback);
+            for (auto& m : rc->materials) {
+                if (m) drawWith(m);
+                else drawWith(fallback);
+            }
             drawn = true;
             break;
         }
@@ -676,16 +709,16 @@ void Renderer::PlanCamera(FramePlan& plan, Camera& cam, int index) {
             if (!o.activeInHierarchy() || !cam.cullingMask.Contains(o.layer())) continue;
             for (auto* rc : o.GetComponents<RendererComponent>()) {
                 if (!rc->isActiveAndEnabled()) continue;
-                InstanceData inst{rc->transform().localToWorldMatrix(), Color::white()};
+                const Matrix4x4* model = &rc->transform().localToWorldMatrix();
                 std::shared_ptr<const Mesh> mesh;
                 if (rc->kind() == RendererComponent::Kind::Mesh) mesh = static_cast<MeshRenderer*>(rc)->mesh;
                 else if (rc->kind() == RendererComponent::Kind::Text) mesh = static_cast<TextMesh*>(rc)->mesh();
                 else if (rc->kind() == RendererComponent::Kind::Sprite) {
                     mesh = s.quad;
-                    inst.model = static_cast<SpriteRenderer*>(rc)->quadMatrix();
+                    model = &s.matrices.emplace_back(static_cast<SpriteRenderer*>(rc)->quadMatrix());
                 }
                 if (!mesh || !f.Intersects(rc->worldBounds())) continue;
-                s.Add(nullptr, mesh, inst);
+                s.Add(kNoMaterial, mesh, *model);
                 ++cp.outlinedRenderers;
             }
         }

@@ -396,7 +396,7 @@ void GlesRenderer::Execute(const FramePlan& plan) {
     if (quality().vSyncCount() != g.appliedVSync) {
         g.appliedVSync = quality().vSyncCount();
         if (!m_context.SetSwapInterval(g.appliedVSync))
-            engine().log().Warning("vertical sync count " + std::to_string(g.appliedVSync) + " is not available on this display");
+            engine().log().Info("vertical sync count " + std::to_string(g.appliedVSync) + " is not available on this display");
     }
 
     // Targets: the scene at its resolution, the screen picture at the screen's.
