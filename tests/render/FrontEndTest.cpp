@@ -277,3 +277,20 @@ TEST(RenderFrontEnd, OverlayDrawersRunAfterTheSceneAndScreenshotsAreSkippedHeadl
     EXPECT_FALSE(f.renderer.CaptureScreenshot(dir.path() + "/exit.png"));
     EXPECT_EQ(f.renderer.framesDrawn(), 5) << "the capture draws the frame once more";
 }
+
+TEST(RenderFrontEnd, DynamicResolutionFollowsTheFrameTimeWhereAllowed) {
+    Fixture f(1000, 500);
+    float scale = f.renderer.quality().current().renderScale;
+    f.e.StepFrames(60, 0.05f); // 20 frames per second, but the camera does not allow it
+    EXPECT_FLOAT_EQ(f.renderer.dynamicResolutionScale(), 1.0f);
+    f.cam->allowDynamicResolution = true;
+    f.e.StepFrames(120, 0.05f);
+    EXPECT_FLOAT_EQ(f.renderer.dynamicResolutionScale(), 0.5f) << "slow frames: down to half";
+    EXPECT_EQ(f.renderer.lastFrame().targetWidth, int(std::lround(1000 * scale * 0.5f)));
+    f.e.StepFrames(200, 0.01f);
+    EXPECT_FLOAT_EQ(f.renderer.dynamicResolutionScale(), 1.0f) << "quick frames: back to full size";
+    f.renderer.SetDynamicResolutionTarget(0);
+    f.renderer.SetDynamicResolutionScale(0.7f);
+    f.e.StepFrames(30, 0.05f);
+    EXPECT_FLOAT_EQ(f.renderer.dynamicResolutionScale(), 0.7f) << "without a target the scale stays as set";
+}

@@ -421,6 +421,7 @@ void Renderer::BuildPlan(FramePlan& plan) {
     plan.hdr = anyHdr && supportsHDR();
     int aa = std::min(m_quality.antiAliasing(), maxSamples());
     plan.samples = anyMsaa && aa >= 2 ? aa : 1;
+    m_dynamicAllowed = allDynamic;
     float scale = m_quality.current().renderScale * (allDynamic ? m_dynamicScale : 1.0f);
     plan.targetWidth = std::max(1, int(std::lround(plan.screenWidth * scale)));
     plan.targetHeight = std::max(1, int(std::lround(plan.screenHeight * scale)));
@@ -798,7 +799,17 @@ bool Renderer::WriteScreen(const std::string& file) {
     return true;
 }
 
+void Renderer::UpdateDynamicResolution() {
+    float dt = m_engine.time().unscaledDeltaTime();
+    if (dt <= 0) return;
+    m_frameTime = m_frameTime <= 0 ? dt : m_frameTime + (dt - m_frameTime) * 0.1f;
+    if (!m_dynamicAllowed || m_dynamicTarget <= 0) return;
+    if (m_frameTime > m_dynamicTarget * 1.1f) m_dynamicScale = std::max(0.5f, m_dynamicScale * 0.97f);
+    else if (m_frameTime < m_dynamicTarget * 0.8f) m_dynamicScale = std::min(1.0f, m_dynamicScale * 1.02f);
+}
+
 void Renderer::Render() {
+    UpdateDynamicResolution();
     DrawFrame();
     std::vector<std::string> shots;
     shots.swap(m_screenshots);

@@ -73,9 +73,13 @@ public:
     RenderSettings& settings() { return m_settings; }
 
     // Dynamic resolution: the 3D scene is drawn at this fraction (0.25..1) of its size when every
-    // camera drawing the frame allows dynamic resolution.
+    // camera drawing the frame allows dynamic resolution. While that is so, the scale follows the frame
+    // time: it drops (to half at the least) while frames take longer than the target and climbs back
+    // when they are quick again. A target of 0 leaves the scale where SetDynamicResolutionScale puts it.
     float dynamicResolutionScale() const { return m_dynamicScale; }
     void SetDynamicResolutionScale(float scale);
+    float dynamicResolutionTarget() const { return m_dynamicTarget; }
+    void SetDynamicResolutionTarget(float frameSeconds) { m_dynamicTarget = std::max(0.0f, frameSeconds); }
     // HDR needs floating-point colour targets; MSAA is limited to the device's sample count.
     virtual bool supportsHDR() const { return true; }
     virtual int maxSamples() const { return 8; }
@@ -132,6 +136,7 @@ private:
     void PlanShadows(FramePlan& plan, const std::vector<Camera*>& cams);
     void PlanCamera(FramePlan& plan, Camera& cam, int index);
     void DrawFrame();
+    void UpdateDynamicResolution();
     void RunOverlay();
     bool WriteScreen(const std::string& file);
 
@@ -140,6 +145,9 @@ private:
     QualitySettings m_quality;
     RenderSettings m_settings;
     float m_dynamicScale = 1;
+    float m_dynamicTarget = 1.0f / 30.0f;
+    float m_frameTime = 0; // smoothed unscaled frame time
+    bool m_dynamicAllowed = false;
     std::vector<Camera*> m_cameras;
     std::vector<Light*> m_lights;
     std::vector<RendererComponent*> m_renderers;

@@ -544,9 +544,18 @@ void GlesRenderer::Execute(const FramePlan& plan) {
         glDrawArrays(GL_TRIANGLES, 0, 3);
     };
 
+    // State an overlay drawer (or anyone else) may have left behind.
     glFrontFace(GL_CW); // front faces are clockwise, seen from the front
     glCullFace(GL_BACK);
     glDisable(GL_DITHER);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE);
+    glDisable(GL_RASTERIZER_DISCARD);
+    glBlendEquation(GL_FUNC_ADD);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glBindSampler(0, 0);
+    glBindSampler(1, 0);
+    glActiveTexture(GL_TEXTURE0);
 
     // Shadow map of the directional light.
     const ShadowPlan& sp = plan.shadow;
