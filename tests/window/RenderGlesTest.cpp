@@ -232,6 +232,15 @@ TEST(RenderGles, WindowFeedsInputAndHonoursListenersAndQuit) {
     EXPECT_TRUE(e.input().GetKey(KeyCode::W));
     EXPECT_FALSE(e.input().GetMouseButton(0)) << "the listener kept the click from the game";
     EXPECT_GE(seen, 2);
+    // A listener that takes the keyboard still lets releases through: W does not stay down.
+    int keys = w->AddEventListener([](const SDL_Event& ev) { return ev.type == SDL_KEYDOWN || ev.type == SDL_KEYUP; });
+    SDL_Event up{};
+    up.type = SDL_KEYUP;
+    up.key.keysym.scancode = SDL_SCANCODE_W;
+    SDL_PushEvent(&up);
+    e.StepFrames(1);
+    EXPECT_FALSE(e.input().GetKey(KeyCode::W));
+    w->RemoveEventListener(keys);
     w->RemoveEventListener(id);
 
     r.screen().SetResolution(800, 600, false);

@@ -294,6 +294,8 @@ void Renderer::RequestScreenshot(std::string file) { m_screenshots.push_back(std
 std::shared_ptr<Material> Renderer::SpriteMaterial(const std::shared_ptr<Texture>& texture) {
     auto it = m_spriteMaterials.find(texture.get());
     if (it != m_spriteMaterials.end() && it->second.first.lock() == texture) return it->second.second;
+    if (m_spriteMaterials.size() > 64)
+        std::erase_if(m_spriteMaterials, [](auto& e) { return e.first && e.second.first.expired(); });
     auto m = Material::Create("Sprite", &m_engine.assets());
     if (texture) m->SetMainTexture(texture);
     m->SetName(texture ? "Sprite " + texture->path() : "Sprite");

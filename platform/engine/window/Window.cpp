@@ -161,6 +161,13 @@ void Window::BeginFrame() {
         case SDL_WINDOWEVENT:
             HandleWindowEvent(e);
             break;
+        case SDL_KEYUP:
+        case SDL_MOUSEBUTTONUP:
+        case SDL_FINGERUP:
+            // Releases always reach the game, so a key held before a widget took the keyboard does
+            // not stay down.
+            m_input->Handle(e, map);
+            break;
         default:
             if (!consumed) m_input->Handle(e, map);
             break;

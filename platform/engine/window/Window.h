@@ -40,7 +40,8 @@ public:
 
     // SDL event listeners, for the widgets module: each event goes to the listeners first, in the
     // order added; a listener that returns true keeps the event from the game's input (a click on a
-    // widget). Window, quit and focus events always reach the window as well.
+    // widget). Window, quit and focus events, and releases of keys, buttons and fingers, always reach
+    // the window and the game as well.
     using EventListener = std::function<bool(const SDL_Event&)>;
     int AddEventListener(EventListener listener);
     void RemoveEventListener(int id);
