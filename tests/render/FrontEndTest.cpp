@@ -294,3 +294,20 @@ TEST(RenderFrontEnd, DynamicResolutionFollowsTheFrameTimeWhereAllowed) {
     f.e.StepFrames(30, 0.05f);
     EXPECT_FLOAT_EQ(f.renderer.dynamicResolutionScale(), 0.7f) << "without a target the scale stays as set";
 }
+
+TEST(RenderFrontEnd, RenderersThatTakeNoShadowsAndLateQueuesDrawApart) {
+    Fixture f;
+    auto mat = Colored(Color::white());
+    f.Box({0, 2, 0}, mat);
+    f.Box({1, 2, 0}, mat).receiveShadows = false;
+    auto late = Colored(Color::white());
+    late->SetRenderQueue(3000); // an opaque shader queued with the transparent things
+    f.Box({-1, 2, 0}, late);
+    f.e.StepFrames(1);
+    auto opaque = f.Draws(RenderPass::Opaque);
+    ASSERT_EQ(opaque.size(), 2u);
+    EXPECT_NE(opaque[0]->receiveShadows, opaque[1]->receiveShadows);
+    auto t = f.Draws(RenderPass::Transparent);
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t[0]->material.get(), late.get());
+}

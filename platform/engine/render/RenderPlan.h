@@ -53,6 +53,7 @@ struct DrawCall {
     std::shared_ptr<const Material> material; // null for the engine's own passes
     uint32_t firstInstance = 0, instanceCount = 0; // into FramePlan::instances
     uint32_t firstIndex = 0, indexCount = 0;       // dynamic geometry: into FramePlan::indices
+    bool receiveShadows = true;
     bool dynamic() const { return !mesh && indexCount > 0; }
 };
 

@@ -96,6 +96,7 @@ struct Renderer::Scratch {
         std::shared_ptr<const Material> material;
         std::shared_ptr<const Mesh> mesh;
         int queue = 0;
+        bool receiveShadows = true;
         uint32_t count = 0, offset = 0;
     };
     struct Item {
@@ -123,6 +124,7 @@ struct Renderer::Scratch {
         std::shared_ptr<const Material> material;
         std::shared_ptr<const Mesh> mesh; // null: dynamic geometry (lines, particles)
         InstanceData instance;
+        bool receiveShadows = true;
     };
     std::vector<Transparent> transparent;
     std::vector<Vector3> points;
@@ -148,9 +150,10 @@ struct Renderer::Scratch {
     }
     // Takes the material and mesh by their own pointer types, so no reference count changes per instance.
     template <class MatPtr, class MeshPtr>
-    void Add(const MatPtr& mat, const MeshPtr& mesh, const Matrix4x4& model) {
+    void Add(const MatPtr& mat, const MeshPtr& mesh, const Matrix4x4& model, bool receiveShadows = true) {
         const void* a = mat.get();
-        const void* b = mesh.get();
+        // Renderers that take no shadows batch apart: the lowest bit of the (aligned) mesh address says so.
+        const void* b = reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(mesh.get()) | (receiveShadows ? 0u : 1u));
         size_t slot = ((reinterpret_cast<uintptr_t>(a) >> 4) ^ (reinterpret_cast<uintptr_t>(b) >> 5)) & 31;
         CacheEntry& c = cache[slot];
         uint32_t bi;
@@ -163,6 +166,7 @@ struct Renderer::Scratch {
                 nb.material = mat;
                 nb.mesh = mesh;
                 nb.queue = mat ? mat->renderQueue() : 0;
+                nb.receiveShadows = receiveShadows;
                 batches.push_back(std::move(nb));
             }
             bi = it->second;
@@ -197,7 +201,8 @@ struct Renderer::Scratch {
             const Shader* sb = b.material ? &b.material->shader() : nullptr;
             if (sa != sb) return sa < sb;
             if (a.material != b.material) return a.material < b.material;
-            return a.mesh < b.mesh;
+            if (a.mesh != b.mesh) return a.mesh < b.mesh;
+            return a.receiveShadows > b.receiveShadows;
         });
         for (uint32_t i : order) {
             const Batch& b = batches[i];
@@ -208,6 +213,7 @@ struct Renderer::Scratch {
             d.material = b.material;
             d.firstInstance = b.offset;
             d.instanceCount = b.count;
+            d.receiveShadows = b.receiveShadows;
             plan.draws.push_back(std::move(d));
         }
         ResetBatches();
@@ -598,6 +604,7 @@ void Renderer::PlanCamera(FramePlan& plan, Camera& cam, int index) {
             t.material = mat;
             t.mesh = std::move(mesh);
             t.instance = inst;
+            t.receiveShadows = rc->receiveShadows;
             s.transparent.push_back(std::move(t));
         };
         bool drawn = false;
@@ -607,8 +614,8 @@ void Renderer::PlanCamera(FramePlan& plan, Camera& cam, int index) {
             if (!mr->mesh || mr->shadowCastingMode == ShadowCastingMode::ShadowsOnly) break;
             const Matrix4x4& model = rc->transform().localToWorldMatrix();
             auto drawWith = [&](const auto& mat) {
-                if (mat->shader().transparent()) transparentItem(mat, mr->mesh, {model, Color::white()});
-                else s.Add(mat, mr->mesh, model);
+                if (mat->renderQueue() >= 2500) transparentItem(mat, mr->mesh, {model, Color::white()});
+                else s.Add(mat, mr->mesh, model, mr->receiveShadows);
             };
             if (rc->materials.empty()) drawWith(fallback);
             for (auto& m : rc->materials) {
@@ -670,7 +677,8 @@ void Renderer::PlanCamera(FramePlan& plan, Camera& cam, int index) {
     });
     for (auto& t : s.transparent) {
         DrawCall* last = plan.draws.size() > cp.firstDraw ? &plan.draws.back() : nullptr;
-        bool same = last && last->pass == RenderPass::Transparent && last->material == t.material && last->mesh == t.mesh;
+        bool same = last && last->pass == RenderPass::Transparent && last->material == t.material && last->mesh == t.mesh &&
+                    last->receiveShadows == t.receiveShadows;
         if (t.mesh) {
             if (same && last->firstInstance + last->instanceCount == plan.instances.size()) {
                 ++last->instanceCount;
@@ -682,6 +690,7 @@ void Renderer::PlanCamera(FramePlan& plan, Camera& cam, int index) {
                 d.material = t.material;
                 d.firstInstance = uint32_t(plan.instances.size());
                 d.instanceCount = 1;
+                d.receiveShadows = t.receiveShadows;
                 plan.draws.push_back(std::move(d));
             }
             plan.instances.push_back(t.instance);
@@ -700,6 +709,7 @@ void Renderer::PlanCamera(FramePlan& plan, Camera& cam, int index) {
                 d.material = t.material;
                 d.firstIndex = first;
                 d.indexCount = count;
+                d.receiveShadows = t.receiveShadows;
                 plan.draws.push_back(std::move(d));
             }
         }

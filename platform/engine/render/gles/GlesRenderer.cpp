@@ -678,6 +678,7 @@ void GlesRenderer::Execute(const FramePlan& plan) {
                 glEnable(GL_DEPTH_TEST);
                 glDepthFunc(GL_LEQUAL);
                 glDepthMask(transparent ? GL_FALSE : GL_TRUE);
+                glUniform1i(p.loc[uShadowOn], sp.enabled && cp.hasDirectional && d.receiveShadows ? 1 : 0);
                 if (sh.twoSided || d.dynamic()) glDisable(GL_CULL_FACE);
                 else glEnable(GL_CULL_FACE);
                 if (mat != lastMaterial) {
