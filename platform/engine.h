@@ -15,3 +15,6 @@
 #include "platform/engine/core/SceneFile.h"
 #include "platform/engine/input/Input.h"
 #include "platform/engine/core/Mesh.h"
+#include "platform/engine/core/EnumNames.h"
+#include "platform/engine/audio/Audio.h"
+#include "platform/engine/anim/Animation.h"

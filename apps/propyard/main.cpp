@@ -1,5 +1,8 @@
 // The game: one executable for the desktop window and for headless runs.
 #include <cstdio>
+#include "apps/propyard/GameTypes.h"
+#include "platform/engine/anim/Animation.h"
+#include "platform/engine/audio/Audio.h"
 #include "platform/engine/host/Host.h"
 #include "platform/engine/window/InstallRenderer.h"
 
@@ -18,7 +21,12 @@ int main(int argc, char** argv) {
     }
     options.dataRoot = FindDataRoot(options.dataRoot, argv[0]);
     Host host(options);
-    InstallRenderer(host);
+    Engine& engine = host.engine();
+    InstallRenderer(host); // first: the window's input reaches the engine before other modules run
+    RegisterAudioTypes(engine.types());
+    RegisterGameTypes(engine.types());
+    InstallAudio(engine, options.headless ? AudioBackend::Null : AudioBackend::OpenAL);
+    InstallAnimation(engine);
     if (!host.Start()) return 1;
     return host.Run();
 }
