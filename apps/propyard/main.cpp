@@ -5,6 +5,8 @@
 #include "platform/engine/audio/Audio.h"
 #include "platform/engine/host/Host.h"
 #include "platform/touch.h"
+#include "platform/engine/ui/render/UiRenderBridge.h"
+#include "platform/engine/window/InstallRenderer.h"
 
 using namespace propyard;
 
@@ -20,18 +22,15 @@ int main(int argc, char** argv) {
         return 0;
     }
     options.dataRoot = FindDataRoot(options.dataRoot, argv[0]);
-    if (!options.headless) {
-        // This build has no window yet: run headless, paced to real time.
-        std::fprintf(stderr, "no window support in this build yet; running headless\n");
-        options.headless = true;
-    }
     Host host(options);
     Engine& engine = host.engine();
+    InstallRenderer(host); // first: the window's input reaches the engine before other modules run
     RegisterAudioTypes(engine.types());
     RegisterGameTypes(engine.types());
     InstallAudio(engine, options.headless ? AudioBackend::Null : AudioBackend::OpenAL);
     InstallAnimation(engine);
     InstallTouch(engine); // widgets and on-screen controls (installs the UI module too)
+    ConnectUiToRenderer(engine);
     if (!host.Start()) return 1;
     return host.Run();
 }

@@ -30,7 +30,9 @@ TEST(Platforms, BackAndForthLoopAndOnceFollowTheWorkedExamples) {
         p.e.StepFrames(int(std::lround(c.seconds / 0.02f)), 0.02f);
         Vector3 pos = p.obj.transform().position();
         EXPECT_NEAR(pos.x, c.at.x, 1e-3f) << int(c.type);
-        if (c.type == PathSystem::PathType::BackForth) EXPECT_EQ(p.action.pathData.direction, -1);
+        if (c.type == PathSystem::PathType::BackForth) {
+            EXPECT_EQ(p.action.pathData.direction, -1);
+        }
     }
     // The move that passes the far end of a back-and-forth path reports the change of direction; a loop
     // never does.

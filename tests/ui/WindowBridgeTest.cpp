@@ -27,7 +27,7 @@ TEST(WindowBridge, DrawsOverTheSceneAndTypesIntoTheFocusedField) {
         e.Claim(LogLevel::Warning, "no window");
         GTEST_SKIP() << "no window could be opened";
     }
-    UiModule& ui = InstallUi(e);
+    InstallUi(e);
     ASSERT_NE(ConnectUiToRenderer(e), nullptr);
     SceneObject& c = e.scene().CreateObject("Canvas");
     c.AddComponent<Canvas>().referenceResolution = {1280, 720};
