@@ -3,8 +3,11 @@
 set(PROPYARD_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 
 if(PROPYARD_SANITIZE)
-  # -O1 keeps the sanitized test build fast enough to run every test on two cores.
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -O1)
+  # The sanitized test build is compile-bound on two cores: no optimisation, and line tables only
+  # (enough for the sanitizers' stack traces).
+  set(CMAKE_CXX_FLAGS_DEBUG "-g1")
+  set(CMAKE_C_FLAGS_DEBUG "-g1")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -O0)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
@@ -20,9 +23,16 @@ function(propyard_module name)
 endfunction()
 
 # propyard_test(<name> SOURCES ... DEPS ...) declares one GoogleTest executable whose tests ctest lists.
+# Every test executable shares one precompiled header (GoogleTest and the engine interface), made by the
+# first test declared (test_core).
 function(propyard_test name)
   cmake_parse_arguments(T "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(test_${name} ${T_SOURCES})
+  if(TARGET test_core AND NOT name STREQUAL "core")
+    target_precompile_headers(test_${name} REUSE_FROM test_core)
+  else()
+    target_precompile_headers(test_${name} PRIVATE <gtest/gtest.h> "${PROJECT_SOURCE_DIR}/platform/engine.h")
+  endif()
   target_compile_options(test_${name} PRIVATE ${PROPYARD_WARNINGS})
   target_link_libraries(test_${name} PRIVATE ${T_DEPS} propyard_testsupport GTest::gtest GTest::gmock)
   gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST

@@ -51,6 +51,12 @@ void TestEngine::CheckLog() {
     }
 }
 
+std::shared_ptr<Template> MakeTemplate(Engine& engine, const std::string& name) {
+    auto t = std::make_shared<Template>(engine);
+    t->SetRoot(t->prototypes().CreateObject(name));
+    return t;
+}
+
 TempDir::TempDir() {
     std::random_device rd;
     auto base = std::filesystem::temp_directory_path();

@@ -28,6 +28,10 @@ private:
     std::vector<bool> m_claimed;
 };
 
+// A template made in code: an empty root object named `name` in its own prototype scene. Add
+// components and children to root() before copying it.
+std::shared_ptr<Template> MakeTemplate(Engine& engine, const std::string& name);
+
 // A fresh directory below the system's temporary folder, removed with the object.
 class TempDir {
 public:

@@ -12,7 +12,7 @@ bool ReadContext::Fail(std::string_view reason) {
     if (error.empty()) {
         error = file;
         if (!objectPath.empty()) error += ": object '" + objectPath + "'";
-        if (!field.empty()) error += ", field '" + field + "'";
+        if (!field.empty()) error += (objectPath.empty() ? ": field '" : ", field '") + field + "'";
         error += ": ";
         error += reason;
     }

@@ -16,17 +16,19 @@
 //   LayerMask                          a number, ["Default", "Player", 9], "Everything" or "Nothing"
 //   Ref<SceneObject/Transform/T>       {"ref": id} of an object (or component) in the same file, or null
 //   AssetRef<T>                        {"asset": "path"} below the data folder, or null
-//   std::vector<T>                     arrays
+//   std::vector<T>, std::deque<T>      arrays
 //   records                            objects with the record's described fields
 //   Event<...>                         [{"target": {"ref": id}, "call": "Type.Operation", "arg": value}]
 //                                      without "arg" the event's own value is passed
 #include <cmath>
+#include <deque>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
 #include "platform/engine/core/Registry.h"
 #include "platform/engine/core/Assets.h"
+#include "platform/engine/core/EnumNames.h"
 #include "platform/engine/core/Event.h"
 #include "platform/engine/core/Layers.h"
 #include "platform/engine/core/SceneObject.h"
@@ -53,10 +55,6 @@ struct ReadContext {
     bool Expect(const DataValue& v, DataValue::Kind kind, const char* what);
 };
 
-// Names of an enumeration's members for data files; specialise next to the enum:
-//   template <> struct EnumNames<TriggerType> { static constexpr std::pair<const char*, TriggerType> values[] =
-//       {{"Auto", TriggerType::Auto}, {"Manual", TriggerType::Manual}}; };
-template <class E> struct EnumNames;
 
 template <class T> class TypeBuilder;
 template <class T, class = void> struct Codec;
@@ -203,29 +201,35 @@ template <class T> struct Codec<std::shared_ptr<T>, std::enable_if_t<std::is_bas
     static DataValue Write(const std::shared_ptr<T>& v) { return WriteAsset(v.get()); }
 };
 
-template <class T> struct Codec<std::vector<T>> {
-    static bool Read(const DataValue& v, std::vector<T>& out, ReadContext& c) {
+template <class Seq> struct SequenceCodec {
+    using T = typename Seq::value_type;
+    static bool Read(const DataValue& v, Seq& out, ReadContext& c) {
         if (!c.Expect(v, DataValue::Kind::Array, "an array")) return false;
-        std::vector<T> items(v.size());
+        Seq items(v.size());
         std::string field = c.field;
-        for (size_t i = 0; i < v.size(); ++i) {
+        size_t i = 0;
+        for (auto& item : items) {
             c.field = field + "[" + std::to_string(i) + "]";
-            if (!Codec<T>::Read(v[i], items[i], c)) return false;
+            if (!Codec<T>::Read(v[i++], item, c)) return false;
         }
         c.field = field;
         out = std::move(items);
         return true;
     }
-    static DataValue Write(const std::vector<T>& v) {
+    static DataValue Write(const Seq& v) {
         DataValue a = DataValue::MakeArray();
         for (auto& e : v) a.Push(Codec<T>::Write(e));
         return a;
     }
-    static void Copy(const std::vector<T>& s, std::vector<T>& d, const CopyMap& m) {
+    static void Copy(const Seq& s, Seq& d, const CopyMap& m) {
         d.resize(s.size());
-        for (size_t i = 0; i < s.size(); ++i) Codec<T>::Copy(s[i], d[i], m);
+        auto di = d.begin();
+        for (auto si = s.begin(); si != s.end(); ++si, ++di) Codec<T>::Copy(*si, *di, m);
     }
 };
+
+template <class T> struct Codec<std::vector<T>> : SequenceCodec<std::vector<T>> {};
+template <class T> struct Codec<std::deque<T>> : SequenceCodec<std::deque<T>> {};
 
 // Records: plain structs that describe their fields with a static function, defined in the registration
 // file of their subsystem:  struct AdvancedSettings { ...; static void Describe(TypeBuilder<AdvancedSettings>&); };

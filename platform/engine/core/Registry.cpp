@@ -114,7 +114,8 @@ std::vector<const TypeInfo*> TypeRegistry::All() const {
 
 TypeInfo& TypeRegistry::Add(TypeInfo info) {
     if (auto it = m_byName.find(info.name); it != m_byName.end()) return *it->second;
-    if (auto it = m_byType.find(info.type); it != m_byType.end() && !it->second->name.empty()) return *it->second;
+    // An implicit entry (a type added from code before it was registered) gives way to the registration.
+    if (auto it = m_byType.find(info.type); it != m_byType.end() && it->second->name.front() != '(') return *it->second;
     auto t = std::make_unique<TypeInfo>(std::move(info));
     TypeInfo& ref = *t;
     // Fields and operations were built against the moved-from record.
@@ -126,12 +127,13 @@ TypeInfo& TypeRegistry::Add(TypeInfo info) {
     return ref;
 }
 
-const TypeInfo& TypeRegistry::Implicit(std::type_index type, std::function<void*(Component*)> cast) {
+const TypeInfo& TypeRegistry::Implicit(std::type_index type, std::unique_ptr<Component> (*make)(), void* (*cast)(Component*)) {
     if (auto it = m_byType.find(type); it != m_byType.end()) return *it->second;
     auto t = std::make_unique<TypeInfo>();
     t->name = std::string("(") + type.name() + ")";
     t->type = type;
-    t->fromComponent = std::move(cast);
+    if (make) t->makeComponent = make;
+    t->fromComponent = cast;
     TypeInfo& ref = *t;
     m_byType[type] = &ref;
     m_types.push_back(std::move(t));

@@ -86,7 +86,7 @@ public:
     // Adds a type; a second registration of the name or the C++ type is refused (returns the first).
     TypeInfo& Add(TypeInfo info);
     // The type of a component that was never registered (tests add such components from code).
-    const TypeInfo& Implicit(std::type_index type, std::function<void*(Component*)> cast);
+    const TypeInfo& Implicit(std::type_index type, std::unique_ptr<Component> (*make)(), void* (*cast)(Component*));
 
 private:
     std::vector<std::unique_ptr<TypeInfo>> m_types;

@@ -38,13 +38,14 @@ std::string SceneObject::Path() const {
     return p;
 }
 
-void SceneObject::Attach(std::unique_ptr<Component> c, const std::type_info& type) {
+void SceneObject::Attach(std::unique_ptr<Component> c, const std::type_info& type, ComponentMaker make,
+                         void* (*cast)(Component*)) {
     Component& ref = *c;
     ref.m_object = this;
     if (!ref.m_type) {
         TypeRegistry& reg = engine().types();
         ref.m_type = reg.Find(std::type_index(type));
-        if (!ref.m_type) ref.m_type = &reg.Implicit(std::type_index(type), nullptr);
+        if (!ref.m_type) ref.m_type = &reg.Implicit(std::type_index(type), make, cast);
     }
     m_components.push_back(std::move(c));
     Activate(ref);

@@ -37,7 +37,9 @@ public:
     template <class T, class... Args> T& AddComponent(Args&&... args) {
         auto c = std::make_unique<T>(std::forward<Args>(args)...);
         T& ref = *c;
-        Attach(std::move(c), typeid(T));
+        ComponentMaker make = nullptr;
+        if constexpr (std::is_default_constructible_v<T>) make = [] { return std::unique_ptr<Component>(new T()); };
+        Attach(std::move(c), typeid(T), make, [](Component* x) -> void* { return dynamic_cast<T*>(x); });
         return ref;
     }
     // Adds a component made by a factory of the registry.
@@ -93,7 +95,9 @@ private:
     friend class Transform;
     friend class Component;
     SceneObject(Scene& scene, std::string name);
-    void Attach(std::unique_ptr<Component> c, const std::type_info& type);
+    using ComponentMaker = std::unique_ptr<Component> (*)();
+    // A type never registered gets an implicit entry (a factory, no fields) so copies can make it.
+    void Attach(std::unique_ptr<Component> c, const std::type_info& type, ComponentMaker make, void* (*cast)(Component*));
     void Activate(Component& c);   // OnCreated / OnEnabled for one component of a live, active object
     void Deactivate(Component& c); // OnDisabled
     void UpdateActiveInHierarchy(bool parentActive);

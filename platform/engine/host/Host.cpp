@@ -4,6 +4,7 @@
 #include "platform/engine/core/SceneFile.h"
 
 #include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -143,6 +144,14 @@ int Host::Run() {
             last = now;
         }
         e.Frame(dt);
+        if (!presents && m_options.frames < 0) {
+            // Nothing waits for a display: keep an endless headless run (a server) at real time.
+            auto target = last + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<float>(dt));
+            if (m_options.fixedDt > 0) {
+                std::this_thread::sleep_until(target);
+                last = Clock::now();
+            }
+        }
     }
     if (onExit) onExit();
     if (!m_options.dumpScene.empty()) {

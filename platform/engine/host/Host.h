@@ -49,6 +49,9 @@ public:
 
     // Measures wall-clock frames when no fixed frame time is set; a window module may replace it.
     std::function<float()> frameClock;
+    // True once a module that shows frames (a window) is installed; without one, an open-ended run
+    // is paced to real time instead of spinning.
+    bool presents = false;
     // Called after the last frame, before the dump (a renderer writes --screenshot here).
     std::function<void()> onExit;
 

@@ -1,0 +1,445 @@
+// Room service benchmarks, each against its reference in the same run.
+//
+// BM_RelayCpu: server CPU time per relayed call (one sender, nine receivers) of the room server,
+// against a raw ENet relay that forwards the same bytes to the same nine peers. Both run one network
+// thread on loopback with the same clients' pattern; the counter "ratio" is ours / raw.
+//
+// BM_ThousandClients: 1,000 clients in rooms of 10, each sending 20 calls per second to the others of
+// its room; the counters give the relay latency from the sender's call to the receiver's callback
+// (p50, p99, in milliseconds), the deliveries per second and the server's CPU use.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <enet/enet.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <time.h>
+
+#include "platform/roomservice.h"
+#include "platform/roomservice/EnetLibrary.h"
+#include "platform/roomservice/Protocol.h"
+
+using namespace propyard::roomservice;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::int64_t NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+double ThreadCpuSeconds(clockid_t clock) {
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+void RaiseFileLimit() {
+    rlimit r{};
+    if (getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
+        r.rlim_cur = r.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &r);
+    }
+}
+
+// ----- The reference: a raw ENet relay -----
+
+// Forwards every packet it receives, as it is, to every other connected peer. One thread.
+class RawRelay {
+public:
+    RawRelay() {
+        ENetAddress a{};
+        enet_address_set_host_ip(&a, "127.0.0.1");
+        a.port = 0;
+        m_host = enet_host_create(&a, 64, 1, 0, 0);
+        enet_socket_get_address(m_host->socket, &a);
+        m_port = a.port;
+        m_thread = std::thread([this] { Run(); });
+        while (!m_clockReady)
+            std::this_thread::yield();
+    }
+    ~RawRelay() {
+        m_stop = true;
+        m_thread.join();
+        enet_host_destroy(m_host);
+    }
+    std::uint16_t port() const { return m_port; }
+    double CpuSeconds() const { return ThreadCpuSeconds(m_clock); }
+
+private:
+    void Run() {
+        pthread_getcpuclockid(pthread_self(), &m_clock);
+        m_clockReady = true;
+        pollfd fd{static_cast<int>(m_host->socket), POLLIN, 0};
+        std::vector<ENetPeer*> peers;
+        while (!m_stop) {
+            ENetEvent ev;
+            int handled = 0;
+            while (enet_host_service(m_host, &ev, 0) > 0) {
+                ++handled;
+                if (ev.type == ENET_EVENT_TYPE_CONNECT) peers.push_back(ev.peer);
+                if (ev.type == ENET_EVENT_TYPE_DISCONNECT)
+                    peers.erase(std::remove(peers.begin(), peers.end(), ev.peer), peers.end());
+                if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
+                    ENetPacket* out =
+                        enet_packet_create(ev.packet->data, ev.packet->dataLength, ENET_PACKET_FLAG_RELIABLE);
+                    for (ENetPeer* p : peers)
+                        if (p != ev.peer) enet_peer_send(p, 0, out);
+                    if (out->referenceCount == 0) enet_packet_destroy(out);
+                    enet_packet_destroy(ev.packet);
+                }
+            }
+            enet_host_flush(m_host);
+            if (handled == 0) poll(&fd, 1, 5);
+        }
+    }
+
+    EnetLibrary m_enet;
+    ENetHost* m_host = nullptr;
+    std::uint16_t m_port = 0;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_clockReady{false};
+    clockid_t m_clock{};
+};
+
+class RawClient {
+public:
+    explicit RawClient(std::uint16_t port) {
+        m_host = enet_host_create(nullptr, 1, 1, 0, 0);
+        ENetAddress a{};
+        enet_address_set_host_ip(&a, "127.0.0.1");
+        a.port = port;
+        m_peer = enet_host_connect(m_host, &a, 1, 0);
+    }
+    ~RawClient() {
+        enet_peer_disconnect_now(m_peer, 0);
+        enet_host_destroy(m_host);
+    }
+    void Send(const std::string& bytes) {
+        enet_peer_send(m_peer, 0, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+        enet_host_flush(m_host);
+    }
+    void Service() {
+        ENetEvent ev;
+        while (enet_host_service(m_host, &ev, 0) > 0) {
+            if (ev.type == ENET_EVENT_TYPE_CONNECT) connected = true;
+            if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
+                ++received;
+                enet_packet_destroy(ev.packet);
+            }
+        }
+    }
+    bool connected = false;
+    std::int64_t received = 0;
+
+private:
+    EnetLibrary m_enet;
+    ENetHost* m_host = nullptr;
+    ENetPeer* m_peer = nullptr;
+};
+
+// ----- Our service -----
+
+struct Counter : RoomCallbacks {
+    std::int64_t received = 0;
+    void OnCallReceived(const CallInfo&) override { ++received; }
+};
+
+template <class Pred> bool PumpUntil(Pred done, const std::function<void()>& service, double seconds = 20) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (Clock::now() > end) return false;
+        service();
+    }
+    return true;
+}
+
+constexpr int kRoomSize = 10;
+constexpr int kCallsPerClientPerBurst = 20;
+
+// One measured burst: every client sends its calls, then all deliveries are awaited. Returns the
+// server CPU seconds spent and adds the relayed (inbound) message count.
+template <class SendAll, class Delivered, class Service>
+double Burst(SendAll send, Delivered delivered, Service service, std::int64_t expected,
+             const std::function<double()>& cpu) {
+    const double before = cpu();
+    send();
+    PumpUntil([&] { return delivered() >= expected; }, service);
+    return cpu() - before;
+}
+
+void BM_RelayCpu(benchmark::State& state) {
+    const int payload = static_cast<int>(state.range(0));
+    const ValueArray args = {Value(Value::Bytes(static_cast<std::size_t>(payload), 7))};
+    const std::string callBytes = protocol::EncodeCall(CallTarget::Others(), 1001, "RPC_Relay", args);
+
+    // Ours.
+    ServerSettings ss;
+    ss.port = 0;
+    ss.limits.maxCallsPerSecond = 1000000;
+    ss.limits.maxClients = 48; // 64 peer slots, as many as the reference's host: ENet walks them all
+    ss.log = [](const ServerLogLine&) {};
+    RoomServer server(ss);
+    if (!server.Start()) {
+        state.SkipWithError("server did not start");
+        return;
+    }
+    std::vector<std::unique_ptr<RoomClient>> clients;
+    std::vector<std::unique_ptr<Counter>> counters;
+    auto serviceOurs = [&] {
+        for (auto& c : clients)
+            c->Service();
+    };
+    ClientSettings cs;
+    cs.port = server.port();
+    for (int i = 0; i < kRoomSize; ++i) {
+        clients.push_back(std::make_unique<RoomClient>());
+        counters.push_back(std::make_unique<Counter>());
+        clients.back()->AddCallbacks(counters.back().get());
+        clients.back()->Connect(cs);
+    }
+    PumpUntil(
+        [&] { return std::all_of(clients.begin(), clients.end(), [](auto& c) { return c->IsConnected(); }); },
+        serviceOurs);
+    clients[0]->CreateRoom("bench");
+    PumpUntil([&] { return clients[0]->InRoom(); }, serviceOurs);
+    for (int i = 1; i < kRoomSize; ++i)
+        clients[i]->JoinRoom("bench");
+    PumpUntil(
+        [&] {
+            return std::all_of(clients.begin(), clients.end(),
+                               [](auto& c) { return c->Players().size() == kRoomSize; });
+        },
+        serviceOurs);
+
+    // The reference.
+    RawRelay relay;
+    std::vector<std::unique_ptr<RawClient>> raws;
+    for (int i = 0; i < kRoomSize; ++i)
+        raws.push_back(std::make_unique<RawClient>(relay.port()));
+    auto serviceRaw = [&] {
+        for (auto& r : raws)
+            r->Service();
+    };
+    PumpUntil([&] { return std::all_of(raws.begin(), raws.end(), [](auto& r) { return r->connected; }); },
+              serviceRaw);
+
+    double oursCpu = 0, rawCpu = 0;
+    std::int64_t relayed = 0;
+    const std::int64_t perBurst = static_cast<std::int64_t>(kRoomSize) * kCallsPerClientPerBurst;
+    for (auto _ : state) {
+        const std::int64_t target = (relayed + perBurst) * (kRoomSize - 1);
+        oursCpu += Burst(
+            [&] {
+                for (int k = 0; k < kCallsPerClientPerBurst; ++k)
+                    for (auto& c : clients)
+                        c->Call(CallTarget::Others(), 1001, "RPC_Relay", args);
+            },
+            [&] {
+                std::int64_t n = 0;
+                for (auto& c : counters)
+                    n += c->received;
+                return n;
+            },
+            serviceOurs, target, [&] { return server.CpuSeconds(); });
+        rawCpu += Burst(
+            [&] {
+                for (int k = 0; k < kCallsPerClientPerBurst; ++k)
+                    for (auto& r : raws)
+                        r->Send(callBytes);
+            },
+            [&] {
+                std::int64_t n = 0;
+                for (auto& r : raws)
+                    n += r->received;
+                return n;
+            },
+            serviceRaw, target, [&] { return relay.CpuSeconds(); });
+        relayed += perBurst;
+    }
+    state.counters["wire_bytes"] = static_cast<double>(callBytes.size());
+    state.counters["ours_us_per_msg"] = oursCpu * 1e6 / static_cast<double>(relayed);
+    state.counters["raw_us_per_msg"] = rawCpu * 1e6 / static_cast<double>(relayed);
+    state.counters["ratio"] = oursCpu / rawCpu;
+    state.counters["relayed"] = static_cast<double>(relayed);
+}
+BENCHMARK(BM_RelayCpu)
+    ->Arg(32)
+    ->Arg(256)
+    ->Iterations(200)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+
+// ----- 1,000 clients -----
+
+struct LatencySink : RoomCallbacks {
+    std::vector<float>* samples = nullptr;
+    bool measuring = false;
+    void OnCallReceived(const CallInfo& call) override {
+        if (!measuring || call.args.empty()) return;
+        const auto* bytes = call.args[0].Get<Value::Bytes>();
+        if (!bytes || bytes->size() < 8) return;
+        std::int64_t sent;
+        std::memcpy(&sent, bytes->data(), 8);
+        samples->push_back(static_cast<float>((NowNs() - sent) * 1e-6));
+    }
+};
+
+void BM_ThousandClients(benchmark::State& state) {
+    const int serverThreads = static_cast<int>(state.range(0));
+    constexpr int kClients = 1000;
+    constexpr int kClientThreads = 10; // 10 rooms each
+    constexpr double kCallsPerSecond = 20;
+    constexpr double kWarmupSeconds = 1, kMeasureSeconds = 5;
+    RaiseFileLimit();
+
+    ServerSettings ss;
+    ss.port = 0;
+    ss.threads = serverThreads;
+    ss.limits.maxClients = kClients + 16;
+    ss.log = [](const ServerLogLine& l) {
+        if (l.level != ServerLogLevel::Info) std::fprintf(stderr, "%s\n", l.text.c_str());
+    };
+    RoomServer server(ss);
+    if (!server.Start()) {
+        state.SkipWithError("server did not start");
+        return;
+    }
+    const std::uint16_t port = server.port();
+
+    for (auto _ : state) {
+        std::vector<std::vector<float>> samples(kClientThreads);
+        std::atomic<int> ready{0};
+        std::atomic<bool> failed{false};
+        std::atomic<std::int64_t> sent{0};
+        double cpuStart = 0, cpuEnd = 0;
+        std::atomic<bool> measuring{false}, done{false};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kClientThreads; ++t) {
+            threads.emplace_back([&, t] {
+                const int n = kClients / kClientThreads;
+                std::vector<std::unique_ptr<RoomClient>> clients;
+                std::vector<std::unique_ptr<LatencySink>> sinks;
+                ClientSettings cs;
+                cs.port = port;
+                cs.connectTimeoutMs = 20000;
+                for (int i = 0; i < n; ++i) {
+                    clients.push_back(std::make_unique<RoomClient>());
+                    sinks.push_back(std::make_unique<LatencySink>());
+                    sinks.back()->samples = &samples[static_cast<std::size_t>(t)];
+                    clients.back()->AddCallbacks(sinks.back().get());
+                    clients.back()->Connect(cs);
+                }
+                auto service = [&] {
+                    for (auto& c : clients)
+                        c->Service();
+                };
+                auto all = [&](auto pred) { return std::all_of(clients.begin(), clients.end(), pred); };
+                bool ok =
+                    PumpUntil([&] { return all([](auto& c) { return c->IsConnected(); }); }, service, 60);
+                for (int r = 0; ok && r < n / kRoomSize; ++r)
+                    clients[r * kRoomSize]->CreateRoom("room-" + std::to_string(t) + "-" + std::to_string(r));
+                ok = ok && PumpUntil(
+                               [&] {
+                                   for (int r = 0; r < n / kRoomSize; ++r)
+                                       if (!clients[r * kRoomSize]->InRoom()) return false;
+                                   return true;
+                               },
+                               service, 60);
+                for (int i = 0; ok && i < n; ++i)
+                    if (i % kRoomSize)
+                        clients[i]->JoinRoom("room-" + std::to_string(t) + "-" +
+                                             std::to_string(i / kRoomSize));
+                ok = ok &&
+                     PumpUntil([&] { return all([](auto& c) { return c->Players().size() == kRoomSize; }); },
+                               service, 60);
+                if (!ok) failed = true;
+                ++ready;
+                while (ready < kClientThreads && !failed)
+                    service();
+
+                // Each client sends every 50 ms, at its own phase.
+                const std::int64_t period = static_cast<std::int64_t>(1e9 / kCallsPerSecond);
+                std::vector<std::int64_t> next(clients.size());
+                const std::int64_t start = NowNs();
+                for (std::size_t i = 0; i < next.size(); ++i)
+                    next[i] = start + period * static_cast<std::int64_t>(i) / n;
+                Value::Bytes stamp(32, 0);
+                while (!done && !failed) {
+                    const bool m = measuring;
+                    for (std::size_t i = 0; i < clients.size(); ++i) {
+                        sinks[i]->measuring = m;
+                        clients[i]->Service();
+                        const std::int64_t now = NowNs();
+                        if (now >= next[i]) {
+                            next[i] += period;
+                            std::memcpy(stamp.data(), &now, 8);
+                            if (clients[i]->Call(CallTarget::Others(), 1001, "RPC_Tick", {Value(stamp)}) && m)
+                                ++sent;
+                        }
+                    }
+                    // A short rest between sweeps, so that ten client threads do not take ten cores from
+                    // the server they measure; it adds at most this much to a measured latency.
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                }
+            });
+        }
+        while (ready < kClientThreads && !failed)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (failed) {
+            done = true;
+            for (auto& th : threads)
+                th.join();
+            state.SkipWithError("clients did not all get into their rooms");
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::duration<double>(kWarmupSeconds));
+        const ServerStats before = server.Stats();
+        cpuStart = server.CpuSeconds();
+        measuring = true;
+        std::this_thread::sleep_for(std::chrono::duration<double>(kMeasureSeconds));
+        measuring = false;
+        cpuEnd = server.CpuSeconds();
+        const ServerStats after = server.Stats();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // in-flight calls land
+        done = true;
+        for (auto& th : threads)
+            th.join();
+
+        std::vector<float> all;
+        for (auto& s : samples)
+            all.insert(all.end(), s.begin(), s.end());
+        std::sort(all.begin(), all.end());
+        auto pct = [&](double p) {
+            return all.empty() ? 0.0
+                               : static_cast<double>(all[static_cast<std::size_t>(p * (all.size() - 1))]);
+        };
+        state.counters["p50_ms"] = pct(0.50);
+        state.counters["p99_ms"] = pct(0.99);
+        state.counters["max_ms"] = all.empty() ? 0.0 : static_cast<double>(all.back());
+        state.counters["deliveries_per_s"] = static_cast<double>(all.size()) / kMeasureSeconds;
+        state.counters["expected_per_s"] =
+            static_cast<double>(sent.load()) * (kRoomSize - 1) / kMeasureSeconds;
+        state.counters["server_cpu_cores"] = (cpuEnd - cpuStart) / kMeasureSeconds;
+        state.counters["server_msgs_out_per_s"] =
+            static_cast<double>(after.messagesOut - before.messagesOut) / kMeasureSeconds;
+        state.counters["refused"] = static_cast<double>(after.Refusals("rate_limited"));
+    }
+}
+BENCHMARK(BM_ThousandClients)->Arg(1)->Arg(4)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

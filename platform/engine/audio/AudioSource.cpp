@@ -1,0 +1,156 @@
+#include "platform/engine/audio/AudioSource.h"
+
+#include <algorithm>
+#include "platform/engine/audio/Audio.h"
+#include "platform/engine/core/Engine.h"
+#include "platform/engine/core/SceneObject.h"
+
+namespace propyard {
+
+AudioSource::~AudioSource() {
+    // A scene torn down without callbacks still leaves the module's list.
+    if (m_module) {
+        Stop();
+        m_module->RemoveSource(*this);
+    }
+}
+
+AudioSource::Seen AudioSource::Current() const {
+    return Seen{transform().version(), volume, pitch, spatialBlend, minDistance, maxDistance, loop, mute, rolloffMode};
+}
+
+void AudioSource::OnEnabled() {
+    if (AudioModule* m = engine().module<AudioModule>()) m->AddSource(*this);
+    if (playOnAwake && m_clip) Play();
+}
+
+void AudioSource::OnDisabled() {
+    Stop();
+    if (m_module) m_module->RemoveSource(*this);
+}
+
+void AudioSource::OnDestroyed() {
+    Stop();
+    if (m_module) m_module->RemoveSource(*this);
+}
+
+void AudioSource::SetClip(std::shared_ptr<AudioClip> clip) {
+    if (clip == m_clip) return;
+    if (m_voice && m_module) m_module->driver().Stop(m_voice);
+    m_voice = 0;
+    m_clip = std::move(clip);
+}
+
+bool AudioSource::CanPlay() {
+    if (!m_module) {
+        // Disabled or inactive, or no audio module in this engine.
+        if (engine().module<AudioModule>() && !m_warnedDisabled) {
+            m_warnedDisabled = true;
+            log().Warning("cannot play a disabled audio source", this);
+        }
+        return false;
+    }
+    return true;
+}
+
+void AudioSource::Play() {
+    if (!m_clip || !CanPlay()) return;
+    AudioDriver& d = m_module->driver();
+    if (m_voice) d.Stop(m_voice);
+    m_paused = false;
+    m_voice = d.Start(m_clip, m_module->ParamsFor(*this, 1, loop), false, m_module->paused(), this);
+    m_seen = Current();
+}
+
+void AudioSource::PlayOneShot(const std::shared_ptr<AudioClip>& clip, float volumeScale) {
+    if (!clip || !CanPlay()) return;
+    Prune();
+    const float scale = std::max(0.0f, volumeScale);
+    const VoiceId v = m_module->driver().Start(clip, m_module->ParamsFor(*this, scale, false), true,
+                                               m_paused || m_module->paused(), this);
+    if (v) m_oneShots.push_back({v, scale});
+    m_seen = Current();
+}
+
+void AudioSource::Stop() {
+    if (m_module) {
+        AudioDriver& d = m_module->driver();
+        if (m_voice) d.Stop(m_voice);
+        for (auto& o : m_oneShots) d.Stop(o.voice);
+    }
+    m_voice = 0;
+    m_oneShots.clear();
+    m_paused = false;
+}
+
+void AudioSource::Pause() {
+    if (m_paused) return;
+    m_paused = true;
+    SetPausedByModule(m_module && m_module->paused());
+}
+
+void AudioSource::UnPause() {
+    if (!m_paused) return;
+    m_paused = false;
+    SetPausedByModule(m_module && m_module->paused());
+}
+
+void AudioSource::SetPausedByModule(bool modulePaused) {
+    if (!m_module) return;
+    AudioDriver& d = m_module->driver();
+    if (m_voice) d.SetPaused(m_voice, m_paused || modulePaused);
+    for (auto& o : m_oneShots) d.SetPaused(o.voice, m_paused || modulePaused);
+}
+
+void AudioSource::Prune() const {
+    if (!m_module) {
+        m_voice = 0;
+        m_oneShots.clear();
+        return;
+    }
+    AudioDriver& d = m_module->driver();
+    if (m_voice && !d.IsAlive(m_voice)) m_voice = 0;
+    std::erase_if(m_oneShots, [&d](const OneShot& o) { return !d.IsAlive(o.voice); });
+}
+
+bool AudioSource::isPlaying() const {
+    Prune();
+    return !m_paused && (m_voice || !m_oneShots.empty());
+}
+
+int AudioSource::oneShotCount() const {
+    Prune();
+    return int(m_oneShots.size());
+}
+
+int AudioSource::timeSamples() const {
+    Prune();
+    return m_voice ? int(m_module->driver().Position(m_voice)) : 0;
+}
+
+float AudioSource::time() const {
+    Prune();
+    if (!m_voice || !m_clip) return 0;
+    return float(m_module->driver().Position(m_voice) / m_clip->frequency());
+}
+
+void AudioSource::Sync(bool everything) {
+    Prune();
+    if (!m_voice && m_oneShots.empty()) return;
+    const Seen now = Current();
+    if (!everything && now == m_seen) return;
+    m_seen = now;
+    AudioDriver& d = m_module->driver();
+    if (m_voice) d.Update(m_voice, m_module->ParamsFor(*this, 1, loop));
+    if (!m_oneShots.empty()) {
+        VoiceParams p = m_module->ParamsFor(*this, 1, false);
+        const float gain = p.gain, vol = p.volume;
+        for (auto& o : m_oneShots) {
+            p.gain = gain * o.scale;
+            p.volume = vol * o.scale;
+            d.Update(o.voice, p);
+        }
+    }
+}
+
+} // namespace propyard

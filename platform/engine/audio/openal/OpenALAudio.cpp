@@ -1,0 +1,356 @@
+#include "platform/engine/audio/openal/OpenALAudio.h"
+
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <AL/alext.h>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+#include "platform/engine/audio/AudioClip.h"
+
+namespace propyard {
+
+namespace {
+
+class OpenALAudio : public AudioDriver {
+public:
+    OpenALAudio(ALCdevice* device, ALCcontext* context, int maxVoices)
+        : m_device(device), m_context(context), m_maxVoices(maxVoices) {
+        MakeCurrent();
+        alDistanceModel(AL_NONE); // attenuation is computed by the front end
+        m_float = alIsExtensionPresent("AL_EXT_FLOAT32") == AL_TRUE;
+        m_radius = alIsExtensionPresent("AL_EXT_SOURCE_RADIUS") == AL_TRUE;
+    }
+
+    ~OpenALAudio() override {
+        MakeCurrent();
+        for (auto& [id, v] : m_voices) {
+            alSourceStop(v.source);
+            alSourcei(v.source, AL_BUFFER, 0);
+            m_free.push_back(v.source);
+        }
+        m_voices.clear();
+        if (!m_free.empty()) alDeleteSources(ALsizei(m_free.size()), m_free.data());
+        for (auto& [id, b] : m_buffers) alDeleteBuffers(1, &id);
+        alcMakeContextCurrent(nullptr);
+        alcDestroyContext(m_context);
+        alcCloseDevice(m_device);
+    }
+
+    const char* name() const override { return "OpenAL Soft"; }
+
+    VoiceId Start(const std::shared_ptr<AudioClip>& clip, const VoiceParams& params, bool oneShot, bool paused,
+                  const AudioSource*) override {
+        if (!clip) return 0;
+        MakeCurrent();
+        const ALuint buffer = BufferFor(clip);
+        if (!buffer) return 0;
+        const ALuint source = AcquireSource();
+        if (!source) return 0;
+        alGetError(); // forget errors of earlier calls
+        alSourcei(source, AL_BUFFER, ALint(buffer));
+        if (alGetError() != AL_NO_ERROR) {
+            m_free.push_back(source);
+            return 0;
+        }
+        ++m_buffers[buffer].users;
+        Apply(source, params);
+        Voice v{source, buffer, clip, oneShot, paused, m_order++};
+        if (!paused) alSourcePlay(source);
+        const VoiceId id = m_next++;
+        if (m_next == 0) m_next = 1;
+        m_voices.emplace(id, std::move(v));
+        return id;
+    }
+
+    void Update(VoiceId voice, const VoiceParams& params) override {
+        auto it = m_voices.find(voice);
+        if (it == m_voices.end()) return;
+        MakeCurrent();
+        Apply(it->second.source, params);
+    }
+
+    void Stop(VoiceId voice) override {
+        auto it = m_voices.find(voice);
+        if (it == m_voices.end()) return;
+        MakeCurrent();
+        Release(it);
+    }
+
+    void SetPaused(VoiceId voice, bool paused) override {
+        auto it = m_voices.find(voice);
+        if (it == m_voices.end() || it->second.paused == paused) return;
+        MakeCurrent();
+        it->second.paused = paused;
+        if (paused) alSourcePause(it->second.source);
+        else alSourcePlay(it->second.source); // resumes a paused source, starts one that never played
+    }
+
+    bool IsAlive(VoiceId voice) override {
+        auto it = m_voices.find(voice);
+        if (it == m_voices.end()) return false;
+        MakeCurrent();
+        ALint state = AL_STOPPED;
+        alGetSourcei(it->second.source, AL_SOURCE_STATE, &state);
+        if (state == AL_STOPPED) {
+            Release(it);
+            return false;
+        }
+        return true;
+    }
+
+    double Position(VoiceId voice) override {
+        auto it = m_voices.find(voice);
+        if (it == m_voices.end()) return 0;
+        MakeCurrent();
+        ALint offset = 0;
+        alGetSourcei(it->second.source, AL_SAMPLE_OFFSET, &offset);
+        return offset;
+    }
+
+    int aliveVoices() const override { return int(m_voices.size()); }
+
+    void EndFrame() override {
+        MakeCurrent();
+        for (auto it = m_voices.begin(); it != m_voices.end();) {
+            ALint state = AL_STOPPED;
+            alGetSourcei(it->second.source, AL_SOURCE_STATE, &state);
+            if (state == AL_STOPPED) it = Release(it);
+            else ++it;
+        }
+        // Buffers of clips that are gone, or of older versions of a clip, once nothing plays them.
+        for (auto it = m_buffers.begin(); it != m_buffers.end();) {
+            Buffer& b = it->second;
+            const bool expired = b.clip.expired();
+            auto cur = m_current.find(b.key);
+            const bool current = cur != m_current.end() && cur->second == it->first;
+            if (b.users == 0 && (expired || !current)) {
+                if (current) m_current.erase(cur);
+                ALuint id = it->first;
+                alDeleteBuffers(1, &id);
+                it = m_buffers.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+private:
+    struct Voice {
+        ALuint source;
+        ALuint buffer;
+        std::shared_ptr<AudioClip> clip; // kept alive while it plays
+        bool oneShot;
+        bool paused;
+        uint64_t order;
+    };
+    struct Buffer {
+        std::weak_ptr<AudioClip> clip;
+        const AudioClip* key;
+        uint64_t version;
+        int users = 0;
+    };
+    using VoiceIt = std::unordered_map<VoiceId, Voice>::iterator;
+
+    void MakeCurrent() {
+        if (alcGetCurrentContext() != m_context) alcMakeContextCurrent(m_context);
+    }
+
+    VoiceIt Release(VoiceIt it) {
+        Voice& v = it->second;
+        alSourceStop(v.source);
+        alSourcei(v.source, AL_BUFFER, 0);
+        if (auto b = m_buffers.find(v.buffer); b != m_buffers.end()) --b->second.users;
+        m_free.push_back(v.source);
+        return m_voices.erase(it);
+    }
+
+    ALuint AcquireSource() {
+        if (m_free.empty() && m_sourceCount < m_maxVoices) {
+            ALuint s = 0;
+            alGetError();
+            alGenSources(1, &s);
+            if (alGetError() == AL_NO_ERROR) {
+                ++m_sourceCount;
+                alSourcei(s, AL_SOURCE_RELATIVE, AL_TRUE);
+                alSourcef(s, AL_ROLLOFF_FACTOR, 0.0f);
+                m_free.push_back(s);
+            } else {
+                m_maxVoices = m_sourceCount; // the device has no more
+            }
+        }
+        if (m_free.empty() && !m_voices.empty()) {
+            // Out of voices: the oldest one-shot (or else the oldest voice) makes room.
+            auto victim = m_voices.begin();
+            for (auto it = m_voices.begin(); it != m_voices.end(); ++it) {
+                const Voice &a = it->second, &b = victim->second;
+                if ((a.oneShot && !b.oneShot) || (a.oneShot == b.oneShot && a.order < b.order)) victim = it;
+            }
+            Release(victim);
+        }
+        if (m_free.empty()) return 0;
+        const ALuint s = m_free.back();
+        m_free.pop_back();
+        return s;
+    }
+
+    ALuint BufferFor(const std::shared_ptr<AudioClip>& clip) {
+        if (auto cur = m_current.find(clip.get()); cur != m_current.end()) {
+            Buffer& b = m_buffers[cur->second];
+            if (b.clip.lock() == clip && b.version == clip->version()) return cur->second;
+            m_current.erase(cur); // stale: released once its voices end
+        }
+        ALuint id = 0;
+        alGetError();
+        alGenBuffers(1, &id);
+        if (alGetError() != AL_NO_ERROR) return 0;
+        const int ch = clip->channels();
+        const std::vector<float>& data = clip->data();
+        std::vector<float> folded;
+        const std::vector<float>* src = &data;
+        if (ch > 2) {
+            // Fold surround layouts to stereo: even channels left, odd ones right.
+            const size_t frames = size_t(clip->samples());
+            folded.assign(frames * 2, 0.0f);
+            const float scale = 1.0f / float((ch + 1) / 2);
+            for (size_t f = 0; f < frames; ++f)
+                for (int c = 0; c < ch; ++c) folded[f * 2 + size_t(c & 1)] += data[f * ch + size_t(c)] * scale;
+            src = &folded;
+        }
+        const bool stereo = ch >= 2;
+        if (m_float) {
+            alBufferData(id, stereo ? AL_FORMAT_STEREO_FLOAT32 : AL_FORMAT_MONO_FLOAT32, src->data(),
+                         ALsizei(src->size() * sizeof(float)), clip->frequency());
+        } else {
+            std::vector<int16_t> pcm(src->size());
+            for (size_t i = 0; i < pcm.size(); ++i) {
+                const float v = std::isnan((*src)[i]) ? 0.0f : (*src)[i];
+                pcm[i] = int16_t(std::lround(std::fmax(-32768.0f, std::fmin(32767.0f, v * 32768.0f))));
+            }
+            alBufferData(id, stereo ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16, pcm.data(),
+                         ALsizei(pcm.size() * sizeof(int16_t)), clip->frequency());
+        }
+        if (alGetError() != AL_NO_ERROR) {
+            alDeleteBuffers(1, &id);
+            return 0;
+        }
+        m_buffers[id] = Buffer{clip, clip.get(), clip->version(), 0};
+        m_current[clip.get()] = id;
+        return id;
+    }
+
+    void Apply(ALuint s, const VoiceParams& p) {
+        alSourcef(s, AL_GAIN, std::clamp(p.gain, 0.0f, 1.0f));
+        alSourcef(s, AL_PITCH, std::clamp(p.pitch, 0.0f, 10.0f));
+        alSourcei(s, AL_LOOPING, p.loop ? AL_TRUE : AL_FALSE);
+        const bool panned = p.spatialBlend > 0 && p.direction.sqrMagnitude() > 0.5f;
+        // Our axes are left-handed with +Z ahead; OpenAL's listener looks down -Z.
+        if (panned) alSource3f(s, AL_POSITION, p.direction.x, p.direction.y, -p.direction.z);
+        else alSource3f(s, AL_POSITION, 0, 0, 0);
+        if (m_radius) {
+            // A partial blend spreads the sound around the listener: radius 0 is a point, a radius far
+            // beyond the unit distance surrounds the listener.
+            const float blend = p.spatialBlend;
+            const float radius = !panned || blend >= 1 ? 0.0f : std::min(1000.0f, (1 - blend) / std::max(blend, 1e-3f));
+            alSourcef(s, AL_SOURCE_RADIUS, radius);
+        }
+    }
+
+    ALCdevice* m_device;
+    ALCcontext* m_context;
+    int m_maxVoices;
+    int m_sourceCount = 0;
+    bool m_float = false;
+    bool m_radius = false;
+    VoiceId m_next = 1;
+    uint64_t m_order = 0;
+    std::unordered_map<VoiceId, Voice> m_voices;
+    std::vector<ALuint> m_free;
+    std::unordered_map<ALuint, Buffer> m_buffers;
+    std::unordered_map<const AudioClip*, ALuint> m_current;
+};
+
+std::vector<std::string> SplitList(const ALCchar* list) {
+    std::vector<std::string> out;
+    while (list && *list) {
+        out.emplace_back(list);
+        list += std::strlen(list) + 1;
+    }
+    return out;
+}
+
+class OpenALCaptureStream : public CaptureStream {
+public:
+    OpenALCaptureStream(ALCdevice* device, int rate, bool isFloat) : m_device(device), m_rate(rate), m_float(isFloat) {
+        alcCaptureStart(m_device);
+    }
+    ~OpenALCaptureStream() override {
+        alcCaptureStop(m_device);
+        alcCaptureCloseDevice(m_device);
+    }
+    int rate() const override { return m_rate; }
+    void Read(std::vector<float>& out) override {
+        ALCint n = 0;
+        alcGetIntegerv(m_device, ALC_CAPTURE_SAMPLES, 1, &n);
+        if (n <= 0) return;
+        const size_t at = out.size();
+        out.resize(at + size_t(n));
+        if (m_float) {
+            alcCaptureSamples(m_device, out.data() + at, n);
+        } else {
+            m_pcm.resize(size_t(n));
+            alcCaptureSamples(m_device, m_pcm.data(), n);
+            for (ALCint i = 0; i < n; ++i) out[at + size_t(i)] = float(m_pcm[size_t(i)]) / 32768.0f;
+        }
+    }
+
+private:
+    ALCdevice* m_device;
+    int m_rate;
+    bool m_float;
+    std::vector<int16_t> m_pcm;
+};
+
+class OpenALCapture : public CaptureSystem {
+public:
+    std::vector<std::string> Devices() override { return SplitList(alcGetString(nullptr, ALC_CAPTURE_DEVICE_SPECIFIER)); }
+    std::string DefaultDevice() override {
+        const ALCchar* d = alcGetString(nullptr, ALC_CAPTURE_DEFAULT_DEVICE_SPECIFIER);
+        return d ? d : "";
+    }
+    std::unique_ptr<CaptureStream> Open(const std::string& device, int rate, std::string& error) override {
+        // Two seconds of room: a long frame (a scene load) loses nothing.
+        const ALCsizei frames = ALCsizei(rate) * 2;
+        const ALCchar* name = device.empty() ? nullptr : device.c_str();
+        if (ALCdevice* d = alcCaptureOpenDevice(name, ALCuint(rate), AL_FORMAT_MONO_FLOAT32, frames))
+            return std::make_unique<OpenALCaptureStream>(d, rate, true);
+        if (ALCdevice* d = alcCaptureOpenDevice(name, ALCuint(rate), AL_FORMAT_MONO16, frames))
+            return std::make_unique<OpenALCaptureStream>(d, rate, false);
+        error = "OpenAL Soft cannot record from it at " + std::to_string(rate) + " Hz";
+        return nullptr;
+    }
+};
+
+} // namespace
+
+std::unique_ptr<AudioDriver> OpenOpenALAudio(const std::string& device, int maxVoices, std::string& error) {
+    ALCdevice* d = alcOpenDevice(device.empty() ? nullptr : device.c_str());
+    if (!d) {
+        error = device.empty() ? "no audio output device could be opened"
+                               : "the audio output device '" + device + "' could not be opened";
+        return nullptr;
+    }
+    ALCcontext* c = alcCreateContext(d, nullptr);
+    if (!c) {
+        alcCloseDevice(d);
+        error = "OpenAL Soft could not make a context on the audio output device";
+        return nullptr;
+    }
+    return std::make_unique<OpenALAudio>(d, c, maxVoices);
+}
+
+std::unique_ptr<CaptureSystem> MakeOpenALCapture() { return std::make_unique<OpenALCapture>(); }
+
+} // namespace propyard

@@ -1,0 +1,837 @@
+#include "platform/engine/render/Renderer.h"
+#include "platform/engine/core/Mesh.h"
+#include "platform/engine/core/SceneObject.h"
+#include "platform/engine/core/Transform.h"
+#include "platform/engine/render/Camera.h"
+#include "platform/engine/render/Light.h"
+#include "platform/engine/render/LineRenderer.h"
+#include "platform/engine/render/Material.h"
+#include "platform/engine/render/MeshRenderer.h"
+#include "platform/engine/render/Outline.h"
+#include "platform/engine/render/OutlineEffect.h"
+#include "platform/engine/render/ParticleSystem.h"
+#include "platform/engine/render/SpriteRenderer.h"
+#include "platform/engine/render/TextMesh.h"
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+
+namespace propyard {
+
+const char* RenderPassName(RenderPass p) {
+    switch (p) {
+    case RenderPass::Shadow: return "Shadow";
+    case RenderPass::Opaque: return "Opaque";
+    case RenderPass::Sky: return "Sky";
+    case RenderPass::Transparent: return "Transparent";
+    case RenderPass::OutlineMask: return "OutlineMask";
+    case RenderPass::OutlineComposite: return "OutlineComposite";
+    case RenderPass::Composite: return "Composite";
+    }
+    return "?";
+}
+
+uint32_t PackColor(Color c) {
+    auto b = [](float v) { return uint32_t(Mathf::Clamp01(v) * 255.0f + 0.5f); };
+    return b(c.r) | (b(c.g) << 8) | (b(c.b) << 16) | (b(c.a) << 24);
+}
+
+Color UnpackColor(uint32_t c) {
+    return {float(c & 255) / 255.0f, float((c >> 8) & 255) / 255.0f, float((c >> 16) & 255) / 255.0f, float(c >> 24) / 255.0f};
+}
+
+void FramePlan::Clear() {
+    cameras.clear();
+    draws.clear();
+    instances.clear();
+    vertices.clear();
+    indices.clear();
+    shadow = ShadowPlan{};
+}
+
+int FramePlan::CountDraws(RenderPass pass) const {
+    return int(std::count_if(draws.begin(), draws.end(), [&](const DrawCall& d) { return d.pass == pass; }));
+}
+
+// Planes of a view volume from its world-to-clip matrix, normalised, pointing inwards.
+struct Renderer::Frustum {
+    Vector4 planes[6];
+    explicit Frustum(const Matrix4x4& m) {
+        auto row = [&](int r) { return Vector4{m(r, 0), m(r, 1), m(r, 2), m(r, 3)}; };
+        Vector4 r0 = row(0), r1 = row(1), r2 = row(2), r3 = row(3);
+        planes[0] = r3 + r0;
+        planes[1] = r3 - r0;
+        planes[2] = r3 + r1;
+        planes[3] = r3 - r1;
+        planes[4] = r3 + r2;
+        planes[5] = r3 - r2;
+        for (auto& p : planes) {
+            float l = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+            if (l > 0) p = p * (1.0f / l);
+        }
+    }
+    bool Intersects(const Bounds& b) const {
+        for (const auto& p : planes) {
+            float d = p.x * b.center.x + p.y * b.center.y + p.z * b.center.z + p.w;
+            float r = std::fabs(p.x) * b.extents.x + std::fabs(p.y) * b.extents.y + std::fabs(p.z) * b.extents.z;
+            if (d + r < 0) return false;
+        }
+        return true;
+    }
+    bool Intersects(Vector3 c, float radius) const {
+        for (const auto& p : planes)
+            if (p.x * c.x + p.y * c.y + p.z * c.z + p.w < -radius) return false;
+        return true;
+    }
+};
+
+static const std::shared_ptr<const Material> kNoMaterial;
+
+struct Renderer::Scratch {
+    std::vector<Bounds> bounds;
+    std::vector<uint8_t> boundsDone;
+
+    struct Batch {
+        std::shared_ptr<const Material> material;
+        std::shared_ptr<const Mesh> mesh;
+        int queue = 0;
+        bool receiveShadows = true;
+        uint32_t count = 0, offset = 0;
+    };
+    struct Item {
+        uint32_t batch;
+        const Matrix4x4* model; // the transform's cached matrix (nothing moves while a frame is planned)
+    };
+    struct Key {
+        const void* a;
+        const void* b;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const { return std::hash<const void*>()(k.a) * 31 ^ std::hash<const void*>()(k.b); }
+    };
+    std::vector<Batch> batches;
+    std::vector<Item> items;
+    std::unordered_map<Key, uint32_t, KeyHash> index;
+    std::vector<uint32_t> order;
+
+    struct Transparent {
+        float distance = 0;
+        int queue = 0;
+        uint32_t sequence = 0;
+        RendererComponent* renderer = nullptr;
+        std::shared_ptr<const Material> material;
+        std::shared_ptr<const Mesh> mesh; // null: dynamic geometry (lines, particles)
+        InstanceData instance;
+        bool receiveShadows = true;
+    };
+    std::vector<Transparent> transparent;
+    std::vector<Vector3> points;
+    std::deque<Matrix4x4> matrices; // matrices made while planning (sprites' quads), stable addresses
+    std::shared_ptr<const Material> defaults[5];
+    std::shared_ptr<const Mesh> quad;
+
+    // A small direct-mapped cache in front of the batch index: most instances hit it.
+    struct CacheEntry {
+        const void* a = nullptr;
+        const void* b = nullptr;
+        uint32_t batch = 0;
+        uint32_t generation = 0;
+    };
+    CacheEntry cache[32];
+    uint32_t generation = 1;
+
+    void ResetBatches() {
+        batches.clear();
+        items.clear();
+        index.clear();
+        ++generation;
+    }
+    // Takes the material and mesh by their own pointer types, so no reference count changes per instance.
+    template <class MatPtr, class MeshPtr>
+    void Add(const MatPtr& mat, const MeshPtr& mesh, const Matrix4x4& model, bool receiveShadows = true) {
+        const void* a = mat.get();
+        // Renderers that take no shadows batch apart: the lowest bit of the (aligned) mesh address says so.
+        const void* b = reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(mesh.get()) | (receiveShadows ? 0u : 1u));
+        size_t slot = ((reinterpret_cast<uintptr_t>(a) >> 4) ^ (reinterpret_cast<uintptr_t>(b) >> 5)) & 31;
+        CacheEntry& c = cache[slot];
+        uint32_t bi;
+        if (c.generation == generation && c.a == a && c.b == b) {
+            bi = c.batch;
+        } else {
+            auto [it, fresh] = index.try_emplace(Key{a, b}, uint32_t(batches.size()));
+            if (fresh) {
+                Batch nb;
+                nb.material = mat;
+                nb.mesh = mesh;
+                nb.queue = mat ? mat->renderQueue() : 0;
+                nb.receiveShadows = receiveShadows;
+                batches.push_back(std::move(nb));
+            }
+            bi = it->second;
+            c = {a, b, bi, generation};
+        }
+        ++batches[bi].count;
+        items.push_back({bi, &model});
+    }
+    // Writes the batches' instances contiguously and appends one draw call per batch, ordered by
+    // queue, shader, material and mesh so state changes stay few.
+    void Emit(FramePlan& plan, RenderPass pass, int camera) {
+        uint32_t base = uint32_t(plan.instances.size()), at = base;
+        for (auto& b : batches) {
+            b.offset = at;
+            at += b.count;
+            b.count = 0;
+        }
+        plan.instances.resize(at);
+        for (auto& it : items) {
+            Batch& b = batches[it.batch];
+            InstanceData& d = plan.instances[b.offset + b.count++];
+            d.model = *it.model;
+            d.color = Color::white();
+        }
+        order.resize(batches.size());
+        for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+            const Batch& a = batches[x];
+            const Batch& b = batches[y];
+            if (a.queue != b.queue) return a.queue < b.queue;
+            const Shader* sa = a.material ? &a.material->shader() : nullptr;
+            const Shader* sb = b.material ? &b.material->shader() : nullptr;
+            if (sa != sb) return sa < sb;
+            if (a.material != b.material) return a.material < b.material;
+            if (a.mesh != b.mesh) return a.mesh < b.mesh;
+            return a.receiveShadows > b.receiveShadows;
+        });
+        for (uint32_t i : order) {
+            const Batch& b = batches[i];
+            DrawCall d;
+            d.pass = pass;
+            d.camera = camera;
+            d.mesh = b.mesh;
+            d.material = b.material;
+            d.firstInstance = b.offset;
+            d.instanceCount = b.count;
+            d.receiveShadows = b.receiveShadows;
+            plan.draws.push_back(std::move(d));
+        }
+        ResetBatches();
+    }
+};
+
+Renderer::Renderer(Engine& engine) : m_engine(engine), m_scratch(std::make_unique<Scratch>()) {
+    m_screen.SetLog(&engine.log());
+    m_quality.SetLog(&engine.log());
+    if (const DataValue* q = engine.project().Find("quality")) {
+        std::string error;
+        if (!m_quality.Load(*q, error)) engine.log().Error("project.json: " + error);
+    }
+    AddRenderAssets(engine.assets());
+    const char* defaults[5] = {"materials/Default", "materials/Line", "materials/Particle", "materials/Text", "materials/Sprite"};
+    for (int i = 0; i < 5; ++i) m_scratch->defaults[i] = engine.assets().Load<Material>(defaults[i]);
+    m_scratch->quad = engine.assets().Load<Mesh>("meshes/quad");
+    ReadSceneSettings();
+    Adopt();
+}
+
+Renderer::~Renderer() {
+    for (Camera* c : m_cameras) c->SetRegistration(nullptr, -1);
+    for (Light* l : m_lights) l->SetRegistration(nullptr, -1);
+    for (RendererComponent* r : m_renderers) r->SetRegistration(nullptr, -1);
+}
+
+void Renderer::Adopt() {
+    // Components enabled before the renderer existed.
+    for (auto& o : m_engine.scene().objects()) {
+        if (!o->IsAlive() || !o->activeInHierarchy()) continue;
+        for (auto& c : o->components()) {
+            if (!c->IsAlive() || !c->isActiveAndEnabled()) continue;
+            if (auto* cam = dynamic_cast<Camera*>(c.get())) Register(*cam);
+            else if (auto* l = dynamic_cast<Light*>(c.get())) Register(*l);
+            else if (auto* r = dynamic_cast<RendererComponent*>(c.get())) Register(*r);
+        }
+    }
+}
+
+template <class T> static void AddTo(std::vector<T*>& list, T& item, Renderer* owner) {
+    if (item.registeredWith() == owner) return;
+    item.SetRegistration(owner, int(list.size()));
+    list.push_back(&item);
+}
+
+template <class T> static void RemoveFrom(std::vector<T*>& list, T& item, Renderer* owner) {
+    if (item.registeredWith() != owner) return;
+    size_t i = size_t(item.slot());
+    if (i < list.size() && list[i] == &item) {
+        list[i] = list.back();
+        list[i]->SetRegistration(owner, int(i));
+        list.pop_back();
+    }
+    item.SetRegistration(nullptr, -1);
+}
+
+void Renderer::Register(Camera& c) {
+    AddTo(m_cameras, c, this);
+    m_cameraOrder.try_emplace(&c, m_nextCameraOrder++);
+}
+void Renderer::Unregister(Camera& c) { RemoveFrom(m_cameras, c, this); }
+void Renderer::Register(Light& l) { AddTo(m_lights, l, this); }
+void Renderer::Unregister(Light& l) { RemoveFrom(m_lights, l, this); }
+void Renderer::Register(RendererComponent& r) { AddTo(m_renderers, r, this); }
+void Renderer::Unregister(RendererComponent& r) {
+    RemoveFrom(m_renderers, r, this);
+    r.SetVisible(false);
+}
+
+void Renderer::SetDynamicResolutionScale(float s) { m_dynamicScale = Mathf::Clamp(std::isfinite(s) ? s : 1.0f, 0.25f, 1.0f); }
+
+int Renderer::AddOverlayDrawer(OverlayDrawer drawer) {
+    m_overlay.emplace_back(m_nextOverlay, std::move(drawer));
+    return m_nextOverlay++;
+}
+
+void Renderer::RemoveOverlayDrawer(int id) {
+    std::erase_if(m_overlay, [&](auto& e) { return e.first == id; });
+}
+
+void Renderer::RequestScreenshot(std::string file) { m_screenshots.push_back(std::move(file)); }
+
+std::shared_ptr<Material> Renderer::SpriteMaterial(const std::shared_ptr<Texture>& texture) {
+    auto it = m_spriteMaterials.find(texture.get());
+    if (it != m_spriteMaterials.end() && it->second.first.lock() == texture) return it->second.second;
+    if (m_spriteMaterials.size() > 64)
+        std::erase_if(m_spriteMaterials, [](auto& e) { return e.first && e.second.first.expired(); });
+    auto m = Material::Create("Sprite", &m_engine.assets());
+    if (texture) m->SetMainTexture(texture);
+    m->SetName(texture ? "Sprite " + texture->path() : "Sprite");
+    m_spriteMaterials[texture.get()] = {texture, m};
+    return m;
+}
+
+void Renderer::SceneLoaded() { ReadSceneSettings(); }
+
+void Renderer::ReadSceneSettings() {
+    m_settings = RenderSettings{};
+    const DataValue& s = m_engine.scene().settings();
+    if (!s.isObject()) return;
+    auto read = [&](const char* key, Color& out) {
+        const DataValue* v = s.Find(key);
+        if (!v) return false;
+        std::string error;
+        if (!ReadColorData(*v, out, error)) {
+            m_engine.log().Error("scene '" + m_engine.scene().name() + "': settings '" + key + "': " + error);
+            return false;
+        }
+        return true;
+    };
+    Color ambient;
+    if (read("ambientLight", ambient)) m_settings.ambientSky = m_settings.ambientEquator = m_settings.ambientGround = ambient;
+    read("ambientSky", m_settings.ambientSky);
+    read("ambientEquator", m_settings.ambientEquator);
+    read("ambientGround", m_settings.ambientGround);
+    read("skyTop", m_settings.sky.top);
+    read("skyHorizon", m_settings.sky.horizon);
+    read("skyBottom", m_settings.sky.bottom);
+}
+
+namespace {
+
+int KindIndex(RendererComponent::Kind k) {
+    switch (k) {
+    case RendererComponent::Kind::Mesh: return 0;
+    case RendererComponent::Kind::Line: return 1;
+    case RendererComponent::Kind::Particles: return 2;
+    case RendererComponent::Kind::Text: return 3;
+    case RendererComponent::Kind::Sprite: return 4;
+    }
+    return 0;
+}
+
+Vector3 AnyPerpendicular(Vector3 v) {
+    Vector3 p = Vector3::Cross(v, std::fabs(v.y) < 0.9f ? Vector3::up() : Vector3::right());
+    return p.normalized();
+}
+
+void BuildLine(const LineRenderer& line, Vector3 eye, std::vector<Vector3>& pts, FramePlan& plan) {
+    line.WorldPoints(pts);
+    if (line.loop && pts.size() > 2) pts.push_back(pts.front());
+    size_t n = pts.size();
+    if (n < 2) return;
+    float total = 0;
+    for (size_t i = 1; i < n; ++i) total += Vector3::Distance(pts[i], pts[i - 1]);
+    uint32_t base = uint32_t(plan.vertices.size());
+    float along = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (i > 0) along += Vector3::Distance(pts[i], pts[i - 1]);
+        Vector3 tangent;
+        if (i == 0) tangent = line.loop && n > 2 ? (pts[1] - pts[0]).normalized() + (pts[n - 1] - pts[n - 2]).normalized() : pts[1] - pts[0];
+        else if (i == n - 1) tangent = line.loop && n > 2 ? (pts[1] - pts[0]).normalized() + (pts[n - 1] - pts[n - 2]).normalized() : pts[n - 1] - pts[n - 2];
+        else tangent = (pts[i + 1] - pts[i]).normalized() + (pts[i] - pts[i - 1]).normalized();
+        if (tangent.sqrMagnitude() < 1e-12f) tangent = i > 0 ? pts[i] - pts[i - 1] : pts[1] - pts[0];
+        Vector3 side = Vector3::Cross(tangent, eye - pts[i]).normalized();
+        if (side.sqrMagnitude() < 0.5f) side = AnyPerpendicular(tangent.sqrMagnitude() > 0 ? tangent.normalized() : Vector3::forward());
+        float t = total > 0 ? along / total : float(i) / float(n - 1);
+        float width = line.WidthAt(t);
+        float u = line.textureMode == LineTextureMode::Stretch ? t : along / std::max(std::fabs(width), 1e-4f);
+        uint32_t c = PackColor(line.ColorAt(t));
+        plan.vertices.push_back({pts[i] - side * (width * 0.5f), {u, 0}, c});
+        plan.vertices.push_back({pts[i] + side * (width * 0.5f), {u, 1}, c});
+    }
+    for (uint32_t i = 0; i + 1 < n; ++i) {
+        uint32_t a = base + 2 * i;
+        for (uint32_t k : {a, a + 1, a + 2, a + 1, a + 3, a + 2}) plan.indices.push_back(k);
+    }
+}
+
+void BuildParticles(const ParticleSystem& ps, Vector3 right, Vector3 up, FramePlan& plan) {
+    const Matrix4x4& m = ps.transform().localToWorldMatrix();
+    bool local = ps.simulationSpace == ParticleSpace::Local;
+    for (const Particle& p : ps.particles()) {
+        float t = p.lifetime > 0 ? p.age / p.lifetime : 1;
+        float h = 0.5f * p.size * EvaluateKeys(ps.sizeOverLifetime, t, 1.0f);
+        Color c = p.color * EvaluateKeys(ps.colorOverLifetime, t, Color::white());
+        Vector3 pos = local ? m.MultiplyPoint3x4(p.position) : p.position;
+        float cs = std::cos(p.rotation * Mathf::Deg2Rad), sn = std::sin(p.rotation * Mathf::Deg2Rad);
+        Vector3 r = (right * cs + up * sn) * h, u = (up * cs - right * sn) * h;
+        uint32_t pc = PackColor(c), base = uint32_t(plan.vertices.size());
+        plan.vertices.push_back({pos - r - u, {0, 0}, pc});
+        plan.vertices.push_back({pos + r - u, {1, 0}, pc});
+        plan.vertices.push_back({pos + r + u, {1, 1}, pc});
+        plan.vertices.push_back({pos - r + u, {0, 1}, pc});
+        for (uint32_t k : {0u, 1u, 2u, 0u, 2u, 3u}) plan.indices.push_back(base + k);
+    }
+}
+
+} // namespace
+
+void Renderer::BuildPlan(FramePlan& plan) {
+    Scratch& s = *m_scratch;
+    plan.Clear();
+    plan.frame = m_engine.time().frameCount();
+    plan.screenWidth = std::max(1, m_screen.width());
+    plan.screenHeight = std::max(1, m_screen.height());
+
+    std::vector<Camera*> cams;
+    for (Camera* c : m_cameras)
+        if (c->isActiveAndEnabled()) cams.push_back(c);
+    std::stable_sort(cams.begin(), cams.end(), [&](Camera* a, Camera* b) {
+        if (a->depth != b->depth) return a->depth < b->depth;
+        return m_cameraOrder[a] < m_cameraOrder[b];
+    });
+
+    bool anyHdr = false, anyMsaa = false, allDynamic = !cams.empty();
+    for (Camera* c : cams) {
+        anyHdr |= c->allowHDR;
+        anyMsaa |= c->allowMSAA;
+        allDynamic &= c->allowDynamicResolution;
+    }
+    plan.hdr = anyHdr && supportsHDR();
+    int aa = std::min(m_quality.antiAliasing(), maxSamples());
+    plan.samples = anyMsaa && aa >= 2 ? aa : 1;
+    m_dynamicAllowed = allDynamic;
+    float scale = m_quality.current().renderScale * (allDynamic ? m_dynamicScale : 1.0f);
+    plan.targetWidth = std::max(1, int(std::lround(plan.screenWidth * scale)));
+    plan.targetHeight = std::max(1, int(std::lround(plan.screenHeight * scale)));
+    plan.ambientSky = m_settings.ambientSky;
+    plan.ambientEquator = m_settings.ambientEquator;
+    plan.ambientGround = m_settings.ambientGround;
+    plan.sky = m_settings.sky;
+
+    s.matrices.clear();
+    s.bounds.resize(m_renderers.size());
+    s.boundsDone.assign(m_renderers.size(), 0);
+    for (RendererComponent* r : m_renderers) r->SetVisible(false);
+
+    PlanShadows(plan, cams);
+    for (size_t i = 0; i < cams.size(); ++i) PlanCamera(plan, *cams[i], int(i));
+
+    DrawCall composite;
+    composite.pass = RenderPass::Composite;
+    plan.draws.push_back(composite);
+}
+
+void Renderer::PlanShadows(FramePlan& plan, const std::vector<Camera*>& cams) {
+    Scratch& s = *m_scratch;
+    const QualityLevel& q = m_quality.current();
+    if (q.shadows == ShadowQuality::Disable || q.shadowDistance <= 0 || cams.empty()) return;
+    Light* sun = nullptr;
+    for (Light* l : m_lights)
+        if (l->type == LightType::Directional && l->shadows != LightShadows::None && l->intensity > 0 && (!sun || l->intensity > sun->intensity))
+            sun = l;
+    if (!sun) return;
+    Camera* view = nullptr;
+    for (Camera* c : cams)
+        if (c->CompareTag("MainCamera")) view = c;
+    if (!view) view = cams.back();
+
+    // A sphere around the part of the view that shadows reach, so the map does not swim as the view turns.
+    float nearD = std::max(view->nearClipPlane, 0.01f);
+    float farD = std::max(nearD + 0.1f, std::min(q.shadowDistance, view->farClipPlane));
+    Vector3 corners[8];
+    int k = 0;
+    for (float d : {nearD, farD})
+        for (float x : {0.0f, 1.0f})
+            for (float y : {0.0f, 1.0f}) corners[k++] = view->ViewportToWorldPoint({x, y, d});
+    Vector3 center;
+    for (auto& c : corners) center += c;
+    center = center / 8.0f;
+    float radius = 0;
+    for (auto& c : corners) radius = std::max(radius, Vector3::Distance(c, center));
+    radius = std::ceil(radius * 4.0f) / 4.0f;
+
+    Vector3 dir = sun->transform().forward();
+    Quaternion rot = Quaternion::LookRotation(dir, std::fabs(dir.y) > 0.99f ? Vector3::forward() : Vector3::up());
+    Quaternion inv = Quaternion::Inverse(rot);
+    float texel = 2 * radius / float(std::max(64, q.shadowResolution));
+    Vector3 cl = inv * center;
+    cl.x = std::floor(cl.x / texel) * texel;
+    cl.y = std::floor(cl.y / texel) * texel;
+    center = rot * cl;
+    const float behind = 60; // casters this far towards the light still throw shadows
+    Matrix4x4 lightView = Matrix4x4::Rotate(inv) * Matrix4x4::Translate(-center);
+    Matrix4x4 lightProj = Matrix4x4::Ortho(-radius, radius, -radius, radius, -radius - behind, radius);
+    ShadowPlan& sp = plan.shadow;
+    sp.enabled = true;
+    sp.soft = sun->shadows == LightShadows::Soft && q.shadows == ShadowQuality::All;
+    sp.resolution = q.shadowResolution;
+    sp.strength = Mathf::Clamp01(sun->shadowStrength);
+    sp.bias = std::max(0.0f, sun->shadowBias);
+    sp.viewProjection = lightProj * lightView;
+    Frustum f(sp.viewProjection);
+
+    sp.firstDraw = uint32_t(plan.draws.size());
+    for (RendererComponent* r : m_renderers) {
+        if (r->kind() != RendererComponent::Kind::Mesh || r->shadowCastingMode == ShadowCastingMode::Off) continue;
+        auto* mr = static_cast<MeshRenderer*>(r);
+        if (!mr->mesh) continue;
+        const Material* mat = r->materials.empty() || !r->materials[0] ? s.defaults[0].get() : r->materials[0].get();
+        if (mat && !mat->shader().castsShadows) continue;
+        size_t slot = size_t(r->slot());
+        if (!s.boundsDone[slot]) {
+            s.bounds[slot] = r->worldBounds();
+            s.boundsDone[slot] = 1;
+        }
+        if (!f.Intersects(s.bounds[slot])) continue;
+        // Depth only: one call per mesh whatever the material.
+        s.Add(kNoMaterial, mr->mesh, r->transform().localToWorldMatrix());
+    }
+    s.Emit(plan, RenderPass::Shadow, -1);
+    sp.drawCount = uint32_t(plan.draws.size()) - sp.firstDraw;
+}
+
+void Renderer::PlanCamera(FramePlan& plan, Camera& cam, int index) {
+    Scratch& s = *m_scratch;
+    CameraPlan cp;
+    cp.camera = &cam;
+    cp.view = cam.worldToCameraMatrix();
+    cp.projection = cam.projectionMatrix();
+    cp.viewProjection = cp.projection * cp.view;
+    cp.position = cam.transform().position();
+    Rect r = cam.rect;
+    float x0 = Mathf::Clamp01(r.x), y0 = Mathf::Clamp01(r.y), x1 = Mathf::Clamp01(r.x + r.width), y1 = Mathf::Clamp01(r.y + r.height);
+    cp.viewport = {int(std::lround(x0 * plan.targetWidth)), int(std::lround(y0 * plan.targetHeight)),
+                   int(std::lround((x1 - x0) * plan.targetWidth)), int(std::lround((y1 - y0) * plan.targetHeight))};
+    cp.clearFlags = int(cam.clearFlags);
+    cp.background = cam.backgroundColor;
+    cp.hdr = plan.hdr && cam.allowHDR;
+    cp.firstDraw = uint32_t(plan.draws.size());
+    if (cp.viewport.width <= 0 || cp.viewport.height <= 0) {
+        plan.cameras.push_back(std::move(cp));
+        return;
+    }
+    Frustum f(cp.viewProjection);
+
+    // Lights: the shadowing (or brightest) directional light first, then the strongest others.
+    Light* sun = nullptr;
+    for (Light* l : m_lights)
+        if (l->type == LightType::Directional && l->intensity > 0) {
+            bool shadowing = l->shadows != LightShadows::None;
+            bool sunShadowing = sun && sun->shadows != LightShadows::None;
+            if (!sun || (shadowing && !sunShadowing) || (shadowing == sunShadowing && l->intensity > sun->intensity)) sun = l;
+        }
+    auto data = [](Light& l) {
+        LightData d;
+        d.type = int(l.type);
+        d.position = l.transform().position();
+        d.direction = l.transform().forward();
+        d.color = l.color * std::max(0.0f, l.intensity);
+        d.range = std::max(l.range, 1e-3f);
+        d.spotCos = std::cos(Mathf::Clamp(l.spotAngle, 1.0f, 179.0f) * 0.5f * Mathf::Deg2Rad);
+        return d;
+    };
+    if (sun) {
+        cp.lights.push_back(data(*sun));
+        cp.hasDirectional = true;
+    }
+    std::vector<std::pair<float, Light*>> others;
+    for (Light* l : m_lights) {
+        if (l == sun || l->intensity <= 0) continue;
+        if (l->type == LightType::Directional) {
+            others.emplace_back(1e9f * l->intensity, l);
+            continue;
+        }
+        Vector3 p = l->transform().position();
+        if (!f.Intersects(p, l->range)) continue;
+        float d = Vector3::Distance(p, cp.position);
+        others.emplace_back(l->intensity * l->range / (1.0f + d), l);
+    }
+    std::stable_sort(others.begin(), others.end(), [](auto& a, auto& b) { return a.first > b.first; });
+    int budget = Mathf::Clamp(m_quality.current().pixelLightCount, 0, 8);
+    for (int i = 0; i < int(others.size()) && i < budget; ++i) cp.lights.push_back(data(*others[size_t(i)].second));
+
+    // Renderers this camera sees.
+    Vector3 forward = cam.transform().forward();
+    Vector3 camRight = cam.transform().right(), camUp = cam.transform().up();
+    uint32_t sequence = 0;
+    s.transparent.clear();
+    for (RendererComponent* rc : m_renderers) {
+        if (!cam.cullingMask.Contains(rc->object().layer())) continue;
+        size_t slot = size_t(rc->slot());
+        if (!s.boundsDone[slot]) {
+            s.bounds[slot] = rc->worldBounds();
+            s.boundsDone[slot] = 1;
+        }
+        const Bounds& b = s.bounds[slot];
+        if (!f.Intersects(b)) continue;
+        const std::shared_ptr<const Material>& fallback = s.defaults[KindIndex(rc->kind())];
+        auto transparentItem = [&](const std::shared_ptr<const Material>& mat, std::shared_ptr<const Mesh> mesh, const InstanceData& inst) {
+            Scratch::Transparent t;
+            t.distance = Vector3::Dot(b.center - cp.position, forward);
+            t.queue = mat ? mat->renderQueue() : 3000;
+            t.sequence = sequence++;
+            t.renderer = rc;
+            t.material = mat;
+            t.mesh = std::move(mesh);
+            t.instance = inst;
+            t.receiveShadows = rc->receiveShadows;
+            s.transparent.push_back(std::move(t));
+        };
+        bool drawn = false;
+        switch (rc->kind()) {
+        case RendererComponent::Kind::Mesh: {
+            auto* mr = static_cast<MeshRenderer*>(rc);
+            if (!mr->mesh || mr->shadowCastingMode == ShadowCastingMode::ShadowsOnly) break;
+            const Matrix4x4& model = rc->transform().localToWorldMatrix();
+            auto drawWith = [&](const auto& mat) {
+                if (mat->renderQueue() >= 2500) transparentItem(mat, mr->mesh, {model, Color::white()});
+                else s.Add(mat, mr->mesh, model, mr->receiveShadows);
+            };
+            if (rc->materials.empty()) drawWith(fallback);
+            for (auto& m : rc->materials) {
+                if (m) drawWith(m);
+                else drawWith(fallback);
+            }
+            drawn = true;
+            break;
+        }
+        case RendererComponent::Kind::Text: {
+            auto* tm = static_cast<TextMesh*>(rc);
+            if (tm->mesh()->indices.empty()) break;
+            transparentItem(rc->materials.empty() || !rc->materials[0] ? fallback : rc->materials[0], tm->mesh(),
+                            {rc->transform().localToWorldMatrix(), tm->color});
+            drawn = true;
+            break;
+        }
+        case RendererComponent::Kind::Sprite: {
+            auto* sr = static_cast<SpriteRenderer*>(rc);
+            std::shared_ptr<const Material> mat = rc->materials.empty() || !rc->materials[0] ? SpriteMaterial(sr->sprite) : rc->materials[0];
+            transparentItem(mat, s.quad, {sr->quadMatrix(), sr->color});
+            drawn = true;
+            break;
+        }
+        case RendererComponent::Kind::Line: {
+            auto* lr = static_cast<LineRenderer*>(rc);
+            if (lr->positionCount() < 2) break;
+            transparentItem(rc->materials.empty() || !rc->materials[0] ? fallback : rc->materials[0], nullptr, {});
+            drawn = true;
+            break;
+        }
+        case RendererComponent::Kind::Particles: {
+            auto* ps = static_cast<ParticleSystem*>(rc);
+            if (ps->particleCount() == 0) break;
+            transparentItem(rc->materials.empty() || !rc->materials[0] ? fallback : rc->materials[0], nullptr, {});
+            drawn = true;
+            break;
+        }
+        }
+        if (drawn) {
+            rc->SetVisible(true);
+            ++cp.visibleRenderers;
+        }
+    }
+    s.Emit(plan, RenderPass::Opaque, index);
+
+    if (cam.clearFlags == CameraClearFlags::Skybox) {
+        DrawCall sky;
+        sky.pass = RenderPass::Sky;
+        sky.camera = index;
+        plan.draws.push_back(sky);
+    }
+
+    // Back to front within a queue; consecutive items of one material (and mesh) share a call.
+    std::sort(s.transparent.begin(), s.transparent.end(), [](const Scratch::Transparent& a, const Scratch::Transparent& b) {
+        if (a.queue != b.queue) return a.queue < b.queue;
+        if (a.distance != b.distance) return a.distance > b.distance;
+        return a.sequence < b.sequence;
+    });
+    for (auto& t : s.transparent) {
+        DrawCall* last = plan.draws.size() > cp.firstDraw ? &plan.draws.back() : nullptr;
+        bool same = last && last->pass == RenderPass::Transparent && last->material == t.material && last->mesh == t.mesh &&
+                    last->receiveShadows == t.receiveShadows;
+        if (t.mesh) {
+            if (same && last->firstInstance + last->instanceCount == plan.instances.size()) {
+                ++last->instanceCount;
+            } else {
+                DrawCall d;
+                d.pass = RenderPass::Transparent;
+                d.camera = index;
+                d.mesh = t.mesh;
+                d.material = t.material;
+                d.firstInstance = uint32_t(plan.instances.size());
+                d.instanceCount = 1;
+                d.receiveShadows = t.receiveShadows;
+                plan.draws.push_back(std::move(d));
+            }
+            plan.instances.push_back(t.instance);
+        } else {
+            uint32_t first = uint32_t(plan.indices.size());
+            if (t.renderer->kind() == RendererComponent::Kind::Line) BuildLine(*static_cast<LineRenderer*>(t.renderer), cp.position, s.points, plan);
+            else BuildParticles(*static_cast<ParticleSystem*>(t.renderer), camRight, camUp, plan);
+            uint32_t count = uint32_t(plan.indices.size()) - first;
+            if (count == 0) continue;
+            if (same && last->dynamic() && last->firstIndex + last->indexCount == first) {
+                last->indexCount += count;
+            } else {
+                DrawCall d;
+                d.pass = RenderPass::Transparent;
+                d.camera = index;
+                d.material = t.material;
+                d.firstIndex = first;
+                d.indexCount = count;
+                d.receiveShadows = t.receiveShadows;
+                plan.draws.push_back(std::move(d));
+            }
+        }
+    }
+
+    // Outlines: silhouettes of the renderers on registered markers' objects, then the outline.
+    if (auto* fx = cam.GetComponent<OutlineEffect>(); fx && fx->enabled() && !fx->outlines().empty()) {
+        for (const Ref<Outline>& marker : fx->outlines()) {
+            SceneObject& o = marker->object();
+            if (!o.activeInHierarchy() || !cam.cullingMask.Contains(o.layer())) continue;
+            for (auto* rc : o.GetComponents<RendererComponent>()) {
+                if (!rc->isActiveAndEnabled()) continue;
+                const Matrix4x4* model = &rc->transform().localToWorldMatrix();
+                std::shared_ptr<const Mesh> mesh;
+                if (rc->kind() == RendererComponent::Kind::Mesh) mesh = static_cast<MeshRenderer*>(rc)->mesh;
+                else if (rc->kind() == RendererComponent::Kind::Text) mesh = static_cast<TextMesh*>(rc)->mesh();
+                else if (rc->kind() == RendererComponent::Kind::Sprite) {
+                    mesh = s.quad;
+                    model = &s.matrices.emplace_back(static_cast<SpriteRenderer*>(rc)->quadMatrix());
+                }
+                if (!mesh || !f.Intersects(rc->worldBounds())) continue;
+                s.Add(kNoMaterial, mesh, *model);
+                ++cp.outlinedRenderers;
+            }
+        }
+        if (cp.outlinedRenderers > 0) {
+            s.Emit(plan, RenderPass::OutlineMask, index);
+            DrawCall d;
+            d.pass = RenderPass::OutlineComposite;
+            d.camera = index;
+            plan.draws.push_back(d);
+            cp.outlineColor = fx->lineColor;
+            cp.outlineWidth = std::max(1.0f, fx->lineThickness * float(plan.targetHeight) / 1080.0f);
+        } else {
+            s.ResetBatches();
+        }
+    }
+    cp.drawCount = uint32_t(plan.draws.size()) - cp.firstDraw;
+    plan.cameras.push_back(std::move(cp));
+}
+
+OverlayContext Renderer::BeginOverlay() { return {m_screen.width(), m_screen.height(), false}; }
+
+void Renderer::RunOverlay() {
+    if (m_overlay.empty()) return;
+    OverlayContext ctx = BeginOverlay();
+    // A drawer may remove itself (or others) while running: walk a copy of the ids.
+    std::vector<int> ids;
+    for (auto& e : m_overlay) ids.push_back(e.first);
+    for (int id : ids)
+        for (auto& e : m_overlay)
+            if (e.first == id) {
+                OverlayDrawer d = e.second;
+                d(ctx);
+                break;
+            }
+    EndOverlay();
+}
+
+void Renderer::DrawFrame() {
+    auto t0 = std::chrono::steady_clock::now();
+    BuildPlan(m_plan);
+    Execute(m_plan);
+    auto t1 = std::chrono::steady_clock::now();
+    RunOverlay();
+    RenderStats st;
+    st.frame = m_plan.frame;
+    st.cameras = int(m_plan.cameras.size());
+    st.drawCalls = int(m_plan.draws.size());
+    for (auto& d : m_plan.draws) {
+        switch (d.pass) {
+        case RenderPass::Shadow: ++st.shadowDrawCalls; break;
+        case RenderPass::Opaque: ++st.opaqueDrawCalls; break;
+        case RenderPass::Transparent: ++st.transparentDrawCalls; break;
+        case RenderPass::OutlineMask:
+        case RenderPass::OutlineComposite: ++st.outlineDrawCalls; break;
+        default: break;
+        }
+    }
+    st.instances = int(m_plan.instances.size());
+    for (RendererComponent* r : m_renderers) st.visibleRenderers += r->isVisible() ? 1 : 0;
+    st.dynamicVertices = int(m_plan.vertices.size());
+    st.cpuMilliseconds = std::chrono::duration<double, std::milli>(t1 - t0).count();
+    m_stats = st;
+}
+
+bool Renderer::WriteScreen(const std::string& file) {
+    Image img;
+    if (!ReadScreen(img)) {
+        m_engine.log().Info("screenshot " + file + " not written: the " + backendName() + " renderer draws no pixels");
+        return false;
+    }
+    std::string error;
+    if (!WritePng(file, img, error)) {
+        m_engine.log().Error("screenshot: " + error);
+        return false;
+    }
+    m_engine.log().Info("screenshot written to " + file);
+    return true;
+}
+
+void Renderer::UpdateDynamicResolution() {
+    float dt = m_engine.time().unscaledDeltaTime();
+    if (dt <= 0) return;
+    m_frameTime = m_frameTime <= 0 ? dt : m_frameTime + (dt - m_frameTime) * 0.1f;
+    if (!m_dynamicAllowed || m_dynamicTarget <= 0) return;
+    if (m_frameTime > m_dynamicTarget * 1.1f) m_dynamicScale = std::max(0.5f, m_dynamicScale * 0.97f);
+    else if (m_frameTime < m_dynamicTarget * 0.8f) m_dynamicScale = std::min(1.0f, m_dynamicScale * 1.02f);
+}
+
+void Renderer::Render() {
+    UpdateDynamicResolution();
+    DrawFrame();
+    std::vector<std::string> shots;
+    shots.swap(m_screenshots);
+    for (auto& f : shots) WriteScreen(f);
+    Present();
+}
+
+bool Renderer::CaptureScreenshot(const std::string& file) {
+    DrawFrame();
+    return WriteScreen(file);
+}
+
+} // namespace propyard

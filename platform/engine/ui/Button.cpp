@@ -1,0 +1,10 @@
+#include "platform/engine/ui/Button.h"
+
+namespace propyard {
+
+void Button::Press() {
+    if (!IsInteractable()) return;
+    onClick.Invoke();
+}
+
+} // namespace propyard

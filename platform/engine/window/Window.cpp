@@ -1,0 +1,202 @@
+#include "platform/engine/window/Window.h"
+#include "platform/engine/render/Screen.h"
+#include "platform/engine/window/SdlInput.h"
+
+#include <SDL.h>
+#include <cstdlib>
+#include <cstring>
+
+namespace propyard {
+
+Window::Window(Engine& engine) : m_engine(engine), m_input(std::make_unique<SdlInput>(engine.input())) {}
+
+std::unique_ptr<Window> Window::Open(Engine& engine, const WindowOptions& options, std::string& error) {
+    // Fingers arrive as touches only, the mouse as a mouse only.
+    SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+    SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        error = std::string("cannot start SDL video: ") + SDL_GetError();
+        return nullptr;
+    }
+    std::unique_ptr<Window> w(new Window(engine));
+    const char* driver = SDL_GetCurrentVideoDriver();
+    w->m_driver = driver ? driver : "";
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if ((w->m_driver == "offscreen" || w->m_driver == "dummy") && !(asked && *asked)) {
+        error = "no display to open a window on (SDL fell back to its '" + w->m_driver + "' driver)";
+        return nullptr;
+    }
+    SDL_GL_ResetAttributes();
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);   // the scene draws into its own targets
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 0);
+
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (options.fullScreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    w->m_window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   std::max(1, options.width), std::max(1, options.height), flags);
+    if (!w->m_window) {
+        error = std::string("cannot open a window: ") + SDL_GetError();
+        return nullptr;
+    }
+    w->m_context = SDL_GL_CreateContext(w->m_window);
+    if (!w->m_context) {
+        error = std::string("no OpenGL ES 3.0 context: ") + SDL_GetError();
+        return nullptr;
+    }
+    int major = 0, profile = 0;
+    SDL_GL_GetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, &major);
+    SDL_GL_GetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, &profile);
+    if (major < 3 || profile != SDL_GL_CONTEXT_PROFILE_ES) {
+        error = "the driver offers no OpenGL ES 3.0 context";
+        return nullptr;
+    }
+    SDL_GL_MakeCurrent(w->m_window, w->m_context);
+    return w;
+}
+
+Window::~Window() {
+    if (m_relative) SDL_SetRelativeMouseMode(SDL_FALSE);
+    if (m_context) SDL_GL_DeleteContext(m_context);
+    if (m_window) SDL_DestroyWindow(m_window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+}
+
+int Window::AddEventListener(EventListener l) {
+    m_listeners.emplace_back(m_nextListener, std::move(l));
+    return m_nextListener++;
+}
+
+void Window::RemoveEventListener(int id) {
+    std::erase_if(m_listeners, [&](auto& e) { return e.first == id; });
+}
+
+void Window::AttachScreen(Screen& screen) {
+    m_screen = &screen;
+    SDL_DisplayMode mode{};
+    int display = SDL_GetWindowDisplayIndex(m_window);
+    if (SDL_GetDesktopDisplayMode(display < 0 ? 0 : display, &mode) == 0) {
+        float ddpi = 96;
+        SDL_GetDisplayDPI(display < 0 ? 0 : display, &ddpi, nullptr, nullptr);
+        screen.SetDisplay({mode.w, mode.h, mode.refresh_rate > 0 ? mode.refresh_rate : 60}, ddpi > 0 ? ddpi : 96);
+    }
+    screen.SetFullScreenState((SDL_GetWindowFlags(m_window) & SDL_WINDOW_FULLSCREEN) != 0);
+    screen.onRequest = [this](int w, int h, bool fs) { ApplyResolution(w, h, fs); };
+    UpdateScreenSize();
+}
+
+void Window::UpdateScreenSize() {
+    if (!m_screen) return;
+    int w = 0, h = 0;
+    DrawableSize(w, h);
+    m_screen->SetWindowSize(w, h);
+}
+
+void Window::ApplyResolution(int width, int height, bool fullScreen) {
+    if (fullScreen) {
+        // Full screen at the desktop's size; the renderer draws the requested size and scales it.
+        SDL_SetWindowFullscreen(m_window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    } else {
+        SDL_SetWindowFullscreen(m_window, 0);
+        int pw = 0, ph = 0, ww = 0, wh = 0;
+        SDL_GL_GetDrawableSize(m_window, &pw, &ph);
+        SDL_GetWindowSize(m_window, &ww, &wh);
+        float ppp = ww > 0 ? float(pw) / float(ww) : 1.0f;
+        SDL_SetWindowSize(m_window, std::max(1, int(width / ppp)), std::max(1, int(height / ppp)));
+    }
+    UpdateScreenSize();
+    if (m_screen) {
+        m_screen->SetFullScreenState(fullScreen);
+        if (!fullScreen) m_screen->SetWindowSize(width, height); // until the window manager confirms
+    }
+}
+
+void Window::HandleWindowEvent(const SDL_Event& e) {
+    switch (e.window.event) {
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+    case SDL_WINDOWEVENT_RESIZED:
+    case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+        UpdateScreenSize();
+        break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+        m_input->ReleaseAll();
+        break;
+    default: break;
+    }
+}
+
+void Window::BeginFrame() {
+    m_input->BeginFrame();
+    PointerMapping map;
+    int ww = 1, wh = 1, pw = 1, ph = 1;
+    SDL_GetWindowSize(m_window, &ww, &wh);
+    SDL_GL_GetDrawableSize(m_window, &pw, &ph);
+    map.windowWidth = float(std::max(1, ww));
+    map.windowHeight = float(std::max(1, wh));
+    map.pixelsPerPoint = float(pw) / map.windowWidth;
+    map.screenWidth = float(m_screen ? m_screen->width() : pw);
+    map.screenHeight = float(m_screen ? m_screen->height() : ph);
+
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        bool consumed = false;
+        for (size_t i = 0; i < m_listeners.size(); ++i) {
+            EventListener l = m_listeners[i].second; // a listener may remove itself
+            consumed |= l(e);
+        }
+        switch (e.type) {
+        case SDL_QUIT:
+        case SDL_APP_TERMINATING:
+            m_engine.Quit();
+            break;
+        case SDL_WINDOWEVENT:
+            HandleWindowEvent(e);
+            break;
+        case SDL_KEYUP:
+        case SDL_MOUSEBUTTONUP:
+        case SDL_FINGERUP:
+            // Releases always reach the game, so a key held before a widget took the keyboard does
+            // not stay down.
+            m_input->Handle(e, map);
+            break;
+        default:
+            if (!consumed) m_input->Handle(e, map);
+            break;
+        }
+    }
+
+    // Cursor lock for looking, and visibility, as the game last asked.
+    bool lock = m_engine.input().cursorLocked() && (SDL_GetWindowFlags(m_window) & SDL_WINDOW_INPUT_FOCUS);
+    if (lock != m_relative) {
+        SDL_SetRelativeMouseMode(lock ? SDL_TRUE : SDL_FALSE);
+        m_relative = lock;
+    }
+    bool show = m_screen ? m_screen->cursorVisible() && !lock : !lock;
+    if (show != m_cursorShown) {
+        SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+        m_cursorShown = show;
+    }
+}
+
+void Window::MakeCurrent() { SDL_GL_MakeCurrent(m_window, m_context); }
+void Window::SwapBuffers() { SDL_GL_SwapWindow(m_window); }
+
+bool Window::SetSwapInterval(int interval) {
+    if (SDL_GL_SetSwapInterval(interval) == 0) return true;
+    return interval > 1 && SDL_GL_SetSwapInterval(1) == 0;
+}
+
+void Window::DrawableSize(int& width, int& height) const { SDL_GL_GetDrawableSize(m_window, &width, &height); }
+
+void* Window::GetProcAddress(const char* name) const { return SDL_GL_GetProcAddress(name); }
+
+} // namespace propyard

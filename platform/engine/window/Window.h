@@ -1,0 +1,84 @@
+#pragma once
+// The game window: an SDL2 window with an OpenGL ES 3.0 context (the same API as on Android; on a
+// desktop Mesa or the driver provides it), resizable, full screen (the desktop's size) or windowed.
+// As an engine module it polls SDL's events at the start of every frame and feeds the engine's Input
+// (keys, mouse buttons, pointer movement, wheel, fingers), reports window size changes to the
+// renderer's Screen, carries out the Screen's resolution requests, applies the cursor lock
+// (Input::cursorLocked: relative mouse mode for looking) and visibility, and turns a close request
+// into engine.Quit().
+//
+// SDL's event queue is process-wide: one window per process receives the input.
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+#include "platform/engine/core/Engine.h"
+#include "platform/engine/render/gles/GlContext.h"
+
+union SDL_Event;
+struct SDL_Window;
+
+namespace propyard {
+
+class Screen;
+class SdlInput;
+
+struct WindowOptions {
+    std::string title = "Propyard";
+    bool fullScreen = true; // the desktop's size; false: a window of width x height
+    int width = 1280, height = 720;
+};
+
+class Window : public EngineModule, public GlContext {
+public:
+    // Opens the window and makes its GL context current; null with `error` when there is no display
+    // (SDL chose its off-screen or dummy driver without being asked to) or no OpenGL ES 3 context.
+    // Setting SDL_VIDEODRIVER=offscreen asks for drawing without a display.
+    static std::unique_ptr<Window> Open(Engine& engine, const WindowOptions& options, std::string& error);
+    ~Window() override;
+
+    // SDL event listeners, for the widgets module: each event goes to the listeners first, in the
+    // order added; a listener that returns true keeps the event from the game's input (a click on a
+    // widget). Window, quit and focus events, and releases of keys, buttons and fingers, always reach
+    // the window and the game as well.
+    using EventListener = std::function<bool(const SDL_Event&)>;
+    int AddEventListener(EventListener listener);
+    void RemoveEventListener(int id);
+
+    // For backends that talk to SDL directly (Dear ImGui's SDL2 and OpenGL3 backends).
+    SDL_Window* sdlWindow() const { return m_window; }
+    void* sdlGLContext() const { return m_context; }
+    const std::string& videoDriver() const { return m_driver; }
+
+    // The renderer's screen: window size reports, resolution requests, cursor visibility.
+    void AttachScreen(Screen& screen);
+
+    void BeginFrame() override;
+
+    // GlContext
+    void MakeCurrent() override;
+    void SwapBuffers() override;
+    bool SetSwapInterval(int interval) override;
+    void DrawableSize(int& width, int& height) const override;
+    void* GetProcAddress(const char* name) const override;
+
+private:
+    explicit Window(Engine& engine);
+    void HandleWindowEvent(const SDL_Event& e);
+    void ApplyResolution(int width, int height, bool fullScreen);
+    void UpdateScreenSize();
+
+    Engine& m_engine;
+    SDL_Window* m_window = nullptr;
+    void* m_context = nullptr;
+    std::string m_driver;
+    Screen* m_screen = nullptr;
+    std::unique_ptr<SdlInput> m_input;
+    std::vector<std::pair<int, EventListener>> m_listeners;
+    int m_nextListener = 1;
+    bool m_relative = false;
+    bool m_cursorShown = true;
+};
+
+} // namespace propyard

@@ -1,0 +1,392 @@
+#pragma once
+// The room service: a room-based realtime multiplayer service. A client connects to a room server,
+// joins the default lobby (the room list), creates or joins a room by name, and then exchanges with the
+// other players of the room: display names, replicated player properties, remote calls, networked
+// instantiation and destruction, and scene loading for the whole room.
+//
+// `RoomClient` is the client library; `RoomServer` is the server, embeddable in any process (the game
+// starts one on localhost) and wrapped by the roomserver executable. Both are plain C++: the transport
+// and the wire encoding stay below platform/roomservice/. Neither uses process-wide state of its own, so
+// one process can run a server and several clients.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace propyard::roomservice {
+
+inline constexpr std::uint16_t kDefaultPort = 5056;
+
+struct Float3 {
+    float x = 0, y = 0, z = 0;
+    bool operator==(const Float3&) const = default;
+};
+
+// A rotation as a unit quaternion.
+struct Rotation {
+    float x = 0, y = 0, z = 0, w = 1;
+    bool operator==(const Rotation&) const = default;
+};
+
+enum class ValueType : std::uint8_t { Int, Float, Bool, String, Float3, Bytes, Array };
+const char* ValueTypeName(ValueType type);
+
+// A boxed value as it travels in properties, call arguments and instantiation data: a 32-bit signed
+// integer, a 32-bit float, a bool, a string, a 3-vector, a byte array, or an array of boxed values.
+class Value {
+public:
+    using Bytes = std::vector<std::uint8_t>;
+    using Array = std::vector<Value>;
+
+    Value() : m_v(std::int32_t{0}) {}
+    Value(std::int32_t v) : m_v(v) {}
+    Value(float v) : m_v(v) {}
+    Value(double v) : m_v(static_cast<float>(v)) {} // stored as a 32-bit float
+    Value(bool v) : m_v(v) {}
+    Value(std::string v) : m_v(std::move(v)) {}
+    Value(std::string_view v) : m_v(std::string(v)) {}
+    Value(const char* v) : m_v(std::string(v)) {}
+    Value(Float3 v) : m_v(v) {}
+    Value(Bytes v) : m_v(std::move(v)) {}
+    Value(Array v) : m_v(std::move(v)) {}
+
+    ValueType type() const { return static_cast<ValueType>(m_v.index()); }
+    template <class T> bool Is() const { return std::holds_alternative<T>(m_v); }
+    // The stored value of type T, or null when the value holds another type.
+    template <class T> const T* Get() const { return std::get_if<T>(&m_v); }
+
+    // Typed reads with a fallback for a value of another type (no conversions between types).
+    std::int32_t AsInt(std::int32_t fallback = 0) const;
+    float AsFloat(float fallback = 0) const;
+    bool AsBool(bool fallback = false) const;
+    std::string AsString(std::string_view fallback = {}) const;
+
+    // The text form: integers in decimal ("42"), floats in their shortest form, "true"/"false", strings
+    // as they are, vectors as "(x, y, z)", bytes as "bytes[n]", arrays as "[a, b]".
+    std::string ToString() const;
+
+    bool operator==(const Value& other) const { return m_v == other.m_v; }
+
+private:
+    std::variant<std::int32_t, float, bool, std::string, Float3, Bytes, Array> m_v;
+};
+
+using ValueArray = Value::Array;
+// A player's property table, or the keys changed by one write.
+using Properties = std::map<std::string, Value, std::less<>>;
+
+// 16-bit return codes of refused requests (room creation and joining, and refusal notices).
+namespace ReturnCode {
+inline constexpr std::int16_t Ok = 0;
+inline constexpr std::int16_t RoomNameTaken = 1;
+inline constexpr std::int16_t BadRoomName = 2;
+inline constexpr std::int16_t ServerFull = 3; // no room can be created: the server's room limit
+inline constexpr std::int16_t RoomNotFound = 4;
+inline constexpr std::int16_t RoomFull = 5;
+inline constexpr std::int16_t RoomClosed = 6;
+inline constexpr std::int16_t AlreadyInRoom = 7;
+inline constexpr std::int16_t NotInRoom = 8;
+inline constexpr std::int16_t BadDisplayName = 9;
+inline constexpr std::int16_t PropertiesRefused = 10; // too many, too large, or not the writer's own
+inline constexpr std::int16_t NotOwner = 11;          // destroying an object of someone else
+inline constexpr std::int16_t NotMasterClient = 12;   // an operation reserved to the master client
+inline constexpr std::int16_t RateLimited = 13;       // more room operations per second than allowed
+inline constexpr std::int16_t InvalidRequest = 14;    // unknown view id, bad view id, bad argument
+} // namespace ReturnCode
+
+enum class DisconnectCause : std::uint8_t {
+    None,
+    ClientRequest,   // Disconnect() was called
+    ConnectFailed,   // the server could not be reached
+    ConnectionLost,  // the connection timed out
+    ServerShutdown,  // the server stopped
+    ServerFull,      // the server has as many clients as it accepts
+    VersionMismatch, // protocol, application id or application version differ
+    Kicked,          // the server closed the connection for a protocol violation (see the reason)
+    ProtocolError,   // the server sent something this client cannot read
+};
+const char* DisconnectCauseName(DisconnectCause cause);
+
+// One entry of the lobby's room list.
+struct RoomInfo {
+    std::string name;
+    int playerCount = 0;
+    int maxPlayers = 0;
+    bool isOpen = true;
+    bool isVisible = true;
+    bool removedFromList = false; // the room is gone from the list (closed to listing, or removed)
+    bool operator==(const RoomInfo&) const = default;
+};
+
+struct RoomOptions {
+    int maxPlayers = 0; // 0: the server's players-per-room limit; larger values are capped to it
+    bool isOpen = true;
+    bool isVisible = true;
+};
+
+// A player of the current room. The client keeps one object per player: a reference stays valid, and
+// is the same for the same player, from the player's entry (or the local join) until the player-left
+// callback for it has returned or the local client has left the room. Compare players by address or by
+// actor number.
+struct Player {
+    int actorNumber = 0; // 1, 2, 3 ... in the order of joining; never reused inside a room
+    std::string name;
+    Properties properties;
+    bool isLocal = false;
+};
+
+// One networked object: created by its owner with Instantiate, known to every client of the room.
+struct Instantiation {
+    int viewId = 0;
+    int ownerActor = 0;
+    std::string resourcePath;
+    Float3 position;
+    Rotation rotation;
+    std::uint8_t group = 0; // interest group
+    ValueArray data;        // instantiation data
+};
+
+// Whom a remote call goes to. Every call travels through the server, so all receivers see one order.
+struct CallTarget {
+    enum class Kind : std::uint8_t { Player, Others, All };
+    Kind kind = Kind::All;
+    int actor = 0; // for Kind::Player
+    static CallTarget ToPlayer(int actorNumber) { return {Kind::Player, actorNumber}; }
+    static CallTarget Others() { return {Kind::Others, 0}; }
+    static CallTarget All() { return {Kind::All, 0}; } // the caller included
+};
+
+struct CallInfo {
+    const Player* sender = nullptr; // null if the sender is no longer in the room
+    int senderActor = 0;
+    int viewId = 0;
+    std::string method;
+    ValueArray args;
+};
+
+// Service callbacks. Register with RoomClient::AddCallbacks; every handler runs inside
+// RoomClient::Service on the caller's thread. Handlers may call any RoomClient operation, and may add
+// or remove callback targets (a target removed during a dispatch gets no further calls).
+class RoomCallbacks {
+public:
+    virtual ~RoomCallbacks() = default;
+    virtual void OnConnectedToMaster() {}
+    virtual void OnJoinedLobby() {}
+    // The full list when the lobby is joined (or re-entered after leaving a room), then the changed
+    // entries only; removed rooms come with removedFromList set.
+    virtual void OnRoomListUpdate(const std::vector<RoomInfo>& rooms) {}
+    virtual void OnJoinedRoom() {}
+    virtual void OnCreateRoomFailed(std::int16_t returnCode, const std::string& message) {}
+    virtual void OnJoinRoomFailed(std::int16_t returnCode, const std::string& message) {}
+    virtual void OnMasterClientSwitched(const Player& newMaster) {}
+    virtual void OnPlayerEnteredRoom(const Player& player) {}
+    virtual void OnPlayerLeftRoom(const Player& player) {}
+    virtual void OnLeftRoom() {}
+    // `changed` holds the keys of this write with their new values; target.properties is already updated.
+    virtual void OnPlayerPropertiesUpdate(const Player& target, const Properties& changed) {}
+    virtual void OnPlayerNameChanged(const Player& player) {}
+    // Objects of other clients (and, for a late joiner, every live object in creation order).
+    virtual void OnInstantiated(const Instantiation& object) {}
+    // Objects destroyed by another client or removed because their owner left; byActor 0 is the server.
+    virtual void OnDestroyed(int viewId, int byActor) {}
+    virtual void OnCallReceived(const CallInfo& call) {}
+    // Only while scene synchronisation is on (SetSceneSync).
+    virtual void OnSceneLoadRequested(int buildIndex) {}
+    // The server refused a request that has no callback of its own (see ReturnCode).
+    virtual void OnRequestRefused(std::int16_t returnCode, const std::string& message) {}
+    virtual void OnDisconnected(DisconnectCause cause, const std::string& reason) {}
+};
+
+struct ClientSettings {
+    std::string host = "127.0.0.1";
+    std::uint16_t port = kDefaultPort;
+    std::string appId = "propyard";
+    std::string appVersion = "1";
+    int connectTimeoutMs = 5000;
+    int timeoutMs = 10000; // a connection silent for this long is lost
+};
+
+// The limits the server announced when the connection was accepted.
+struct ServerLimitsInfo {
+    std::uint32_t maxMessageBytes = 0;
+    std::uint32_t maxRoomNameLength = 0;
+    std::uint32_t maxDisplayNameLength = 0;
+    std::uint32_t maxPropertiesPerPlayer = 0;
+    std::uint32_t maxPropertyBytesPerPlayer = 0;
+    std::uint32_t maxCallsPerSecond = 0;
+    std::uint32_t maxPlayersPerRoom = 0;
+};
+
+// The client library. Not thread-safe: call everything from one thread, the one that calls Service.
+// Operations return false when they cannot be sent in the current state (not connected, not in a room,
+// a message larger than the server accepts, a view the local player cannot destroy); the server checks
+// everything again and answers with a callback.
+class RoomClient {
+public:
+    RoomClient();
+    ~RoomClient(); // drops the connection at once (no callbacks)
+    RoomClient(const RoomClient&) = delete;
+    RoomClient& operator=(const RoomClient&) = delete;
+
+    // Starts connecting; OnConnectedToMaster follows, or OnDisconnected with the cause.
+    bool Connect(const ClientSettings& settings);
+    // Closes the connection; OnDisconnected(ClientRequest) follows from Service.
+    void Disconnect();
+    // Sends what is queued, receives, and runs every callback. Call it once per frame (or more often).
+    void Service();
+
+    void AddCallbacks(RoomCallbacks* target);
+    void RemoveCallbacks(RoomCallbacks* target);
+
+    bool JoinLobby();
+    bool LeaveLobby();
+    bool CreateRoom(std::string_view name, const RoomOptions& options = {});
+    bool JoinRoom(std::string_view name);
+    // The server keeps no inactive players, so becomeInactive leaves the room the same way.
+    bool LeaveRoom(bool becomeInactive);
+
+    // The display name, kept across rooms; sent to the server now or when connected. Other players (and
+    // this one's own Player record) see it once the server has accepted it.
+    void SetLocalPlayerName(std::string_view name);
+    const std::string& LocalPlayerName() const;
+    // Writes keys of the local player's property table; every client of the room, this one included,
+    // then gets OnPlayerPropertiesUpdate with the changed keys.
+    bool SetLocalPlayerProperties(const Properties& changed);
+
+    bool Call(const CallTarget& target, int viewId, std::string_view method, const ValueArray& args = {});
+
+    // Creates a networked object owned by the local player and returns it (with its view id) at once;
+    // the other clients get OnInstantiated. No callback runs for the caller's own object.
+    std::optional<Instantiation> Instantiate(std::string_view resourcePath, Float3 position,
+                                             Rotation rotation, std::uint8_t group = 0,
+                                             const ValueArray& data = {});
+    // Destroys an object of the local player (the master client may destroy any); the other clients get
+    // OnDestroyed. No callback runs for the caller.
+    bool Destroy(int viewId);
+
+    // Master client only: asks every client of the room, this one included, to load the scene. The
+    // room's live objects belong to the old scene and are dropped.
+    bool LoadSceneForRoom(int buildIndex);
+    // When on, OnSceneLoadRequested runs for the room's scene loads and, on joining, for its current scene.
+    void SetSceneSync(bool on);
+    bool sceneSync() const;
+    // Master client only.
+    bool SetRoomOpen(bool open);
+    bool SetRoomVisible(bool visible);
+
+    bool IsConnected() const; // connected and accepted by the server
+    bool InLobby() const;
+    bool InRoom() const;
+    const ServerLimitsInfo& serverLimits() const;
+
+    // The current room (valid while InRoom()).
+    const std::string& RoomName() const;
+    int RoomMaxPlayers() const;
+    bool RoomIsOpen() const;
+    bool RoomIsVisible() const;
+    int RoomSceneIndex() const; // -1 while no scene was loaded for the room
+
+    // Players of the current room by actor number.
+    std::vector<const Player*> Players() const;
+    const Player* LocalPlayer() const;
+    const Player* MasterClient() const;
+    bool IsMasterClient() const;
+    const Player* FindPlayer(int actorNumber) const;
+
+    // The lobby's room list as last received (removed rooms dropped), by name.
+    std::vector<RoomInfo> RoomList() const;
+    // Live networked objects of the room (the local player's included), by view id.
+    std::vector<const Instantiation*> Instantiations() const;
+    const Instantiation* FindInstantiation(int viewId) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// ----- Server -----
+
+// Limits that keep a bad or hostile client from hurting the others. Each refusal is counted and logged.
+struct ServerLimits {
+    std::uint32_t maxMessageBytes = 64 * 1024; // larger messages disconnect their sender
+    std::uint32_t maxRoomNameLength = 64;      // bytes of UTF-8; room names are 1..this long
+    std::uint32_t maxDisplayNameLength = 32;   // bytes of UTF-8; display names may be empty
+    std::uint32_t maxPropertiesPerPlayer = 64;
+    std::uint32_t maxPropertyBytesPerPlayer = 16 * 1024; // keys plus encoded values
+    // Requests per client and second: remote calls and every other request except leaving a room or
+    // the lobby (a flood of lobby joins or room requests costs the server as much as one of calls).
+    // Bursts up to one second's worth pass.
+    std::uint32_t maxCallsPerSecond = 100;
+    std::uint32_t maxRooms = 1000;
+    std::uint32_t maxPlayersPerRoom = 16; // also the size of a room created without a size
+    std::uint32_t maxClients = 1024;      // further clients are told "server full"
+    std::uint32_t helloTimeoutMs = 5000;  // a connection that does not introduce itself is closed
+};
+
+enum class ServerLogLevel : std::uint8_t { Info, Warning, Error };
+
+// One structured log line: `text` is the whole line in key=value form, starting with
+// "level=... event=...", values quoted and escaped where needed.
+struct ServerLogLine {
+    ServerLogLevel level = ServerLogLevel::Info;
+    std::string event;
+    std::string text;
+};
+
+struct ServerSettings {
+    std::string bindAddress = "127.0.0.1";
+    std::uint16_t port = kDefaultPort; // 0 picks a free port (read it back with RoomServer::port)
+    std::string appId = "propyard";
+    std::string appVersion = "1";
+    // Network threads. Clients are spread over them by the kernel (one UDP port shared by several
+    // sockets); more than one needs SO_REUSEPORT.
+    int threads = 1;
+    int shutdownGraceMs = 1000; // how long Stop waits for clients to acknowledge the goodbye
+    ServerLimits limits;
+    // Receives every log line, on the server's threads (serialised), sometimes with the server's state
+    // locked: it must not call the server. Null: lines go to stderr.
+    std::function<void(const ServerLogLine&)> log;
+};
+
+struct ServerStats {
+    std::uint64_t clients = 0; // connected now
+    std::uint64_t rooms = 0;
+    std::uint64_t playersInRooms = 0;
+    std::uint64_t messagesIn = 0;
+    std::uint64_t messagesOut = 0; // one per recipient
+    std::uint64_t bytesIn = 0;
+    std::uint64_t bytesOut = 0;
+    std::uint64_t callsRelayed = 0;
+    std::map<std::string, std::uint64_t> refusals; // by kind ("room_name_taken", "rate_limited" ...)
+    std::uint64_t Refusals(std::string_view kind) const;
+};
+
+// A room server. Start runs it on its own threads; Stop (or the destructor) tells every client why,
+// waits up to shutdownGraceMs for them, and joins the threads. Stats may be called from any thread.
+class RoomServer {
+public:
+    explicit RoomServer(ServerSettings settings = {});
+    ~RoomServer();
+    RoomServer(const RoomServer&) = delete;
+    RoomServer& operator=(const RoomServer&) = delete;
+
+    bool Start(std::string* error = nullptr);
+    void Stop(std::string_view reason = "server shutting down");
+    bool running() const;
+    std::uint16_t port() const; // the bound port once started
+    ServerStats Stats() const;
+    // CPU time used so far by the server's network threads, in seconds.
+    double CpuSeconds() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace propyard::roomservice

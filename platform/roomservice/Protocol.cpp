@@ -1,0 +1,997 @@
+#include "platform/roomservice/Protocol.h"
+
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <optional>
+
+#include <msgpack.hpp>
+
+namespace propyard::roomservice::protocol {
+
+namespace {
+
+constexpr std::int8_t kFloat3Ext = 1;
+constexpr std::size_t kFloat3Bytes = 12;
+
+// ----- Encoding -----
+
+struct StringSink {
+    std::string* out;
+    void write(const char* data, std::size_t size) { out->append(data, size); }
+};
+
+class Writer {
+public:
+    explicit Writer(MsgType type, std::size_t reserve = 48) : m_sink{&m_out}, m_pk(m_sink) {
+        m_out.reserve(reserve);
+        U(static_cast<std::uint8_t>(type));
+    }
+    Writer& U(std::uint64_t v) {
+        m_pk.pack_uint64(v);
+        return *this;
+    }
+    Writer& I(std::int64_t v) {
+        m_pk.pack_int64(v);
+        return *this;
+    }
+    Writer& B(bool v) {
+        v ? m_pk.pack_true() : m_pk.pack_false();
+        return *this;
+    }
+    // Always a float32: msgpack-c's pack_float writes integral floats as integers, which would turn a
+    // boxed float into an int on the other side.
+    Writer& F(float v) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &v, 4);
+        const char buf[5] = {static_cast<char>(0xca), static_cast<char>(bits >> 24),
+                             static_cast<char>(bits >> 16), static_cast<char>(bits >> 8),
+                             static_cast<char>(bits)};
+        m_out.append(buf, 5);
+        return *this;
+    }
+    Writer& S(std::string_view s) {
+        m_pk.pack_str(static_cast<std::uint32_t>(s.size()));
+        m_pk.pack_str_body(s.data(), static_cast<std::uint32_t>(s.size()));
+        return *this;
+    }
+    Writer& Raw(std::string_view bytes) {
+        m_out.append(bytes);
+        return *this;
+    }
+    Writer& V(const Value& v) {
+        PackValue(v);
+        return *this;
+    }
+    Writer& Array(const ValueArray& a) {
+        m_pk.pack_array(static_cast<std::uint32_t>(a.size()));
+        for (const Value& v : a)
+            PackValue(v);
+        return *this;
+    }
+    Writer& Props(const Properties& props) {
+        U(props.size());
+        for (const auto& [key, value] : props)
+            S(key).V(value);
+        return *this;
+    }
+    Writer& RawProps(const std::vector<RawProperty>& props) {
+        U(props.size());
+        for (const RawProperty& p : props)
+            S(p.key).Raw(p.value);
+        return *this;
+    }
+    std::string Take() { return std::move(m_out); }
+
+private:
+    void PackValue(const Value& v) {
+        switch (v.type()) {
+        case ValueType::Int:
+            m_pk.pack_int32(*v.Get<std::int32_t>());
+            break;
+        case ValueType::Float:
+            F(*v.Get<float>());
+            break;
+        case ValueType::Bool:
+            B(*v.Get<bool>());
+            break;
+        case ValueType::String:
+            S(*v.Get<std::string>());
+            break;
+        case ValueType::Float3: {
+            const Float3& f = *v.Get<Float3>();
+            char body[kFloat3Bytes];
+            const float parts[3] = {f.x, f.y, f.z};
+            for (int i = 0; i < 3; ++i) {
+                std::uint32_t bits;
+                std::memcpy(&bits, &parts[i], 4);
+                for (int b = 0; b < 4; ++b)
+                    body[i * 4 + b] = static_cast<char>((bits >> (8 * b)) & 0xff);
+            }
+            m_pk.pack_ext(kFloat3Bytes, kFloat3Ext);
+            m_pk.pack_ext_body(body, kFloat3Bytes);
+            break;
+        }
+        case ValueType::Bytes: {
+            const Value::Bytes& b = *v.Get<Value::Bytes>();
+            m_pk.pack_bin(static_cast<std::uint32_t>(b.size()));
+            m_pk.pack_bin_body(reinterpret_cast<const char*>(b.data()), static_cast<std::uint32_t>(b.size()));
+            break;
+        }
+        case ValueType::Array:
+            Array(*v.Get<ValueArray>());
+            break;
+        }
+    }
+
+    std::string m_out;
+    StringSink m_sink;
+    msgpack::packer<StringSink> m_pk;
+};
+
+// ----- Decoding -----
+
+struct DecodeError : std::exception {
+    explicit DecodeError(const char* what) : text(what) {}
+    const char* what() const noexcept override { return text; }
+    const char* text;
+};
+
+[[noreturn]] void Fail(const char* why) {
+    throw DecodeError(why);
+}
+
+bool ReferenceAll(msgpack::type::object_type, std::size_t, void*) {
+    return true;
+}
+
+// Checks that an object is a boxed value (see the table in the header).
+void ValidateValue(const msgpack::object& o, int depth) {
+    switch (o.type) {
+    case msgpack::type::POSITIVE_INTEGER:
+        if (o.via.u64 > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
+            Fail("integer out of 32-bit range");
+        return;
+    case msgpack::type::NEGATIVE_INTEGER:
+        if (o.via.i64 < std::numeric_limits<std::int32_t>::min()) Fail("integer out of 32-bit range");
+        return;
+    case msgpack::type::FLOAT32:
+    case msgpack::type::BOOLEAN:
+    case msgpack::type::STR:
+    case msgpack::type::BIN:
+        return;
+    case msgpack::type::EXT:
+        if (o.via.ext.type() != kFloat3Ext || o.via.ext.size != kFloat3Bytes) Fail("unknown extension value");
+        return;
+    case msgpack::type::ARRAY:
+        if (depth >= kMaxValueDepth) Fail("value nested too deep");
+        for (std::uint32_t i = 0; i < o.via.array.size; ++i)
+            ValidateValue(o.via.array.ptr[i], depth + 1);
+        return;
+    default:
+        Fail("not a boxed value");
+    }
+}
+
+Value ToValue(const msgpack::object& o) {
+    switch (o.type) {
+    case msgpack::type::POSITIVE_INTEGER:
+        return Value(static_cast<std::int32_t>(o.via.u64));
+    case msgpack::type::NEGATIVE_INTEGER:
+        return Value(static_cast<std::int32_t>(o.via.i64));
+    case msgpack::type::FLOAT32:
+        return Value(static_cast<float>(o.via.f64));
+    case msgpack::type::BOOLEAN:
+        return Value(o.via.boolean);
+    case msgpack::type::STR:
+        return Value(std::string(o.via.str.ptr, o.via.str.size));
+    case msgpack::type::BIN: {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(o.via.bin.ptr);
+        return Value(Value::Bytes(p, p + o.via.bin.size));
+    }
+    case msgpack::type::EXT: {
+        const auto* p = reinterpret_cast<const unsigned char*>(o.via.ext.data());
+        float parts[3];
+        for (int i = 0; i < 3; ++i) {
+            std::uint32_t bits = 0;
+            for (int b = 0; b < 4; ++b)
+                bits |= static_cast<std::uint32_t>(p[i * 4 + b]) << (8 * b);
+            std::memcpy(&parts[i], &bits, 4);
+        }
+        return Value(Float3{parts[0], parts[1], parts[2]});
+    }
+    case msgpack::type::ARRAY: {
+        ValueArray a;
+        a.reserve(o.via.array.size);
+        for (std::uint32_t i = 0; i < o.via.array.size; ++i)
+            a.push_back(ToValue(o.via.array.ptr[i]));
+        return Value(std::move(a));
+    }
+    default:
+        return Value();
+    }
+}
+
+class Reader {
+public:
+    Reader(std::string_view in, msgpack::zone& zone) : m_in(in), m_zone(zone) {}
+
+    std::size_t offset() const { return m_off; }
+    std::size_t remaining() const { return m_in.size() - m_off; }
+    std::string_view Slice(std::size_t from) const { return m_in.substr(from, m_off - from); }
+    std::string_view Tail(std::size_t from) const { return m_in.substr(from); }
+    void End() const {
+        if (m_off != m_in.size()) Fail("trailing bytes");
+    }
+
+    const msgpack::object& Next() {
+        if (m_off >= m_in.size()) Fail("message ends early");
+        // An array or string cannot declare more elements than bytes remain: bounding the limits by the
+        // remaining length keeps a small hostile message from making the parser allocate much.
+        const std::size_t left = remaining();
+        // (The extension limit counts its type byte.)
+        const msgpack::unpack_limit limit(left, 0, left, left, kFloat3Bytes + 1, kMaxValueDepth + 1);
+        bool referenced = false;
+        m_obj = msgpack::unpack(m_zone, m_in.data(), m_in.size(), m_off, referenced, ReferenceAll, nullptr,
+                                limit);
+        return m_obj;
+    }
+
+    // The protocol's own fields (integers, bools, floats, strings) are read here directly: msgpack-c's
+    // unpack allocates its parse stacks on every call, which would cost several allocations per field.
+    // Boxed values, which can nest, go through msgpack-c (Next).
+    std::uint64_t U(std::uint64_t max) {
+        const std::int64_t v = Integer(false);
+        if (v < 0 || static_cast<std::uint64_t>(v) > max) Fail("integer out of range");
+        return static_cast<std::uint64_t>(v);
+    }
+    std::int64_t I(std::int64_t min, std::int64_t max) {
+        const std::int64_t v = Integer(true);
+        if (v < min || v > max) Fail("integer out of range");
+        return v;
+    }
+    std::int32_t I32() {
+        return static_cast<std::int32_t>(
+            I(std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+    }
+    std::int16_t I16() {
+        return static_cast<std::int16_t>(
+            I(std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max()));
+    }
+    std::uint32_t U32() { return static_cast<std::uint32_t>(U(std::numeric_limits<std::uint32_t>::max())); }
+    std::uint8_t U8() { return static_cast<std::uint8_t>(U(255)); }
+    bool B() {
+        const std::uint8_t c = Byte();
+        if (c == 0xc2) return false;
+        if (c == 0xc3) return true;
+        Fail("expected a bool");
+    }
+    float F() {
+        if (Byte() != 0xca) Fail("expected a 32-bit float");
+        const auto bits = static_cast<std::uint32_t>(BigEndian(4));
+        float f;
+        std::memcpy(&f, &bits, 4);
+        return f;
+    }
+    std::string_view S() {
+        const std::uint8_t c = Byte();
+        std::size_t n;
+        if ((c & 0xe0) == 0xa0)
+            n = c & 0x1f;
+        else if (c == 0xd9)
+            n = BigEndian(1);
+        else if (c == 0xda)
+            n = BigEndian(2);
+        else if (c == 0xdb)
+            n = BigEndian(4);
+        else
+            Fail("expected a string");
+        if (n > remaining()) Fail("message ends early");
+        const std::string_view s = m_in.substr(m_off, n);
+        m_off += n;
+        return s;
+    }
+    // The next value, validated; returns its encoded bytes.
+    std::string_view RawValue() {
+        const std::size_t from = m_off;
+        ValidateValue(Next(), 0);
+        return Slice(from);
+    }
+    // The next value, validated, which must be an array; returns its encoded bytes.
+    std::string_view RawArray() {
+        const std::size_t from = m_off;
+        const msgpack::object& o = Next();
+        if (o.type != msgpack::type::ARRAY) Fail("expected an array");
+        ValidateValue(o, 0);
+        return Slice(from);
+    }
+    Value OwnedValue() {
+        const msgpack::object& o = Next();
+        ValidateValue(o, 0);
+        return ToValue(o);
+    }
+    ValueArray OwnedArray() {
+        const msgpack::object& o = Next();
+        if (o.type != msgpack::type::ARRAY) Fail("expected an array");
+        ValidateValue(o, 0);
+        ValueArray a;
+        a.reserve(o.via.array.size);
+        for (std::uint32_t i = 0; i < o.via.array.size; ++i)
+            a.push_back(ToValue(o.via.array.ptr[i]));
+        return a;
+    }
+    // A count of following items, each of which takes at least minItemBytes.
+    std::uint32_t Count(std::size_t minItemBytes) {
+        const std::uint32_t n = U32();
+        if (static_cast<std::uint64_t>(n) * minItemBytes > remaining()) Fail("count larger than the message");
+        return n;
+    }
+    std::vector<RawProperty> RawProps() {
+        const std::uint32_t n = Count(2);
+        std::vector<RawProperty> props;
+        props.reserve(n);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            RawProperty p;
+            p.key = S();
+            p.value = RawValue();
+            for (const RawProperty& q : props)
+                if (q.key == p.key) Fail("duplicate property key");
+            props.push_back(p);
+        }
+        return props;
+    }
+    Properties OwnedProps() {
+        const std::uint32_t n = Count(2);
+        Properties props;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            std::string key(S());
+            Value v = OwnedValue();
+            if (!props.emplace(std::move(key), std::move(v)).second) Fail("duplicate property key");
+        }
+        return props;
+    }
+
+private:
+    std::uint8_t Byte() {
+        if (m_off >= m_in.size()) Fail("message ends early");
+        return static_cast<std::uint8_t>(m_in[m_off++]);
+    }
+    std::uint64_t BigEndian(int bytes) {
+        if (remaining() < static_cast<std::size_t>(bytes)) Fail("message ends early");
+        std::uint64_t v = 0;
+        for (int i = 0; i < bytes; ++i)
+            v = (v << 8) | static_cast<std::uint8_t>(m_in[m_off++]);
+        return v;
+    }
+    std::int64_t Integer(bool allowNegative) {
+        const std::uint8_t c = Byte();
+        std::int64_t v;
+        if (c <= 0x7f)
+            v = c;
+        else if (c >= 0xe0)
+            v = static_cast<std::int8_t>(c);
+        else
+            switch (c) {
+            case 0xcc:
+                v = static_cast<std::int64_t>(BigEndian(1));
+                break;
+            case 0xcd:
+                v = static_cast<std::int64_t>(BigEndian(2));
+                break;
+            case 0xce:
+                v = static_cast<std::int64_t>(BigEndian(4));
+                break;
+            case 0xcf: {
+                const std::uint64_t u = BigEndian(8);
+                if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+                    Fail("integer out of range");
+                v = static_cast<std::int64_t>(u);
+                break;
+            }
+            case 0xd0:
+                v = static_cast<std::int8_t>(BigEndian(1));
+                break;
+            case 0xd1:
+                v = static_cast<std::int16_t>(BigEndian(2));
+                break;
+            case 0xd2:
+                v = static_cast<std::int32_t>(BigEndian(4));
+                break;
+            case 0xd3:
+                v = static_cast<std::int64_t>(BigEndian(8));
+                break;
+            default:
+                Fail(allowNegative ? "expected an integer" : "expected an unsigned integer");
+            }
+        return v;
+    }
+
+    std::string_view m_in;
+    std::size_t m_off = 0;
+    msgpack::zone& m_zone;
+    msgpack::object m_obj;
+};
+
+std::string Describe(const std::exception& e) {
+    if (dynamic_cast<const DecodeError*>(&e)) return e.what();
+    if (dynamic_cast<const msgpack::insufficient_bytes*>(&e)) return "message ends early";
+    if (dynamic_cast<const msgpack::size_overflow*>(&e)) return "declared size too large";
+    if (dynamic_cast<const msgpack::depth_size_overflow*>(&e)) return "nested too deep";
+    if (dynamic_cast<const msgpack::parse_error*>(&e)) return "not MessagePack";
+    return std::string("undecodable: ") + e.what();
+}
+
+constexpr std::size_t kZoneChunk = 1024;
+} // namespace
+
+struct DecodeScratch::Impl {
+    msgpack::zone zone{kZoneChunk};
+};
+DecodeScratch::DecodeScratch() : m_impl(std::make_unique<Impl>()) {}
+DecodeScratch::~DecodeScratch() = default;
+
+const char* MsgTypeName(MsgType type) {
+    switch (type) {
+    case MsgType::Hello:
+        return "hello";
+    case MsgType::SetName:
+        return "set_name";
+    case MsgType::JoinLobby:
+        return "join_lobby";
+    case MsgType::LeaveLobby:
+        return "leave_lobby";
+    case MsgType::CreateRoom:
+        return "create_room";
+    case MsgType::JoinRoom:
+        return "join_room";
+    case MsgType::LeaveRoom:
+        return "leave_room";
+    case MsgType::SetProps:
+        return "set_props";
+    case MsgType::Call:
+        return "call";
+    case MsgType::Instantiate:
+        return "instantiate";
+    case MsgType::Destroy:
+        return "destroy";
+    case MsgType::LoadScene:
+        return "load_scene";
+    case MsgType::SetRoomFlags:
+        return "set_room_flags";
+    case MsgType::Welcome:
+        return "welcome";
+    case MsgType::Bye:
+        return "bye";
+    case MsgType::JoinedLobby:
+        return "joined_lobby";
+    case MsgType::RoomList:
+        return "room_list";
+    case MsgType::CreateFailed:
+        return "create_failed";
+    case MsgType::JoinFailed:
+        return "join_failed";
+    case MsgType::JoinedRoom:
+        return "joined_room";
+    case MsgType::PlayerEntered:
+        return "player_entered";
+    case MsgType::PlayerLeft:
+        return "player_left";
+    case MsgType::MasterSwitched:
+        return "master_switched";
+    case MsgType::LeftRoom:
+        return "left_room";
+    case MsgType::PropsChanged:
+        return "props_changed";
+    case MsgType::NameChanged:
+        return "name_changed";
+    case MsgType::CallEvent:
+        return "call_event";
+    case MsgType::Instantiated:
+        return "instantiated";
+    case MsgType::Destroyed:
+        return "destroyed";
+    case MsgType::SceneLoad:
+        return "scene_load";
+    case MsgType::RoomFlags:
+        return "room_flags";
+    case MsgType::Refused:
+        return "refused";
+    }
+    return "unknown";
+}
+
+// ----- Client to server -----
+
+bool DecodeClientMessage(std::string_view bytes, ClientMessage& out, std::string& error,
+                         DecodeScratch* scratch) {
+    std::optional<msgpack::zone> own;
+    msgpack::zone* zone;
+    if (scratch) {
+        zone = &scratch->impl().zone;
+        zone->clear();
+    } else {
+        zone = &own.emplace(kZoneChunk);
+    }
+    try {
+        Reader r(bytes, *zone);
+        const auto type = static_cast<MsgType>(r.U(255));
+        switch (type) {
+        case MsgType::Hello: {
+            c2s::Hello m;
+            m.protocolVersion = r.U32();
+            m.appId = r.S();
+            m.appVersion = r.S();
+            out = m;
+            break;
+        }
+        case MsgType::SetName:
+            out = c2s::SetName{r.S()};
+            break;
+        case MsgType::JoinLobby:
+            out = c2s::JoinLobby{};
+            break;
+        case MsgType::LeaveLobby:
+            out = c2s::LeaveLobby{};
+            break;
+        case MsgType::CreateRoom: {
+            c2s::CreateRoom m;
+            m.name = r.S();
+            m.maxPlayers = r.U32();
+            m.isOpen = r.B();
+            m.isVisible = r.B();
+            out = m;
+            break;
+        }
+        case MsgType::JoinRoom:
+            out = c2s::JoinRoom{r.S()};
+            break;
+        case MsgType::LeaveRoom:
+            out = c2s::LeaveRoom{r.B()};
+            break;
+        case MsgType::SetProps: {
+            c2s::SetProps m;
+            m.targetActor = r.I32();
+            m.properties = r.RawProps();
+            out = std::move(m);
+            break;
+        }
+        case MsgType::Call: {
+            c2s::Call m;
+            const std::uint8_t target = r.U8();
+            if (target > 2) Fail("unknown call target");
+            m.target = static_cast<CallTarget::Kind>(target);
+            m.targetActor = r.I32();
+            const std::size_t tail = r.offset();
+            m.viewId = r.I32();
+            m.method = r.S();
+            r.RawArray();
+            m.relayTail = r.Tail(tail);
+            out = m;
+            break;
+        }
+        case MsgType::Instantiate: {
+            c2s::Instantiate m;
+            const std::size_t tail = r.offset();
+            m.viewId = r.I32();
+            m.resourcePath = r.S();
+            for (int i = 0; i < 7; ++i)
+                r.F();
+            r.U8();
+            r.RawArray();
+            m.relayTail = r.Tail(tail);
+            out = m;
+            break;
+        }
+        case MsgType::Destroy:
+            out = c2s::Destroy{r.I32()};
+            break;
+        case MsgType::LoadScene:
+            out = c2s::LoadScene{r.I32()};
+            break;
+        case MsgType::SetRoomFlags: {
+            c2s::SetRoomFlags m;
+            m.isOpen = r.B();
+            m.isVisible = r.B();
+            out = m;
+            break;
+        }
+        default:
+            Fail("unknown message type");
+        }
+        r.End();
+        return true;
+    } catch (const std::exception& e) {
+        error = Describe(e);
+        return false;
+    }
+}
+
+std::string EncodeHello(std::string_view appId, std::string_view appVersion, std::uint32_t protocolVersion) {
+    return Writer(MsgType::Hello).U(protocolVersion).S(appId).S(appVersion).Take();
+}
+std::string EncodeSetName(std::string_view name) {
+    return Writer(MsgType::SetName).S(name).Take();
+}
+std::string EncodeJoinLobby() {
+    return Writer(MsgType::JoinLobby).Take();
+}
+std::string EncodeLeaveLobby() {
+    return Writer(MsgType::LeaveLobby).Take();
+}
+std::string EncodeCreateRoom(std::string_view name, const RoomOptions& options) {
+    const std::uint32_t maxPlayers =
+        options.maxPlayers > 0 ? static_cast<std::uint32_t>(options.maxPlayers) : 0;
+    return Writer(MsgType::CreateRoom).S(name).U(maxPlayers).B(options.isOpen).B(options.isVisible).Take();
+}
+std::string EncodeJoinRoom(std::string_view name) {
+    return Writer(MsgType::JoinRoom).S(name).Take();
+}
+std::string EncodeLeaveRoom(bool becomeInactive) {
+    return Writer(MsgType::LeaveRoom).B(becomeInactive).Take();
+}
+std::string EncodeSetProps(std::int32_t targetActor, const Properties& changed) {
+    return Writer(MsgType::SetProps).I(targetActor).Props(changed).Take();
+}
+std::string EncodeCall(const CallTarget& target, std::int32_t viewId, std::string_view method,
+                       const ValueArray& args) {
+    return Writer(MsgType::Call)
+        .U(static_cast<std::uint8_t>(target.kind))
+        .I(target.kind == CallTarget::Kind::Player ? target.actor : 0)
+        .I(viewId)
+        .S(method)
+        .Array(args)
+        .Take();
+}
+std::string EncodeInstantiate(const Instantiation& o) {
+    return Writer(MsgType::Instantiate)
+        .I(o.viewId)
+        .S(o.resourcePath)
+        .F(o.position.x)
+        .F(o.position.y)
+        .F(o.position.z)
+        .F(o.rotation.x)
+        .F(o.rotation.y)
+        .F(o.rotation.z)
+        .F(o.rotation.w)
+        .U(o.group)
+        .Array(o.data)
+        .Take();
+}
+std::string EncodeDestroy(std::int32_t viewId) {
+    return Writer(MsgType::Destroy).I(viewId).Take();
+}
+std::string EncodeLoadScene(std::int32_t buildIndex) {
+    return Writer(MsgType::LoadScene).I(buildIndex).Take();
+}
+std::string EncodeSetRoomFlags(bool isOpen, bool isVisible) {
+    return Writer(MsgType::SetRoomFlags).B(isOpen).B(isVisible).Take();
+}
+
+// ----- Server to client -----
+
+namespace {
+PlayerRecord ReadPlayer(Reader& r) {
+    PlayerRecord p;
+    p.actor = r.I32();
+    p.name = std::string(r.S());
+    p.properties = r.OwnedProps();
+    return p;
+}
+} // namespace
+
+bool DecodeServerMessage(std::string_view bytes, ServerMessage& out, std::string& error) {
+    msgpack::zone zone(kZoneChunk);
+    try {
+        Reader r(bytes, zone);
+        const auto type = static_cast<MsgType>(r.U(255));
+        switch (type) {
+        case MsgType::Welcome: {
+            s2c::Welcome m;
+            m.protocolVersion = r.U32();
+            ServerLimitsInfo& l = m.limits;
+            l.maxMessageBytes = r.U32();
+            l.maxRoomNameLength = r.U32();
+            l.maxDisplayNameLength = r.U32();
+            l.maxPropertiesPerPlayer = r.U32();
+            l.maxPropertyBytesPerPlayer = r.U32();
+            l.maxCallsPerSecond = r.U32();
+            l.maxPlayersPerRoom = r.U32();
+            out = m;
+            break;
+        }
+        case MsgType::Bye: {
+            s2c::Bye m;
+            const std::uint8_t cause = r.U8();
+            if (cause > static_cast<std::uint8_t>(DisconnectCause::ProtocolError))
+                Fail("unknown disconnect cause");
+            m.cause = static_cast<DisconnectCause>(cause);
+            m.reason = std::string(r.S());
+            out = std::move(m);
+            break;
+        }
+        case MsgType::JoinedLobby:
+            out = s2c::JoinedLobby{};
+            break;
+        case MsgType::RoomList: {
+            s2c::RoomList m;
+            m.full = r.B();
+            const std::uint32_t n = r.Count(6);
+            m.rooms.reserve(n);
+            for (std::uint32_t i = 0; i < n; ++i) {
+                RoomInfo info;
+                info.name = std::string(r.S());
+                info.playerCount = static_cast<int>(r.U(std::numeric_limits<std::int32_t>::max()));
+                info.maxPlayers = static_cast<int>(r.U(std::numeric_limits<std::int32_t>::max()));
+                info.isOpen = r.B();
+                info.isVisible = r.B();
+                info.removedFromList = r.B();
+                m.rooms.push_back(std::move(info));
+            }
+            out = std::move(m);
+            break;
+        }
+        case MsgType::CreateFailed: {
+            s2c::CreateFailed m;
+            m.code = r.I16();
+            m.message = std::string(r.S());
+            out = std::move(m);
+            break;
+        }
+        case MsgType::JoinFailed: {
+            s2c::JoinFailed m;
+            m.code = r.I16();
+            m.message = std::string(r.S());
+            out = std::move(m);
+            break;
+        }
+        case MsgType::JoinedRoom: {
+            s2c::JoinedRoom m;
+            m.room = std::string(r.S());
+            m.maxPlayers = r.U32();
+            m.isOpen = r.B();
+            m.isVisible = r.B();
+            m.sceneIndex = r.I32();
+            m.localActor = r.I32();
+            m.masterActor = r.I32();
+            const std::uint32_t n = r.Count(3);
+            m.players.reserve(n);
+            for (std::uint32_t i = 0; i < n; ++i)
+                m.players.push_back(ReadPlayer(r));
+            out = std::move(m);
+            break;
+        }
+        case MsgType::PlayerEntered:
+            out = s2c::PlayerEntered{ReadPlayer(r)};
+            break;
+        case MsgType::PlayerLeft:
+            out = s2c::PlayerLeft{r.I32()};
+            break;
+        case MsgType::MasterSwitched:
+            out = s2c::MasterSwitched{r.I32()};
+            break;
+        case MsgType::LeftRoom:
+            out = s2c::LeftRoom{};
+            break;
+        case MsgType::PropsChanged: {
+            s2c::PropsChanged m;
+            m.actor = r.I32();
+            m.changed = r.OwnedProps();
+            out = std::move(m);
+            break;
+        }
+        case MsgType::NameChanged: {
+            s2c::NameChanged m;
+            m.actor = r.I32();
+            m.name = std::string(r.S());
+            out = std::move(m);
+            break;
+        }
+        case MsgType::CallEvent: {
+            s2c::CallEvent m;
+            m.sender = r.I32();
+            m.viewId = r.I32();
+            m.method = std::string(r.S());
+            m.args = r.OwnedArray();
+            out = std::move(m);
+            break;
+        }
+        case MsgType::Instantiated: {
+            s2c::Instantiated m;
+            Instantiation& o = m.object;
+            o.ownerActor = r.I32();
+            o.viewId = r.I32();
+            o.resourcePath = std::string(r.S());
+            o.position = {r.F(), r.F(), r.F()};
+            o.rotation.x = r.F();
+            o.rotation.y = r.F();
+            o.rotation.z = r.F();
+            o.rotation.w = r.F();
+            o.group = r.U8();
+            o.data = r.OwnedArray();
+            out = std::move(m);
+            break;
+        }
+        case MsgType::Destroyed: {
+            s2c::Destroyed m;
+            m.byActor = r.I32();
+            m.viewId = r.I32();
+            out = m;
+            break;
+        }
+        case MsgType::SceneLoad:
+            out = s2c::SceneLoad{r.I32()};
+            break;
+        case MsgType::RoomFlags: {
+            s2c::RoomFlags m;
+            m.isOpen = r.B();
+            m.isVisible = r.B();
+            out = m;
+            break;
+        }
+        case MsgType::Refused: {
+            s2c::Refused m;
+            m.code = r.I16();
+            m.message = std::string(r.S());
+            out = std::move(m);
+            break;
+        }
+        default:
+            Fail("unknown message type");
+        }
+        r.End();
+        return true;
+    } catch (const std::exception& e) {
+        error = Describe(e);
+        return false;
+    }
+}
+
+std::string EncodeWelcome(const ServerLimitsInfo& l, std::uint32_t protocolVersion) {
+    return Writer(MsgType::Welcome)
+        .U(protocolVersion)
+        .U(l.maxMessageBytes)
+        .U(l.maxRoomNameLength)
+        .U(l.maxDisplayNameLength)
+        .U(l.maxPropertiesPerPlayer)
+        .U(l.maxPropertyBytesPerPlayer)
+        .U(l.maxCallsPerSecond)
+        .U(l.maxPlayersPerRoom)
+        .Take();
+}
+std::string EncodeBye(DisconnectCause cause, std::string_view reason) {
+    return Writer(MsgType::Bye).U(static_cast<std::uint8_t>(cause)).S(reason).Take();
+}
+std::string EncodeJoinedLobby() {
+    return Writer(MsgType::JoinedLobby).Take();
+}
+std::string EncodeRoomList(bool full, const std::vector<RoomInfo>& rooms) {
+    Writer w(MsgType::RoomList);
+    w.B(full).U(rooms.size());
+    for (const RoomInfo& info : rooms)
+        w.S(info.name)
+            .U(static_cast<std::uint32_t>(std::max(info.playerCount, 0)))
+            .U(static_cast<std::uint32_t>(std::max(info.maxPlayers, 0)))
+            .B(info.isOpen)
+            .B(info.isVisible)
+            .B(info.removedFromList);
+    return w.Take();
+}
+std::string EncodeCreateFailed(std::int16_t code, std::string_view message) {
+    return Writer(MsgType::CreateFailed).I(code).S(message).Take();
+}
+std::string EncodeJoinFailed(std::int16_t code, std::string_view message) {
+    return Writer(MsgType::JoinFailed).I(code).S(message).Take();
+}
+std::string EncodeJoinedRoom(std::string_view room, std::uint32_t maxPlayers, bool isOpen, bool isVisible,
+                             std::int32_t sceneIndex, std::int32_t localActor, std::int32_t masterActor,
+                             const std::vector<RawPlayer>& players) {
+    Writer w(MsgType::JoinedRoom);
+    w.S(room)
+        .U(maxPlayers)
+        .B(isOpen)
+        .B(isVisible)
+        .I(sceneIndex)
+        .I(localActor)
+        .I(masterActor)
+        .U(players.size());
+    for (const RawPlayer& p : players)
+        w.I(p.actor).S(p.name).RawProps(p.properties);
+    return w.Take();
+}
+std::string EncodePlayerEntered(const RawPlayer& p) {
+    return Writer(MsgType::PlayerEntered).I(p.actor).S(p.name).RawProps(p.properties).Take();
+}
+std::string EncodePlayerLeft(std::int32_t actor) {
+    return Writer(MsgType::PlayerLeft).I(actor).Take();
+}
+std::string EncodeMasterSwitched(std::int32_t actor) {
+    return Writer(MsgType::MasterSwitched).I(actor).Take();
+}
+std::string EncodeLeftRoom() {
+    return Writer(MsgType::LeftRoom).Take();
+}
+std::string EncodePropsChanged(std::int32_t actor, const std::vector<RawProperty>& changed) {
+    return Writer(MsgType::PropsChanged).I(actor).RawProps(changed).Take();
+}
+std::string EncodeNameChanged(std::int32_t actor, std::string_view name) {
+    return Writer(MsgType::NameChanged).I(actor).S(name).Take();
+}
+std::string EncodeCallEvent(std::int32_t sender, std::string_view relayTail) {
+    Writer w(MsgType::CallEvent, relayTail.size() + 8);
+    return w.I(sender).Raw(relayTail).Take();
+}
+std::string EncodeInstantiated(std::int32_t owner, std::string_view relayTail) {
+    return Writer(MsgType::Instantiated).I(owner).Raw(relayTail).Take();
+}
+std::string EncodeDestroyed(std::int32_t byActor, std::int32_t viewId) {
+    return Writer(MsgType::Destroyed).I(byActor).I(viewId).Take();
+}
+std::string EncodeSceneLoad(std::int32_t buildIndex) {
+    return Writer(MsgType::SceneLoad).I(buildIndex).Take();
+}
+std::string EncodeRoomFlags(bool isOpen, bool isVisible) {
+    return Writer(MsgType::RoomFlags).B(isOpen).B(isVisible).Take();
+}
+std::string EncodeRefused(std::int16_t code, std::string_view message) {
+    return Writer(MsgType::Refused).I(code).S(message).Take();
+}
+
+// ----- Values and text -----
+
+std::string EncodeValue(const Value& value) {
+    // A writer always starts with a type byte; drop it.
+    Writer w(MsgType::Hello);
+    w.V(value);
+    std::string s = w.Take();
+    return s.substr(1);
+}
+
+bool DecodeValue(std::string_view bytes, Value& out) {
+    msgpack::zone zone(kZoneChunk);
+    try {
+        Reader r(bytes, zone);
+        out = r.OwnedValue();
+        r.End();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool IsCleanText(std::string_view text, std::size_t minBytes, std::size_t maxBytes) {
+    if (text.size() < minBytes || text.size() > maxBytes) return false;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::uint32_t cp;
+        int extra;
+        if (c < 0x80) {
+            cp = c;
+            extra = 0;
+        } else if ((c & 0xe0) == 0xc0) {
+            cp = c & 0x1f;
+            extra = 1;
+        } else if ((c & 0xf0) == 0xe0) {
+            cp = c & 0x0f;
+            extra = 2;
+        } else if ((c & 0xf8) == 0xf0) {
+            cp = c & 0x07;
+            extra = 3;
+        } else
+            return false;
+        if (i + extra >= text.size()) return false;
+        for (int k = 1; k <= extra; ++k) {
+            const auto cc = static_cast<unsigned char>(text[i + k]);
+            if ((cc & 0xc0) != 0x80) return false;
+            cp = (cp << 6) | (cc & 0x3f);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+        static constexpr std::uint32_t kMin[4] = {0, 0x80, 0x800, 0x10000};
+        if (cp < kMin[extra] || (cp >= 0xd800 && cp <= 0xdfff) || cp > 0x10ffff) return false;
+        if (cp < 0x20 || (cp >= 0x7f && cp <= 0x9f)) return false;
+        i += static_cast<std::size_t>(extra) + 1;
+    }
+    return true;
+}
+
+} // namespace propyard::roomservice::protocol

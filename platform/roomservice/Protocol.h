@@ -1,0 +1,326 @@
+#pragma once
+// The room service's wire protocol, version 1.
+//
+// Transport: one ENet connection per client, every message one reliable packet on channel 0, so the
+// server's order is every receiver's order. A message is a sequence of MessagePack values (no enclosing
+// array): the message type as an unsigned integer, then the fields below in order. Nothing may follow
+// the last field. Integers are checked against their field's range; floats are 32-bit; strings of the
+// protocol itself are str. A "props" field is a count followed by that many (key str, boxed value) pairs.
+//
+// Boxed values: int (msgpack int within int32), float (float32 only), bool, string (str), 3-vector
+// (ext type 1, 12 bytes: x, y, z as little-endian float32), byte array (bin), array (array of boxed
+// values, nested at most kMaxValueDepth deep). nil, maps and other ext types are not boxed values.
+//
+// Client to server                                   Server to client
+//  1 Hello       u32 protocol, str appId, str appVer  64 Welcome      u32 protocol, 7 x u32 limits (in the
+//  2 SetName     str name                                             order of ServerLimitsInfo)
+//  3 JoinLobby                                        65 Bye          u8 cause, str reason (then the server
+//  4 LeaveLobby                                                       disconnects)
+//  5 CreateRoom  str name, u32 maxPlayers (0 = the    66 JoinedLobby
+//                server's), bool open, bool visible   67 RoomList     bool full, u32 n, n x (str name,
+//  6 JoinRoom    str name                                             u32 players, u32 max, bool open,
+//  7 LeaveRoom   bool becomeInactive                                  bool visible, bool removed)
+//  8 SetProps    i32 targetActor, props               68 CreateFailed i16 code, str message
+//  9 Call        u8 target (0 player, 1 others,       69 JoinFailed   i16 code, str message
+//                2 all), i32 targetActor, i32 view,   70 JoinedRoom   str room, u32 max, bool open, bool
+//                str method, array args                               visible, i32 scene (-1 none), i32
+// 10 Instantiate i32 view, str path, 3 x f32 pos,                     local actor, i32 master actor,
+//                4 x f32 rot (x y z w), u8 group,                     u32 n, n x (i32 actor, str name,
+//                array data                                           props)
+// 11 Destroy     i32 view                             71 PlayerEntered i32 actor, str name, props
+// 12 LoadScene   i32 buildIndex                       72 PlayerLeft   i32 actor
+// 13 SetRoomFlags bool open, bool visible             73 MasterSwitched i32 actor
+//                                                     74 LeftRoom
+//                                                     75 PropsChanged i32 actor, props (changed keys)
+//                                                     76 NameChanged  i32 actor, str name
+//                                                     77 CallEvent    i32 sender, i32 view, str method,
+//                                                                     array args
+//                                                     78 Instantiated i32 owner, then the fields of
+//                                                                     Instantiate as sent
+//                                                     79 Destroyed    i32 byActor (0: server), i32 view
+//                                                     80 SceneLoad    i32 buildIndex
+//                                                     81 RoomFlags    bool open, bool visible
+//                                                     82 Refused      i16 code, str message
+//
+// The server relays calls and instantiations by copying the sender's bytes after the target fields,
+// so a relay costs one copy, not a re-encoding. View ids are allocated by the owner's client library
+// from its actor number's block (actor * kViewIdsPerActor + 1 .. + kViewIdsPerActor - 1); the server
+// checks the block and that the id is not live.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/roomservice.h"
+
+namespace propyard::roomservice::protocol {
+
+inline constexpr std::uint32_t kProtocolVersion = 1;
+inline constexpr int kMaxValueDepth = 8;
+inline constexpr int kViewIdsPerActor = 1000;
+inline constexpr std::int32_t kMaxActorNumber = 2147483647 / kViewIdsPerActor - 1;
+
+enum class MsgType : std::uint8_t {
+    Hello = 1,
+    SetName = 2,
+    JoinLobby = 3,
+    LeaveLobby = 4,
+    CreateRoom = 5,
+    JoinRoom = 6,
+    LeaveRoom = 7,
+    SetProps = 8,
+    Call = 9,
+    Instantiate = 10,
+    Destroy = 11,
+    LoadScene = 12,
+    SetRoomFlags = 13,
+
+    Welcome = 64,
+    Bye = 65,
+    JoinedLobby = 66,
+    RoomList = 67,
+    CreateFailed = 68,
+    JoinFailed = 69,
+    JoinedRoom = 70,
+    PlayerEntered = 71,
+    PlayerLeft = 72,
+    MasterSwitched = 73,
+    LeftRoom = 74,
+    PropsChanged = 75,
+    NameChanged = 76,
+    CallEvent = 77,
+    Instantiated = 78,
+    Destroyed = 79,
+    SceneLoad = 80,
+    RoomFlags = 81,
+    Refused = 82,
+};
+const char* MsgTypeName(MsgType type);
+
+// ----- Client to server, as the server decodes them: views into the received bytes -----
+
+// One property of a write: the key and the encoded bytes of its (validated) boxed value.
+struct RawProperty {
+    std::string_view key;
+    std::string_view value;
+};
+
+namespace c2s {
+struct Hello {
+    std::uint32_t protocolVersion = 0;
+    std::string_view appId, appVersion;
+};
+struct SetName {
+    std::string_view name;
+};
+struct JoinLobby {};
+struct LeaveLobby {};
+struct CreateRoom {
+    std::string_view name;
+    std::uint32_t maxPlayers = 0;
+    bool isOpen = true, isVisible = true;
+};
+struct JoinRoom {
+    std::string_view name;
+};
+struct LeaveRoom {
+    bool becomeInactive = false;
+};
+struct SetProps {
+    std::int32_t targetActor = 0;
+    std::vector<RawProperty> properties;
+};
+struct Call {
+    CallTarget::Kind target = CallTarget::Kind::All;
+    std::int32_t targetActor = 0;
+    std::int32_t viewId = 0;
+    std::string_view method;
+    std::string_view relayTail; // the encoded view, method and args, as the receivers get them
+};
+struct Instantiate {
+    std::int32_t viewId = 0;
+    std::string_view resourcePath;
+    std::string_view relayTail; // every field as encoded, for the Instantiated event
+};
+struct Destroy {
+    std::int32_t viewId = 0;
+};
+struct LoadScene {
+    std::int32_t buildIndex = 0;
+};
+struct SetRoomFlags {
+    bool isOpen = true, isVisible = true;
+};
+} // namespace c2s
+
+using ClientMessage = std::variant<c2s::Hello, c2s::SetName, c2s::JoinLobby, c2s::LeaveLobby, c2s::CreateRoom,
+                                   c2s::JoinRoom, c2s::LeaveRoom, c2s::SetProps, c2s::Call, c2s::Instantiate,
+                                   c2s::Destroy, c2s::LoadScene, c2s::SetRoomFlags>;
+
+// Parser memory kept between decodes, so that a busy decoding thread does not allocate per message.
+// One per thread; the decoded messages do not point into it.
+class DecodeScratch {
+public:
+    DecodeScratch();
+    ~DecodeScratch();
+    DecodeScratch(const DecodeScratch&) = delete;
+    DecodeScratch& operator=(const DecodeScratch&) = delete;
+    struct Impl;
+    Impl& impl() { return *m_impl; }
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};
+
+// Decodes and validates one client message. The result points into `bytes`. On failure returns false
+// with a short reason in `error`.
+bool DecodeClientMessage(std::string_view bytes, ClientMessage& out, std::string& error,
+                         DecodeScratch* scratch = nullptr);
+
+// Client-side encoders.
+std::string EncodeHello(std::string_view appId, std::string_view appVersion,
+                        std::uint32_t protocolVersion = kProtocolVersion);
+std::string EncodeSetName(std::string_view name);
+std::string EncodeJoinLobby();
+std::string EncodeLeaveLobby();
+std::string EncodeCreateRoom(std::string_view name, const RoomOptions& options);
+std::string EncodeJoinRoom(std::string_view name);
+std::string EncodeLeaveRoom(bool becomeInactive);
+std::string EncodeSetProps(std::int32_t targetActor, const Properties& changed);
+std::string EncodeCall(const CallTarget& target, std::int32_t viewId, std::string_view method,
+                       const ValueArray& args);
+std::string EncodeInstantiate(const Instantiation& object);
+std::string EncodeDestroy(std::int32_t viewId);
+std::string EncodeLoadScene(std::int32_t buildIndex);
+std::string EncodeSetRoomFlags(bool isOpen, bool isVisible);
+
+// ----- Server to client, as the client decodes them: owned values -----
+
+struct PlayerRecord {
+    std::int32_t actor = 0;
+    std::string name;
+    Properties properties;
+};
+
+namespace s2c {
+struct Welcome {
+    std::uint32_t protocolVersion = 0;
+    ServerLimitsInfo limits;
+};
+struct Bye {
+    DisconnectCause cause = DisconnectCause::None;
+    std::string reason;
+};
+struct JoinedLobby {};
+struct RoomList {
+    bool full = false;
+    std::vector<RoomInfo> rooms;
+};
+struct CreateFailed {
+    std::int16_t code = 0;
+    std::string message;
+};
+struct JoinFailed {
+    std::int16_t code = 0;
+    std::string message;
+};
+struct JoinedRoom {
+    std::string room;
+    std::uint32_t maxPlayers = 0;
+    bool isOpen = true, isVisible = true;
+    std::int32_t sceneIndex = -1;
+    std::int32_t localActor = 0;
+    std::int32_t masterActor = 0;
+    std::vector<PlayerRecord> players;
+};
+struct PlayerEntered {
+    PlayerRecord player;
+};
+struct PlayerLeft {
+    std::int32_t actor = 0;
+};
+struct MasterSwitched {
+    std::int32_t actor = 0;
+};
+struct LeftRoom {};
+struct PropsChanged {
+    std::int32_t actor = 0;
+    Properties changed;
+};
+struct NameChanged {
+    std::int32_t actor = 0;
+    std::string name;
+};
+struct CallEvent {
+    std::int32_t sender = 0;
+    std::int32_t viewId = 0;
+    std::string method;
+    ValueArray args;
+};
+struct Instantiated {
+    Instantiation object;
+};
+struct Destroyed {
+    std::int32_t byActor = 0;
+    std::int32_t viewId = 0;
+};
+struct SceneLoad {
+    std::int32_t buildIndex = 0;
+};
+struct RoomFlags {
+    bool isOpen = true, isVisible = true;
+};
+struct Refused {
+    std::int16_t code = 0;
+    std::string message;
+};
+} // namespace s2c
+
+using ServerMessage =
+    std::variant<s2c::Welcome, s2c::Bye, s2c::JoinedLobby, s2c::RoomList, s2c::CreateFailed, s2c::JoinFailed,
+                 s2c::JoinedRoom, s2c::PlayerEntered, s2c::PlayerLeft, s2c::MasterSwitched, s2c::LeftRoom,
+                 s2c::PropsChanged, s2c::NameChanged, s2c::CallEvent, s2c::Instantiated, s2c::Destroyed,
+                 s2c::SceneLoad, s2c::RoomFlags, s2c::Refused>;
+
+bool DecodeServerMessage(std::string_view bytes, ServerMessage& out, std::string& error);
+
+// Server-side encoders. Raw properties are (key, encoded value) pairs as the server stores them.
+struct RawPlayer {
+    std::int32_t actor = 0;
+    std::string_view name;
+    std::vector<RawProperty> properties;
+};
+std::string EncodeWelcome(const ServerLimitsInfo& limits, std::uint32_t protocolVersion = kProtocolVersion);
+std::string EncodeBye(DisconnectCause cause, std::string_view reason);
+std::string EncodeJoinedLobby();
+std::string EncodeRoomList(bool full, const std::vector<RoomInfo>& rooms);
+std::string EncodeCreateFailed(std::int16_t code, std::string_view message);
+std::string EncodeJoinFailed(std::int16_t code, std::string_view message);
+std::string EncodeJoinedRoom(std::string_view room, std::uint32_t maxPlayers, bool isOpen, bool isVisible,
+                             std::int32_t sceneIndex, std::int32_t localActor, std::int32_t masterActor,
+                             const std::vector<RawPlayer>& players);
+std::string EncodePlayerEntered(const RawPlayer& player);
+std::string EncodePlayerLeft(std::int32_t actor);
+std::string EncodeMasterSwitched(std::int32_t actor);
+std::string EncodeLeftRoom();
+std::string EncodePropsChanged(std::int32_t actor, const std::vector<RawProperty>& changed);
+std::string EncodeNameChanged(std::int32_t actor, std::string_view name);
+// `relayTail` comes from c2s::Call / c2s::Instantiate.
+std::string EncodeCallEvent(std::int32_t sender, std::string_view relayTail);
+std::string EncodeInstantiated(std::int32_t owner, std::string_view relayTail);
+std::string EncodeDestroyed(std::int32_t byActor, std::int32_t viewId);
+std::string EncodeSceneLoad(std::int32_t buildIndex);
+std::string EncodeRoomFlags(bool isOpen, bool isVisible);
+std::string EncodeRefused(std::int16_t code, std::string_view message);
+
+// The encoded form of one boxed value, and its decoding (false for bytes that are not one valid value).
+std::string EncodeValue(const Value& value);
+bool DecodeValue(std::string_view bytes, Value& out);
+
+// Text checks shared by client and server: valid UTF-8 without control characters (U+0000..U+001F,
+// U+007F..U+009F), at most maxBytes long, and at least minBytes.
+bool IsCleanText(std::string_view text, std::size_t minBytes, std::size_t maxBytes);
+
+} // namespace propyard::roomservice::protocol

@@ -1,0 +1,135 @@
+#include "platform/roomservice/ServerConfig.h"
+
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+namespace propyard::roomservice {
+
+namespace {
+using nlohmann::json;
+
+bool ReadUint(const json& j, const std::string& key, std::uint64_t min, std::uint64_t max, std::uint64_t& out,
+              std::string& error) {
+    if (!j.is_number_integer() ||
+        (j.is_number_integer() && !j.is_number_unsigned() && j.get<std::int64_t>() < 0)) {
+        error = "\"" + key + "\" must be a whole number from " + std::to_string(min) + " to " +
+                std::to_string(max);
+        return false;
+    }
+    const std::uint64_t v = j.get<std::uint64_t>();
+    if (v < min || v > max) {
+        error = "\"" + key + "\" must be from " + std::to_string(min) + " to " + std::to_string(max);
+        return false;
+    }
+    out = v;
+    return true;
+}
+
+bool ReadString(const json& j, const std::string& key, std::string& out, std::string& error) {
+    if (!j.is_string()) {
+        error = "\"" + key + "\" must be a string";
+        return false;
+    }
+    out = j.get<std::string>();
+    return true;
+}
+
+template <class T>
+bool ReadInto(const json& j, const std::string& key, std::uint64_t min, std::uint64_t max, T& field,
+              std::string& error) {
+    std::uint64_t v = 0;
+    if (!ReadUint(j, key, min, max, v, error)) return false;
+    field = static_cast<T>(v);
+    return true;
+}
+} // namespace
+
+bool ParseServerConfig(std::string_view text, ServerSettings& s, std::string& error) {
+    json root;
+    try {
+        root = json::parse(text);
+    } catch (const json::parse_error& e) {
+        error = std::string("not valid JSON: ") + e.what();
+        return false;
+    }
+    if (!root.is_object()) {
+        error = "the configuration must be a JSON object";
+        return false;
+    }
+    constexpr std::uint64_t u32 = std::numeric_limits<std::uint32_t>::max();
+    for (const auto& [key, value] : root.items()) {
+        bool ok = true;
+        if (key == "bind")
+            ok = ReadString(value, key, s.bindAddress, error);
+        else if (key == "port")
+            ok = ReadInto(value, key, 0, 65535, s.port, error);
+        else if (key == "appId")
+            ok = ReadString(value, key, s.appId, error);
+        else if (key == "appVersion")
+            ok = ReadString(value, key, s.appVersion, error);
+        else if (key == "threads")
+            ok = ReadInto(value, key, 1, 64, s.threads, error);
+        else if (key == "shutdownGraceMs")
+            ok = ReadInto(value, key, 0, 60000, s.shutdownGraceMs, error);
+        else if (key == "limits") {
+            if (!value.is_object()) {
+                error = "\"limits\" must be an object";
+                return false;
+            }
+            ServerLimits& l = s.limits;
+            for (const auto& [lk, lv] : value.items()) {
+                const std::string name = "limits." + lk;
+                if (lk == "maxMessageBytes")
+                    ok = ReadInto(lv, name, 64, 1u << 30, l.maxMessageBytes, error);
+                else if (lk == "maxRoomNameLength")
+                    ok = ReadInto(lv, name, 1, 4096, l.maxRoomNameLength, error);
+                else if (lk == "maxDisplayNameLength")
+                    ok = ReadInto(lv, name, 0, 4096, l.maxDisplayNameLength, error);
+                else if (lk == "maxPropertiesPerPlayer")
+                    ok = ReadInto(lv, name, 0, u32, l.maxPropertiesPerPlayer, error);
+                else if (lk == "maxPropertyBytesPerPlayer")
+                    ok = ReadInto(lv, name, 0, u32, l.maxPropertyBytesPerPlayer, error);
+                else if (lk == "maxCallsPerSecond")
+                    ok = ReadInto(lv, name, 1, u32, l.maxCallsPerSecond, error);
+                else if (lk == "maxRooms")
+                    ok = ReadInto(lv, name, 0, u32, l.maxRooms, error);
+                else if (lk == "maxPlayersPerRoom")
+                    ok = ReadInto(lv, name, 1, 4000, l.maxPlayersPerRoom, error);
+                else if (lk == "maxClients")
+                    ok = ReadInto(lv, name, 0, 4000, l.maxClients, error);
+                else if (lk == "helloTimeoutMs")
+                    ok = ReadInto(lv, name, 100, 600000, l.helloTimeoutMs, error);
+                else {
+                    error = "unknown key \"" + name + "\"";
+                    return false;
+                }
+                if (!ok) return false;
+            }
+        } else {
+            error = "unknown key \"" + key + "\"";
+            return false;
+        }
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool LoadServerConfigFile(const std::string& path, ServerSettings& settings, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = path + ": cannot be read";
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!ParseServerConfig(text.str(), settings, error)) {
+        error = path + ": " + error;
+        return false;
+    }
+    return true;
+}
+
+} // namespace propyard::roomservice

@@ -1,0 +1,9 @@
+#include "platform/touch.h"
+
+namespace propyard {
+
+void AutoFire::SetAutoFire(bool on) {
+    TouchKit::Of(*this).SetAutoFire(on);
+}
+
+} // namespace propyard

@@ -1,0 +1,173 @@
+#include "platform/touch/KeyMap.h"
+
+namespace propyard {
+
+namespace {
+const std::vector<KeyBinding> kNone;
+
+bool ParseBinding(const DataValue& v, KeyBinding& out, std::string& error) {
+    if (!v.isString()) {
+        error = std::string("expected a key name, got ") + v.kindName();
+        return false;
+    }
+    const std::string& n = v.AsString();
+    if (KeyCode k = KeyFromName(n); k != KeyCode::None) {
+        out = {k, GamepadButton::Count};
+        return true;
+    }
+    if (GamepadButton b = GamepadButtonFromName(n); b != GamepadButton::Count) {
+        out = {KeyCode::None, b};
+        return true;
+    }
+    error = "unknown key '" + n + "'";
+    return false;
+}
+
+bool ParseList(const DataValue& v, std::vector<KeyBinding>& out, const std::string& where,
+               std::string& error) {
+    std::vector<KeyBinding> list;
+    if (v.isString()) { // one key alone
+        KeyBinding b;
+        if (!ParseBinding(v, b, error)) {
+            error = where + ": " + error;
+            return false;
+        }
+        list.push_back(b);
+    } else if (v.isArray()) {
+        for (size_t i = 0; i < v.size(); ++i) {
+            KeyBinding b;
+            if (!ParseBinding(v[i], b, error)) {
+                error = where + "[" + std::to_string(i) + "]: " + error;
+                return false;
+            }
+            list.push_back(b);
+        }
+    } else {
+        error = where + ": expected a list of key names, got " + v.kindName();
+        return false;
+    }
+    out = std::move(list);
+    return true;
+}
+
+std::vector<KeyBinding> Keys(std::initializer_list<const char*> names) {
+    std::vector<KeyBinding> out;
+    for (const char* n : names) {
+        KeyBinding b;
+        std::string e;
+        ParseBinding(DataValue(n), b, e);
+        out.push_back(b);
+    }
+    return out;
+}
+} // namespace
+
+std::string KeyBinding::Name() const {
+    return key != KeyCode::None ? KeyName(key) : GamepadButtonName(pad);
+}
+
+KeyMap KeyMap::Defaults() {
+    KeyMap m;
+    m.buttons = {
+        {"Fire", Keys({"Mouse0", "GamepadRightTrigger"})},
+        {"Reload", Keys({"Q", "GamepadX"})},
+        {"Jump", Keys({"E", "GamepadA"})},
+        {"Crouch", Keys({"C", "GamepadB"})},
+        {"Fly", Keys({"V", "GamepadY"})},
+        {"Back", Keys({"PageDown", "Mouse3", "GamepadLeftShoulder"})},
+        {"ForwardScroll", Keys({"PageUp", "Mouse4", "GamepadRightShoulder"})},
+        {"Freeze", Keys({"Mouse1", "GamepadLeftTrigger"})},
+        {"FKey", Keys({"F", "GamepadRightStick"})},
+        {"Pause", Keys({"Escape", "GamepadStart"})},
+    };
+    m.up = Keys({"W"});
+    m.down = Keys({"S"});
+    m.left = Keys({"A"});
+    m.right = Keys({"D"});
+    m.cursorLock = Keys({"M", "GamepadBack"});
+    m.reserved = {
+        {"PhysicsGun", Keys({"R", "LeftShift", "Tab", "Space", "LeftControl", "LeftAlt"})},
+        {"WeaponSlots", Keys({"1", "2", "3", "4", "5", "6", "7", "8", "9", "0"})},
+        {"Navigation", Keys({"UpArrow", "DownArrow", "LeftArrow", "RightArrow", "Return", "Backspace",
+                             "GamepadDpadUp", "GamepadDpadDown", "GamepadDpadLeft", "GamepadDpadRight"})},
+    };
+    return m;
+}
+
+bool KeyMap::Merge(const DataValue& doc, std::string& error) {
+    if (!doc.isObject()) {
+        error = std::string("expected an object, got ") + doc.kindName();
+        return false;
+    }
+    KeyMap m = *this;
+    for (auto& [key, value] : doc.AsObject()) {
+        if (key == "buttons" || key == "reserved") {
+            if (!value.isObject()) {
+                error = key + ": expected an object of names and key lists";
+                return false;
+            }
+            auto& target = key == "buttons" ? m.buttons : m.reserved;
+            for (auto& [name, list] : value.AsObject()) {
+                std::vector<KeyBinding> keys;
+                if (!ParseList(list, keys, key + "." + name, error)) return false;
+                if (keys.empty())
+                    target.erase(name);
+                else
+                    target[name] = std::move(keys);
+            }
+        } else if (key == "joystick") {
+            if (!value.isObject()) {
+                error = "joystick: expected an object with up, down, left, right";
+                return false;
+            }
+            for (auto& [dir, list] : value.AsObject()) {
+                std::vector<KeyBinding>* t = dir == "up"      ? &m.up
+                                             : dir == "down"  ? &m.down
+                                             : dir == "left"  ? &m.left
+                                             : dir == "right" ? &m.right
+                                                              : nullptr;
+                if (!t) {
+                    error = "joystick." + dir + ": not one of up, down, left, right";
+                    return false;
+                }
+                if (!ParseList(list, *t, "joystick." + dir, error)) return false;
+            }
+        } else if (key == "cursorLock") {
+            if (!ParseList(value, m.cursorLock, key, error)) return false;
+        } else {
+            error = "unknown entry '" + key + "' (expected buttons, joystick, cursorLock, reserved)";
+            return false;
+        }
+    }
+    *this = std::move(m);
+    return true;
+}
+
+bool KeyMap::Check(std::string& error) const {
+    std::map<KeyBinding, std::string> meaning;
+    auto add = [&](const std::vector<KeyBinding>& keys, const std::string& what) {
+        for (const KeyBinding& k : keys) {
+            auto [it, fresh] = meaning.emplace(k, what);
+            if (!fresh && it->second != what) {
+                error = "key '" + k.Name() + "' means both '" + it->second + "' and '" + what + "'";
+                return false;
+            }
+        }
+        return true;
+    };
+    for (auto& [name, keys] : buttons)
+        if (!add(keys, name)) return false;
+    if (!add(up, "joystick up") || !add(down, "joystick down") || !add(left, "joystick left") ||
+        !add(right, "joystick right") || !add(cursorLock, "cursor lock"))
+        return false;
+    for (auto& [owner, keys] : reserved)
+        if (!add(keys, owner)) return false;
+    return true;
+}
+
+const std::vector<KeyBinding>& KeyMap::For(std::string_view button) const {
+    auto it = buttons.find(button);
+    return it == buttons.end() ? kNone : it->second;
+}
+
+} // namespace propyard

@@ -1,0 +1,51 @@
+#pragma once
+// Which keys, mouse buttons and gamepad buttons work the on-screen controls on a desktop or with a
+// gamepad. Stored as JSON (data/input/keymap.json; a scene overrides entries in its settings):
+//
+//   {"buttons":  {"Fire": ["Mouse0", "GamepadRightTrigger"], "Jump": ["E", "GamepadA"], ...},
+//    "joystick": {"up": ["W"], "down": ["S"], "left": ["A"], "right": ["D"]},
+//    "cursorLock": ["M"],
+//    "reserved": {"PhysicsGun": ["R", "LeftShift", "Tab", "Space", "LeftControl", "LeftAlt"]}}
+//
+// Names are those of Input.h (keys, "Mouse0".."Mouse4") and Gamepad.h ("GamepadA", ...). An override
+// replaces whole entries (an empty list unbinds). Within one map no key may mean two things: a key
+// bound to two buttons, to a button and a direction, or to a button and a reserved owner is an error.
+// Mouse buttons act through the map only while the cursor is locked; a free mouse is a finger. While
+// a widget has the selection (a menu is being worked with the keys or a gamepad), gamepad buttons
+// belong to the menu and work no control.
+#include <map>
+#include <string>
+#include <vector>
+#include "platform/engine/core/Data.h"
+#include "platform/engine/input/Input.h"
+#include "platform/engine/ui/Gamepad.h"
+
+namespace propyard {
+
+struct KeyBinding {
+    KeyCode key = KeyCode::None;
+    GamepadButton pad = GamepadButton::Count;
+    bool operator==(const KeyBinding&) const = default;
+    bool operator<(const KeyBinding& o) const { return key != o.key ? key < o.key : pad < o.pad; }
+    bool isMouse() const { return key >= KeyCode::Mouse0 && key <= KeyCode::Mouse4; }
+    std::string Name() const;
+};
+
+struct KeyMap {
+    std::map<std::string, std::vector<KeyBinding>, std::less<>> buttons;
+    std::vector<KeyBinding> up, down, left, right;
+    std::vector<KeyBinding> cursorLock;
+    std::map<std::string, std::vector<KeyBinding>, std::less<>> reserved;
+
+    // The built-in map, the same as the shipped data file.
+    static KeyMap Defaults();
+    // Merges a JSON document over this map; false with a reason naming the entry (the map is then
+    // unchanged).
+    bool Merge(const DataValue& doc, std::string& error);
+    // False with a reason when one key means two things.
+    bool Check(std::string& error) const;
+    // Bindings of a button name (empty when unbound).
+    const std::vector<KeyBinding>& For(std::string_view button) const;
+};
+
+} // namespace propyard

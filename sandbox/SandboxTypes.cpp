@@ -1,0 +1,47 @@
+#include "sandbox/SandboxTypes.h"
+#include "platform/engine/core/Reflect.h"
+#include "sandbox/platforms/GameAction.h"
+#include "sandbox/spawners/CleanupEverything.h"
+#include "sandbox/spawners/DisableAI.h"
+#include "sandbox/spawners/SpawnPrefab.h"
+
+namespace propyard {
+
+void PathSystem::PathData::Describe(TypeBuilder<PathData>& b) {
+    b.Field("position", &PathData::position)
+        .Field("currentNode", &PathData::currentNode)
+        .Field("nextNode", &PathData::nextNode)
+        .Field("direction", &PathData::direction);
+}
+
+void PathSystem::Describe(TypeBuilder<PathSystem>& b) {
+    b.Field("pathType", &PathSystem::pathType).Field("localNodes", &PathSystem::localNodes);
+}
+
+void RegisterSandboxTypes(TypeRegistry& r) {
+    ComponentType<GameAction>(r, "GameAction").Operation("Activated", &GameAction::Activated);
+    ComponentType<MovingAction, GameAction>(r, "MovingAction")
+        .Field("path", &MovingAction::path)
+        .Field("speed", &MovingAction::speed)
+        .Field("m_isMoving", &MovingAction::m_isMoving)
+        .Field("pathData", &MovingAction::pathData);
+    ComponentType<GameTrigger>(r, "GameTrigger").Field("actions", &GameTrigger::actions).Operation("Trigger", &GameTrigger::Trigger);
+    ComponentType<SpawnPrefab>(r, "SpawnPrefab")
+        .Field("player", &SpawnPrefab::player)
+        .Field("item", &SpawnPrefab::item)
+        .Operation("ButtonInteract", &SpawnPrefab::ButtonInteract);
+    ComponentType<SpawnPrefabBus, SpawnPrefab>(r, "SpawnPrefabBus");
+    ComponentType<SpawnBall>(r, "SpawnBall")
+        .Field("player", &SpawnBall::player)
+        .Field("Ball1", &SpawnBall::Ball1)
+        .Field("Ball2", &SpawnBall::Ball2)
+        .Field("Ball3", &SpawnBall::Ball3)
+        .Operation("ButtonInteract", &SpawnBall::ButtonInteract);
+    ComponentType<CleanupEverything>(r, "CleanupEverything").Operation("CleanUpButton", &CleanupEverything::CleanUpButton);
+    ComponentType<DisableAI>(r, "DisableAI")
+        .Field("player", &DisableAI::player)
+        .Operation("DisableAIButton", &DisableAI::DisableAIButton)
+        .Operation("EnableAIButton", &DisableAI::EnableAIButton);
+}
+
+} // namespace propyard

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+#include "sandbox/SandboxTypes.h"
+#include "sandbox/spawners/CleanupEverything.h"
+#include "sandbox/spawners/DisableAI.h"
+#include "sandbox/spawners/SpawnPrefab.h"
+#include "tests/support/TestEngine.h"
+
+using namespace propyard;
+using namespace propyard::test;
+
+namespace {
+struct Fixture {
+    TestEngine e;
+    SceneObject& player = e.scene().CreateObject("FirstPersonControllerFinal");
+    Fixture() {
+        RegisterSandboxTypes(e.types());
+        player.SetTag("Player");
+        player.transform().SetRotation(Quaternion::LookRotation(Vector3::right())); // facing +x
+    }
+};
+
+void ExpectAt(const SceneObject* o, Vector3 p) {
+    ASSERT_NE(o, nullptr);
+    EXPECT_NEAR(o->transform().position().x, p.x, 1e-4f);
+    EXPECT_NEAR(o->transform().position().y, p.y, 1e-4f);
+    EXPECT_NEAR(o->transform().position().z, p.z, 1e-4f);
+}
+} // namespace
+
+TEST(Spawners, CreateAheadOfThePlayerWithItsRotation) {
+    Fixture f;
+    auto crate = MakeTemplate(f.e, "Crate");
+    auto bus = MakeTemplate(f.e, "Bus");
+    auto& s = f.e.scene().CreateObject("SpawnButton").AddComponent<SpawnPrefab>();
+    auto& sb = f.e.scene().CreateObject("BusButton").AddComponent<SpawnPrefabBus>();
+    s.item = crate;
+    sb.item = bus;
+    f.e.Frame(0.02f);
+    s.ButtonInteract();
+    sb.ButtonInteract();
+    ExpectAt(f.e.scene().Find("Crate"), {2, 0, 0});
+    ExpectAt(f.e.scene().Find("Bus"), {7, 0, 0});
+    EXPECT_LT(Quaternion::Angle(f.e.scene().Find("Bus")->transform().rotation(), f.player.transform().rotation()), 1e-3f);
+}
+
+TEST(Spawners, PlayerTaggedEnemyStopsPerFrameSpawnersButNotTheBallSpawner) {
+    Fixture f;
+    auto crate = MakeTemplate(f.e, "Crate");
+    auto ball = MakeTemplate(f.e, "Ball");
+    auto& s = f.e.scene().CreateObject("SpawnButton").AddComponent<SpawnPrefab>();
+    s.item = crate;
+    auto& balls = f.e.scene().CreateObject("BallButton").AddComponent<SpawnBall>();
+    balls.Ball1 = balls.Ball2 = balls.Ball3 = ball;
+    auto& ai = f.e.scene().CreateObject("AIToggle").AddComponent<DisableAI>();
+    ai.player = &f.player;
+    f.e.Frame(0.02f);
+    ai.DisableAIButton();
+    EXPECT_EQ(f.player.tag(), "Enemy");
+    f.e.Frame(0.02f);
+    size_t before = f.e.scene().objectCount();
+    s.ButtonInteract();
+    EXPECT_EQ(f.e.scene().objectCount(), before) << "no player found this frame: nothing created";
+    balls.ButtonInteract();
+    EXPECT_EQ(f.e.scene().objectCount(), before + 1) << "the ball spawner kept the player it found at start";
+    ai.EnableAIButton();
+    EXPECT_EQ(f.player.tag(), "Player");
+}
+
+TEST(Spawners, BallsComeAboutEquallyOftenAndAnEmptySlotMakesNothing) {
+    Fixture f;
+    auto& balls = f.e.scene().CreateObject("BallButton").AddComponent<SpawnBall>();
+    balls.Ball1 = MakeTemplate(f.e, "Red");
+    balls.Ball2 = MakeTemplate(f.e, "Green");
+    balls.Ball3 = nullptr;
+    f.e.Frame(0.02f);
+    for (int i = 0; i < 900; ++i) balls.ButtonInteract();
+    auto count = [&](const char* n) {
+        int c = 0;
+        for (auto& o : f.e.scene().objects()) c += o->name() == n;
+        return c;
+    };
+    EXPECT_NEAR(count("Red"), 300, 60);
+    EXPECT_NEAR(count("Green"), 300, 60);
+    EXPECT_EQ(f.e.scene().objectCount(), size_t(1 + 1 + count("Red") + count("Green")));
+}
+
+TEST(Spawners, CleanupDestroysExactlyWhatCarriedTheTagAtThePress) {
+    Fixture f;
+    auto& c = f.e.scene().CreateObject("Cleanup").AddComponent<CleanupEverything>();
+    SceneObject& a = f.e.scene().CreateObject("A");
+    SceneObject& b = f.e.scene().CreateObject("B");
+    SceneObject& other = f.e.scene().CreateObject("Other");
+    a.SetTag("Physics");
+    b.SetTag("Physics");
+    f.player.SetTag("Physics");
+    c.CleanUpButton("Physics");
+    SceneObject& late = f.e.scene().CreateObject("Late");
+    late.SetTag("Physics"); // tagged after the press: stays
+    f.e.Frame(0.02f);
+    EXPECT_EQ(f.e.scene().Find("A"), nullptr);
+    EXPECT_EQ(f.e.scene().Find("B"), nullptr);
+    EXPECT_EQ(f.e.scene().Find("FirstPersonControllerFinal"), nullptr) << "the player carried the tag too";
+    EXPECT_EQ(f.e.scene().Find("Other"), &other);
+    EXPECT_EQ(f.e.scene().Find("Late"), &late);
+    c.CleanUpButton("Nothing");
+}
