@@ -1,11 +1,7 @@
 // The game: one executable for the desktop window and for headless runs.
 #include <cstdio>
-#include "apps/propyard/GameTypes.h"
-#include "platform/engine/anim/Animation.h"
-#include "platform/engine/audio/Audio.h"
+#include "apps/propyard/GameModules.h"
 #include "platform/engine/host/Host.h"
-#include "platform/touch.h"
-#include "platform/engine/ui/render/UiRenderBridge.h"
 #include "platform/engine/window/InstallRenderer.h"
 
 using namespace propyard;
@@ -25,12 +21,7 @@ int main(int argc, char** argv) {
     Host host(options);
     Engine& engine = host.engine();
     InstallRenderer(host); // first: the window's input reaches the engine before other modules run
-    RegisterAudioTypes(engine.types());
-    RegisterGameTypes(engine.types());
-    InstallAudio(engine, options.headless ? AudioBackend::Null : AudioBackend::OpenAL);
-    InstallAnimation(engine);
-    InstallTouch(engine); // widgets and on-screen controls (installs the UI module too)
-    ConnectUiToRenderer(engine);
+    InstallGameModules(engine, options.headless);
     if (!host.Start()) return 1;
     return host.Run();
 }

@@ -1,8 +1,7 @@
 #include "tests/support/GameWorld.h"
 
 #include <gtest/gtest.h>
-#include "apps/propyard/GameTypes.h"
-#include "platform/engine/anim/Animation.h"
+#include "apps/propyard/GameModules.h"
 #include "platform/engine/audio/Audio.h"
 #include "platform/engine/render/null/NullRenderer.h"
 #include "platform/touch.h"
@@ -11,11 +10,9 @@ namespace propyard::test {
 
 GameWorld::GameWorld(EngineConfig config, int screenWidth, int screenHeight) : TestEngine(std::move(config)) {
     m_renderer = &InstallNullRenderer(*this, screenWidth, screenHeight);
-    RegisterAudioTypes(types());
-    m_audio = &InstallAudio(*this, AudioBackend::Null);
-    InstallAnimation(*this);
-    m_touch = &InstallTouch(*this);
-    RegisterGameTypes(types());
+    InstallGameModules(*this, true);
+    m_audio = module<AudioModule>();
+    m_touch = module<TouchKit>();
 }
 
 bool GameWorld::Load(std::string_view scene) {

@@ -1,7 +1,7 @@
 #pragma once
-// A headless engine with every module a game scene needs: the null renderer, null audio, animation,
-// widgets and the touch-controls kit (and physics once it is installed here), plus every game
-// subsystem's types. For tests of game components and of the real scenes.
+// A headless engine with every module a game scene needs: the null renderer, physics, navigation, null
+// audio, animation, widgets and the touch-controls kit, plus every game subsystem's types. For tests of
+// game components and of the real scenes.
 #include "tests/support/TestEngine.h"
 
 namespace propyard {

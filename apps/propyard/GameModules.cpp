@@ -1,0 +1,29 @@
+#include "apps/propyard/GameModules.h"
+#include "apps/propyard/GameTypes.h"
+#include "platform/engine/anim/Animation.h"
+#include "platform/engine/audio/Audio.h"
+#include "platform/engine/nav/Navigation.h"
+#include "platform/engine/physics/Physics.h"
+#include "platform/engine/ui/render/UiRenderBridge.h"
+#include "platform/touch.h"
+
+namespace propyard {
+
+void InstallGameModules(Engine& engine, bool silent) {
+    PhysicsWorld& physics = InstallPhysics(engine);
+    InstallNavigation(engine);
+    RegisterAudioTypes(engine.types());
+    InstallAudio(engine, silent ? AudioBackend::Null : AudioBackend::OpenAL);
+    InstallAnimation(engine);
+    TouchKit& kit = InstallTouch(engine); // widgets and on-screen controls (installs the UI module too)
+    ConnectUiToRenderer(engine);
+    kit.SetAimProbe([&physics](Vector3 origin, Vector3 direction, float range) -> SceneObject* {
+        RaycastHit hit;
+        if (!physics.Raycast(origin, direction, hit, range, Layers::kDefaultQueryMask, QueryTriggerInteraction::Ignore))
+            return nullptr;
+        return hit.collider ? &hit.collider->object() : nullptr;
+    });
+    RegisterGameTypes(engine.types());
+}
+
+} // namespace propyard

@@ -1,0 +1,15 @@
+#pragma once
+// The physics module's interface for game code: bodies, colliders, joints, the character mover, queries.
+#include "platform/engine/physics/BoxCollider.h"
+#include "platform/engine/physics/CapsuleCollider.h"
+#include "platform/engine/physics/CharacterController.h"
+#include "platform/engine/physics/Collider.h"
+#include "platform/engine/physics/ConfigurableJoint.h"
+#include "platform/engine/physics/Contact.h"
+#include "platform/engine/physics/FixedJoint.h"
+#include "platform/engine/physics/Joint.h"
+#include "platform/engine/physics/MeshCollider.h"
+#include "platform/engine/physics/PhysicMaterial.h"
+#include "platform/engine/physics/PhysicsWorld.h"
+#include "platform/engine/physics/Rigidbody.h"
+#include "platform/engine/physics/SphereCollider.h"
