@@ -4,6 +4,7 @@
 #include "sandbox/spawners/CleanupEverything.h"
 #include "sandbox/spawners/DisableAI.h"
 #include "sandbox/spawners/SpawnPrefab.h"
+#include "sandbox/triggers/Health.h"
 
 namespace propyard {
 
@@ -19,6 +20,7 @@ void PathSystem::Describe(TypeBuilder<PathSystem>& b) {
 }
 
 void RegisterSandboxTypes(TypeRegistry& r) {
+    ComponentType<Health>(r, "Health").Field("health", &Health::health).Operation("TakeDamage", &Health::TakeDamage);
     ComponentType<GameAction>(r, "GameAction").Operation("Activated", &GameAction::Activated);
     ComponentType<MovingAction, GameAction>(r, "MovingAction")
         .Field("path", &MovingAction::path)
