@@ -1,6 +1,13 @@
 #include "player/PlayerTypes.h"
 #include "platform/engine/core/Reflect.h"
 #include "player/ammo/GameDatabase.h"
+#include "player/controller/ControllerTypes.h"
+#include "player/equipment/EquipmentTypes.h"
+#include "player/feedback/FeedbackTypes.h"
+#include "player/projectile/ProjectileTypes.h"
+#include "player/tools/ToolsTypes.h"
+#include "player/view/ViewTypes.h"
+#include "player/weapon/WeaponTypes.h"
 
 namespace propyard {
 
@@ -16,6 +23,13 @@ void RegisterPlayerTypes(TypeRegistry& r) {
     DataAssetType<GameDatabase>(r, "GameDatabase")
         .Field("ammoDatabase", &GameDatabase::ammoDatabase)
         .Field("episodes", &GameDatabase::episodes);
+    RegisterWeaponTypes(r);
+    RegisterEquipmentTypes(r);
+    RegisterControllerTypes(r);
+    RegisterToolsTypes(r);
+    RegisterProjectileTypes(r);
+    RegisterViewTypes(r);
+    RegisterFeedbackTypes(r);
 }
 
 } // namespace propyard

@@ -1,0 +1,92 @@
+#pragma once
+// The sandbox's first-person player: a scene-wide singleton on the player object, which also carries a
+// CharacterController, the WeaponManager and a Health. Each frame it shows the health (and dies at 0),
+// moves the capsule from the on-screen joystick (walking, running while the weapon is idle, jumping, a
+// 0.5 s grace period at ledges, gravity 10 with a fall limit of 10, a fly mode), turns the body and the
+// head from the touch pad, and eases the capsule height for crouching and the field of view for aiming.
+// Weapons read its cameras, its speed and its ground contact.
+//
+// Layers: the player object is put on layer 9 while walking and 10 while flying; what those collide
+// with is project data.
+#include "platform/engine.h"
+
+namespace propyard {
+
+class AudioClip;
+class Camera;
+class CharacterController;
+class Health;
+class RandomPlayer;
+class Text;
+class WeaponManager;
+
+class Controller : public Component {
+public:
+    static constexpr float kGroundGrace = 0.5f;
+    static constexpr float kGravity = 10;
+    static constexpr float kMaxFallSpeed = 10;
+    static constexpr float kFlySpeed = 10;
+    static constexpr float kStandingHeight = 1.75f, kStandRate = 12;
+    static constexpr float kCrouchingHeight = 1.2f, kCrouchRate = 8;
+    static constexpr float kNormalFov = 60, kFovRate = 10;
+    static constexpr float kPitchLimit = 89;
+    static constexpr float kLookSmoothing = 10;
+    static constexpr float kPitchMin = 0.8f, kPitchMax = 1.1f; // of the jump and landing sounds
+    static constexpr int kWalkingLayer = 9, kFlyingLayer = 10;
+
+    // The scene's player controller (set when created; none once that player is gone).
+    static Controller* Instance(Engine& engine) { return engine.GetInstance<Controller>(); }
+
+    // Scene editor data.
+    Ref<Camera> MainCamera;
+    Ref<Camera> WeaponCamera;
+    AssetRef<Template> deadPrefab;
+    Ref<Transform> CameraPosition; // head pivot: parent of the main camera, carries the pitch
+    float MouseSensitivity = 100;
+    float PlayerSpeed = 5;
+    float RunningSpeed = 7;
+    float JumpSpeed = 5;
+    float AimFov = 40;
+    bool isNoclip = false;
+    Ref<Health> hp;
+    Ref<Text> hpText;
+    Ref<RandomPlayer> FootstepPlayer;
+    AssetRef<AudioClip> JumpingAudioCLip;
+    AssetRef<AudioClip> LandingAudioClip;
+
+    // State.
+    float m_VerticalSpeed = 0; // positive is up
+    bool m_IsPaused = false;   // joystick and touch pad ignored
+    float m_VerticalAngle = 0; // pitch, -89..89
+    float m_HorizontalAngle = 0; // yaw, 0..360
+    bool isCrounch = false;
+    bool isAiming = false;
+    Ref<CharacterController> m_CharacterController;
+    bool m_Grounded = true;    // ground contact with the grace period
+    float m_GroundedTimer = 0;
+    float m_SpeedAtJump = 0;   // horizontal speed kept while airborne
+    Ref<WeaponManager> weaponManager;
+
+    // This frame's horizontal movement relative to walking speed (1 walking at full stick, 0 when the
+    // frame took no time).
+    float Speed() const { return m_Speed; }
+    bool Grounded() const { return m_Grounded; }
+
+    void ToggleCrouch() { isCrounch = !isCrounch; }
+    void ToogleAim() { isAiming = !isAiming; }
+    void StopCameraMove() { m_IsPaused = true; }
+    void CameraMove() { m_IsPaused = false; }
+    void PlayFootstep();
+    // Leaves the dead-body template one unit above the player and destroys the player object.
+    void Die();
+
+    void OnCreated() override;
+    void OnStarted() override;
+    void OnFrame() override;
+
+private:
+    float m_Speed = 0;
+    bool m_Dead = false;
+};
+
+} // namespace propyard

@@ -1,0 +1,5 @@
+#pragma once
+namespace propyard {
+class TypeRegistry;
+void RegisterControllerTypes(TypeRegistry& r);
+} // namespace propyard

@@ -1,0 +1,42 @@
+#include "player/controller/PauseMenu.h"
+
+#include "platform/engine/render/Renderer.h"
+#include "platform/touch.h"
+
+namespace propyard {
+
+void PauseMenu::OnStarted() {
+    if (SceneObject* ui = pauseMenuUI.get()) ui->SetActive(false);
+}
+
+void PauseMenu::OnFrame() {
+    if (TouchKit::Of(*this).GetButtonDown("Pause")) Pause();
+}
+
+void PauseMenu::SetCursor(bool locked) {
+    input().SetCursorLocked(locked);
+    if (auto* r = engine().module<Renderer>()) r->screen().SetCursorVisible(!locked);
+}
+
+void PauseMenu::Pause() {
+    if (SceneObject* ui = pauseMenuUI.get()) ui->SetActive(true);
+    SetCursor(false);
+    isPaused = true;
+    TouchKit::Of(*this).SetInteractable(false);
+}
+
+void PauseMenu::Resume() {
+    if (SceneObject* ui = pauseMenuUI.get()) ui->SetActive(false);
+    SetCursor(true);
+    isPaused = false;
+    TouchKit::Of(*this).SetInteractable(true);
+}
+
+void PauseMenu::TogglePause() {
+    const bool was = isPaused;
+    isPaused = !isPaused;
+    if (was) Resume();
+    else Pause();
+}
+
+} // namespace propyard

@@ -1,0 +1,26 @@
+#pragma once
+// The pause panel of the overlay. "Pause" shows the panel, frees and shows the cursor and makes the
+// touch controls (buttons, joystick, touch pad) not interactable; the world keeps running. While the
+// panel is shown the "Pause" button no longer reacts: resuming takes a widget bound to Resume or
+// TogglePause.
+#include "platform/engine.h"
+
+namespace propyard {
+
+class PauseMenu : public Component {
+public:
+    Ref<SceneObject> pauseMenuUI;
+    bool isPaused = false;
+
+    void Pause();
+    void Resume();
+    void TogglePause();
+
+    void OnStarted() override;
+    void OnFrame() override;
+
+private:
+    void SetCursor(bool locked);
+};
+
+} // namespace propyard

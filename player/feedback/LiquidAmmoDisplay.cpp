@@ -1,0 +1,14 @@
+#include "player/feedback/LiquidAmmoDisplay.h"
+
+#include "player/feedback/LiquidContainer.h"
+
+namespace propyard {
+
+void LiquidAmmoDisplay::UpdateAmount(int current, int max) {
+    LiquidContainer* c = Container.get();
+    if (!c) return;
+    const float fraction = max > 0 ? Mathf::Clamp01(float(current) / float(max)) : 0.0f;
+    c->ChangeLiquidAmount(Mathf::Lerp(MinLiquidAmount, MaxLiquidAmount, fraction));
+}
+
+} // namespace propyard

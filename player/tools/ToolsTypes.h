@@ -1,0 +1,5 @@
+#pragma once
+namespace propyard {
+class TypeRegistry;
+void RegisterToolsTypes(TypeRegistry& r);
+} // namespace propyard

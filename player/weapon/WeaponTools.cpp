@@ -1,0 +1,86 @@
+// The tool gun's three actions, chosen by the selected tool name on every shot the firing cycle lets
+// through. They act only on objects tagged "Physics".
+#include "player/weapon/Weapon.h"
+
+#include "platform/engine/physics/Physics.h"
+#include "platform/engine/render/Camera.h"
+#include "player/controller/Controller.h"
+
+namespace propyard {
+
+namespace {
+
+constexpr std::string_view kPhysicsTag = "Physics";
+
+// The object a tool acts on by default: the object of the body that owns the hit collider, or the
+// collider's own object when it has no body.
+SceneObject& HitObject(const RaycastHit& hit) {
+    return hit.transform ? hit.transform->object() : hit.collider->object();
+}
+
+std::string NameOf(const SceneObject* o) { return o ? o->name() : std::string("null"); }
+
+} // namespace
+
+bool Weapon::ToolRay(RaycastHit& hit) {
+    Controller* controller = Controller::Instance(engine());
+    Camera* camera = controller ? controller->MainCamera.get() : nullptr;
+    if (!camera) return false;
+    const float fov = camera->fieldOfView > 0 ? camera->fieldOfView : 60.0f;
+    const Vector2 spread = random().insideUnitCircle() * (advancedSettings.spreadAngle / fov);
+    const Ray ray = camera->ViewportPointToRay({0.5f + spread.x, 0.5f + spread.y, 0.5f});
+    return Physics(*this).Raycast(ray, hit, kRayRange, layerMask, QueryTriggerInteraction::Ignore);
+}
+
+void Weapon::tryWeld() {
+    log().Info("PreRay: " + NameOf(wItem1.get()) + " " + NameOf(wItem2 ? &wItem2->object() : nullptr), this);
+    RaycastHit hit;
+    if (!ToolRay(hit)) return;
+    SceneObject& target = HitObject(hit);
+    if (!target.CompareTag(kPhysicsTag)) return;
+    // Whole groups are joined: the pick is the topmost ancestor of what was hit.
+    SceneObject& top = target.transform().root().object();
+    if (!wItem1) {
+        wItem1 = &top;
+        log().Info("Item 1: " + top.name(), this);
+        return;
+    }
+    if (wItem2) return;
+    if (&top == wItem1.get()) {
+        // Welding a group to itself would make it its own parent: the pick is refused and the first
+        // pick keeps waiting for a different object.
+        log().Info("Weld: " + top.name() + " is already the first pick", this);
+        return;
+    }
+    wItem2 = &top.transform();
+    SceneObject& first = *wItem1;
+    Rigidbody* body = first.GetComponent<Rigidbody>();
+    // Keeps its world pose; from now on it moves with the second pick as part of its body.
+    if (first.transform().SetParent(wItem2.get(), true) && body) scene().Destroy(*body);
+    log().Info("Item 1: " + first.name() + " Item 2: " + wItem2->object().name(), this);
+    wItem1 = nullptr;
+    wItem2 = nullptr;
+}
+
+void Weapon::tryBalloon() {
+    RaycastHit hit;
+    if (!ToolRay(hit)) return;
+    SceneObject& target = HitObject(hit);
+    if (!target.CompareTag(kPhysicsTag) || !balloonPrefab) return;
+    // Upright in world space at the hit point, then tied to the object (keeping its world pose).
+    SceneObject& balloon = scene().Instantiate(*balloonPrefab, hit.point, Quaternion::identity());
+    balloon.transform().SetParent(&target.transform(), true);
+}
+
+void Weapon::tryRemover() {
+    RaycastHit hit;
+    if (!ToolRay(hit)) return;
+    // A welded part has no body of its own: its own collider's object is the part that was aimed at,
+    // so it goes alone; shooting a group's parent removes the whole group with everything under it.
+    SceneObject& own = hit.collider->object();
+    SceneObject& target = own.CompareTag(kPhysicsTag) ? own : HitObject(hit);
+    if (!target.CompareTag(kPhysicsTag)) return;
+    scene().Destroy(target);
+}
+
+} // namespace propyard
