@@ -13,6 +13,7 @@
 #include "platform/engine/ui/Ui.h"
 #include "platform/touch.h"
 #include "player/controller/Controller.h"
+#include "player/controller/WeaponAnimationEventHandler.h"
 #include "player/equipment/WeaponManager.h"
 #include "player/feedback/CameraShaker.h"
 #include "player/feedback/WeaponInfoUI.h"
@@ -94,6 +95,7 @@ public:
             auto controller = assets().Load<AnimatorController>("animators/weapon", &error);
             EXPECT_TRUE(controller) << error;
             root.AddComponent<Animator>().SetController(controller);
+            root.AddComponent<WeaponAnimationEventHandler>();
         }
         AudioSource& source = root.AddComponent<AudioSource>();
         source.playOnAwake = false;
