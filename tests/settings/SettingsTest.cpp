@@ -383,3 +383,44 @@ TEST(SettingsMenu, MissingControlsAndObjectOperations) {
     loader.Toggle_Object(nullptr);
     EXPECT_EQ(e.Claim(LogLevel::Error, "no target object"), 2);
 }
+
+TEST(SettingsScene, TheMenuSceneLoadsAndItsControlsStoreTheirOptions) {
+    GameWorld e(TestConfig(), 2400, 1080); // a phone in landscape
+    std::string error;
+    ASSERT_TRUE(e.scenes().LoadBuildList(error)) << error;
+    ASSERT_TRUE(e.Load("settings"));
+    e.StepFrames(2);
+    auto* menu = e.scene().FindObjectOfType<Settings_Menu>();
+    ASSERT_NE(menu, nullptr);
+    for (Toggle* t : {menu->displayFPS.get(), menu->bloomEffect.get(), menu->postEffects.get(), menu->vSync.get(),
+                      menu->HDR.get(), menu->dynamicResolution.get(), menu->temporalAntiAliasing.get()})
+        ASSERT_NE(t, nullptr);
+    ASSERT_NE(menu->antiAliasing.get(), nullptr);
+    EXPECT_EQ(menu->qualityLevel->options, e.renderer().quality().names());
+    EXPECT_EQ(menu->resolutionQuality->options.size(), 3u);
+    EXPECT_EQ(menu->antiAliasing->options.size(), 4u);
+
+    // The widgets' change events reach the menu through the bindings in the scene file.
+    menu->bloomEffect->SetIsOn(true);
+    menu->displayFPS->SetIsOn(true);
+    menu->antiAliasing->SetValue(2);
+    EXPECT_EQ(Prefs(e).GetInt("Anti Aliasing"), 2);
+    EXPECT_EQ(e.renderer().quality().antiAliasing(), 4);
+    e.StepFrames(1);
+    EXPECT_EQ(Prefs(e).GetInt("Bloom Effect"), 1);
+    EXPECT_TRUE(e.renderer().postEffects().bloom);
+    EXPECT_EQ(e.scene().FindObjectsOfType<Display_FPS>().size(), 1u) << "the scene's loader shows the label";
+
+    // Every control lies inside the screen, in landscape and in a desktop window.
+    for (Vector2 screen : {Vector2{2400, 1080}, Vector2{1280, 720}}) {
+        FindUi(e)->SetScreenSize(screen);
+        for (Selectable* s : e.scene().FindObjectsOfType<Selectable>()) {
+            Rect r = s->GetComponent<RectTransform>()->ScreenRect();
+            EXPECT_GE(r.x, 0) << s->name();
+            EXPECT_GE(r.y, 0) << s->name();
+            EXPECT_LE(r.x + r.width, screen.x) << s->name();
+            EXPECT_LE(r.y + r.height, screen.y) << s->name();
+            EXPECT_GE(r.height, 0.06f * screen.y) << s->name() << " is big enough to tap";
+        }
+    }
+}
