@@ -4,14 +4,15 @@
 //
 //   AdvertsService& ads = Adverts(engine);        // installed on first use
 //   ads.Initialize("4211873");                    // the game identifier is project data
-//   if (ads.IsReady("MenuBanner")) { ads.SetBannerPosition(BannerPosition::TopLeft); ads.ShowBanner("MenuBanner"); }
-//   if (ads.IsReady("video")) ads.Show("video", [](ShowResult r) { ... });
+//   if (ads.IsReady("MenuBanner")) { ads.SetBannerPosition(BannerPosition::TopLeft);
+//   ads.ShowBanner("MenuBanner"); } if (ads.IsReady("video")) ads.Show("video", [](ShowResult r) { ... });
 //
 // The catalogue, data/adverts/adverts.json, names the games it serves and the placements:
 //   {"games": ["4211873"],
 //    "placements": {
-//      "MenuBanner": {"kind": "banner", "image": "adverts/banner", "size": [640, 100], "link": "https://..."},
-//      "video": {"kind": "fullscreen", "image": "adverts/card", "title": "...", "text": "...",
+//      "MenuBanner": {"kind": "banner", "image": "adverts/banner", "size": [640, 100], "link":
+//      "https://..."}, "video": {"kind": "fullscreen", "image": "adverts/card", "title": "...", "text":
+//      "...",
 //                "seconds": 5, "skippable": false}}}
 // Sizes are canvas units on a 1920 x 1080 reference. Loading runs over frames after Initialize: the
 // catalogue in the next frame, then one placement's picture per frame; a placement is ready once its
@@ -24,12 +25,12 @@
 // Adverts are drawn with the widgets on their own canvas above the game's, kept across scene loads:
 // the banner at its position (a tap opens its link), and the full-screen card (picture, title, text,
 // a countdown, then a close button; Escape or the phone's back key closes it too once allowed).
+#include "platform/engine/core/Engine.h"
+#include "platform/engine/math/Math.h"
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-#include "platform/engine/core/Engine.h"
-#include "platform/engine/math/Math.h"
 
 namespace propyard {
 

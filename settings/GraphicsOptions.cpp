@@ -4,17 +4,31 @@
 
 namespace propyard::GraphicsOptions {
 
-int Get(Engine& engine, const char* key) { return Prefs(engine).GetInt(key); }
-void Set(Engine& engine, const char* key, int value) { Prefs(engine).SetInt(key, value); }
+int Get(Engine& engine, const char* key) {
+    return Prefs(engine).GetInt(key);
+}
+void Set(Engine& engine, const char* key, int value) {
+    Prefs(engine).SetInt(key, value);
+}
 
 bool ScaledSize(int choice, int baseWidth, int baseHeight, int& width, int& height) {
     // Single-precision products truncated toward zero: for sizes up to 5000 pixels this is 7 x size / 10
     // and the integer half.
     switch (choice) {
-    case 0: width = baseWidth; height = baseHeight; return true;
-    case 1: width = int(float(baseWidth) * 0.7f); height = int(float(baseHeight) * 0.7f); return true;
-    case 2: width = int(float(baseWidth) * 0.5f); height = int(float(baseHeight) * 0.5f); return true;
-    default: return false;
+    case 0:
+        width = baseWidth;
+        height = baseHeight;
+        return true;
+    case 1:
+        width = int(float(baseWidth) * 0.7f);
+        height = int(float(baseHeight) * 0.7f);
+        return true;
+    case 2:
+        width = int(float(baseWidth) * 0.5f);
+        height = int(float(baseHeight) * 0.5f);
+        return true;
+    default:
+        return false;
     }
 }
 

@@ -35,13 +35,20 @@ constexpr float kRetrySeconds = 2;
 
 Vector2 AnchorOf(BannerPosition p) {
     switch (p) {
-    case BannerPosition::TopLeft: return {0, 1};
-    case BannerPosition::TopCenter: return {0.5f, 1};
-    case BannerPosition::TopRight: return {1, 1};
-    case BannerPosition::BottomLeft: return {0, 0};
-    case BannerPosition::BottomCenter: return {0.5f, 0};
-    case BannerPosition::BottomRight: return {1, 0};
-    case BannerPosition::Center: return {0.5f, 0.5f};
+    case BannerPosition::TopLeft:
+        return {0, 1};
+    case BannerPosition::TopCenter:
+        return {0.5f, 1};
+    case BannerPosition::TopRight:
+        return {1, 1};
+    case BannerPosition::BottomLeft:
+        return {0, 0};
+    case BannerPosition::BottomCenter:
+        return {0.5f, 0};
+    case BannerPosition::BottomRight:
+        return {1, 0};
+    case BannerPosition::Center:
+        return {0.5f, 0.5f};
     }
     return {0.5f, 0};
 }
@@ -102,7 +109,8 @@ struct AdvertsService::Impl {
             for (size_t i = 0; i < games->size(); ++i)
                 if ((*games)[i].isString() && (*games)[i].AsString() == gameId) served = true;
         if (!served) {
-            Warning("the game identifier '" + gameId + "' is not served by " + file + "; no advert will be ready");
+            Warning("the game identifier '" + gameId + "' is not served by " + file +
+                    "; no advert will be ready");
             return false;
         }
         const DataValue* list = doc.Find("placements");
@@ -112,38 +120,58 @@ struct AdvertsService::Impl {
         }
         for (auto& [name, d] : list->AsObject()) {
             std::string where = file + ": placement '" + name + "'";
-            if (!d.isObject()) { Error(where + ": expected an object"); return false; }
+            if (!d.isObject()) {
+                Error(where + ": expected an object");
+                return false;
+            }
             Placement p;
             p.name = name;
             const DataValue* kind = d.Find("kind");
-            if (kind && kind->isString() && kind->AsString() == "banner") p.kind = Placement::Kind::Banner;
-            else if (kind && kind->isString() && kind->AsString() == "fullscreen") p.kind = Placement::Kind::Fullscreen;
-            else { Error(where + ": 'kind' must be \"banner\" or \"fullscreen\""); return false; }
+            if (kind && kind->isString() && kind->AsString() == "banner")
+                p.kind = Placement::Kind::Banner;
+            else if (kind && kind->isString() && kind->AsString() == "fullscreen")
+                p.kind = Placement::Kind::Fullscreen;
+            else {
+                Error(where + ": 'kind' must be \"banner\" or \"fullscreen\"");
+                return false;
+            }
             const DataValue* image = d.Find("image");
-            if (!image || !image->isString() || image->AsString().empty()) { Error(where + ": 'image' must name a picture"); return false; }
+            if (!image || !image->isString() || image->AsString().empty()) {
+                Error(where + ": 'image' must name a picture");
+                return false;
+            }
             p.image = image->AsString();
             auto str = [&](const char* key, std::string& out) {
                 if (const DataValue* v = d.Find(key)) {
-                    if (!v->isString()) { Error(where + ": '" + key + "' must be a string"); return false; }
+                    if (!v->isString()) {
+                        Error(where + ": '" + key + "' must be a string");
+                        return false;
+                    }
                     out = v->AsString();
                 }
                 return true;
             };
             if (!str("link", p.link) || !str("title", p.title) || !str("text", p.text)) return false;
             if (const DataValue* s = d.Find("size")) {
-                if (!s->isArray() || s->size() != 2 || !(*s)[0].isNumber() || !(*s)[1].isNumber() || (*s)[0].AsNumber() <= 0 ||
-                    (*s)[1].AsNumber() <= 0) {
+                if (!s->isArray() || s->size() != 2 || !(*s)[0].isNumber() || !(*s)[1].isNumber() ||
+                    (*s)[0].AsNumber() <= 0 || (*s)[1].AsNumber() <= 0) {
                     Error(where + ": 'size' must be [width, height] in canvas units");
                     return false;
                 }
                 p.size = {float((*s)[0].AsNumber()), float((*s)[1].AsNumber())};
             }
             if (const DataValue* s = d.Find("seconds")) {
-                if (!s->isNumber() || s->AsNumber() < 0 || s->AsNumber() > 120) { Error(where + ": 'seconds' must be 0..120"); return false; }
+                if (!s->isNumber() || s->AsNumber() < 0 || s->AsNumber() > 120) {
+                    Error(where + ": 'seconds' must be 0..120");
+                    return false;
+                }
                 p.seconds = float(s->AsNumber());
             }
             if (const DataValue* s = d.Find("skippable")) {
-                if (!s->isBool()) { Error(where + ": 'skippable' must be true or false"); return false; }
+                if (!s->isBool()) {
+                    Error(where + ": 'skippable' must be true or false");
+                    return false;
+                }
                 p.skippable = s->AsBool();
             }
             p.state = perPlacement ? Placement::State::Idle : Placement::State::Queued;
@@ -205,7 +233,8 @@ struct AdvertsService::Impl {
         };
         picture = &add("Picture", {0.5f, 0.5f}, {0, 60}, {960, 540}).AddComponent<UiImage>();
         picture->raycastTarget = false;
-        auto text = [&](const char* name, Vector2 at, Vector2 position, Vector2 size, float fontSize, UiTextAnchor anchor) {
+        auto text = [&](const char* name, Vector2 at, Vector2 position, Vector2 size, float fontSize,
+                        UiTextAnchor anchor) {
             Text& t = add(name, at, position, size).AddComponent<Text>();
             t.fontSize = fontSize;
             t.alignment = anchor;
@@ -252,9 +281,12 @@ struct AdvertsService::Impl {
         if (showing < 0) return false;
         Placement& p = placements[size_t(showing)];
         ShowResult result;
-        if (left <= 0) result = ShowResult::Completed;
-        else if (p.skippable) result = ShowResult::Skipped;
-        else return false;
+        if (left <= 0)
+            result = ShowResult::Completed;
+        else if (p.skippable)
+            result = ShowResult::Skipped;
+        else
+            return false;
         showing = -1;
         left = 0;
         p.state = Placement::State::Queued; // the next one loads
@@ -308,17 +340,23 @@ void AdvertsService::Initialize(std::string gameId, bool testMode, bool enablePe
     m.stage = Impl::Stage::Catalogue;
 }
 
-bool AdvertsService::isInitialized() const { return m_impl->stage != Impl::Stage::None; }
-const std::string& AdvertsService::gameId() const { return m_impl->gameId; }
+bool AdvertsService::isInitialized() const {
+    return m_impl->stage != Impl::Stage::None;
+}
+const std::string& AdvertsService::gameId() const {
+    return m_impl->gameId;
+}
 
 void AdvertsService::Load(std::string_view placement) {
-    if (Placement* p = m_impl->Find(placement); p && (p->state == Placement::State::Idle || p->state == Placement::State::Failed))
+    if (Placement* p = m_impl->Find(placement);
+        p && (p->state == Placement::State::Idle || p->state == Placement::State::Failed))
         p->state = Placement::State::Queued;
 }
 
 bool AdvertsService::IsReady(std::string_view placement) const {
     const Placement* p = m_impl->Find(placement);
-    return p && p->state == Placement::State::Ready && !(p->kind == Placement::Kind::Fullscreen && m_impl->showing >= 0);
+    return p && p->state == Placement::State::Ready &&
+           !(p->kind == Placement::Kind::Fullscreen && m_impl->showing >= 0);
 }
 
 void AdvertsService::Show(std::string_view placement, std::function<void(ShowResult)> onDone) {
@@ -343,16 +381,24 @@ void AdvertsService::Show(std::string_view placement, std::function<void(ShowRes
     m.UpdateCard();
 }
 
-bool AdvertsService::isShowing() const { return m_impl->showing >= 0; }
-float AdvertsService::secondsLeft() const { return m_impl->left; }
-bool AdvertsService::CloseAdvert() { return m_impl->Close(); }
+bool AdvertsService::isShowing() const {
+    return m_impl->showing >= 0;
+}
+float AdvertsService::secondsLeft() const {
+    return m_impl->left;
+}
+bool AdvertsService::CloseAdvert() {
+    return m_impl->Close();
+}
 
 void AdvertsService::SetBannerPosition(BannerPosition position) {
     m_impl->position = position;
     m_impl->PlaceBanner();
 }
 
-BannerPosition AdvertsService::bannerPosition() const { return m_impl->position; }
+BannerPosition AdvertsService::bannerPosition() const {
+    return m_impl->position;
+}
 
 void AdvertsService::ShowBanner(std::string_view placement) {
     Impl& m = *m_impl;
@@ -374,13 +420,18 @@ void AdvertsService::HideBanner(bool destroy) {
     m.bannerVisible = false;
     if (m.bannerObject) m.bannerObject->SetActive(false);
     if (destroy) {
-        if (Placement* p = m.Find(m.banner)) p->state = m.perPlacement ? Placement::State::Idle : Placement::State::Queued;
+        if (Placement* p = m.Find(m.banner))
+            p->state = m.perPlacement ? Placement::State::Idle : Placement::State::Queued;
         m.banner.clear();
     }
 }
 
-bool AdvertsService::bannerVisible() const { return m_impl->bannerVisible; }
-const std::string& AdvertsService::bannerPlacement() const { return m_impl->banner; }
+bool AdvertsService::bannerVisible() const {
+    return m_impl->bannerVisible;
+}
+const std::string& AdvertsService::bannerPlacement() const {
+    return m_impl->banner;
+}
 
 Rect AdvertsService::bannerRect() const {
     if (!m_impl->bannerVisible || !m_impl->bannerRect) return {};

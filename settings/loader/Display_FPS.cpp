@@ -5,7 +5,9 @@
 
 namespace propyard {
 
-void Display_FPS::OnFrame() { deltaTime += (time().deltaTime() - deltaTime) * 0.1f; }
+void Display_FPS::OnFrame() {
+    deltaTime += (time().deltaTime() - deltaTime) * 0.1f;
+}
 
 std::string Display_FPS::LabelText() const {
     float fps = deltaTime > 0 ? 1.0f / deltaTime : 0.0f;

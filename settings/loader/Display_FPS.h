@@ -2,9 +2,9 @@
 // The frame-time label: smooths the frame time each frame and draws it, with the frame rate, as one
 // line across the top of the screen ("16.7 ms (60 fps)"). The frame time is scaled game time, so a
 // time scale of 0.5 shows half the real frame time. Added and removed by Load_Settings.
-#include <string>
 #include "platform/engine.h"
 #include "platform/engine/ui/UiTypes.h"
+#include <string>
 
 namespace propyard {
 

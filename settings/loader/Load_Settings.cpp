@@ -12,7 +12,8 @@ void Load_Settings::OnStarted() {
     Engine& e = engine();
     // 1. First-run defaults.
     if (Get(e, kFirstRun) != 1) {
-        for (const char* key : {kDisplayFPS, kBloomEffect, kPostEffects, kDynamicResolution, kVSync, kTAA, kHDR, kQualityLevel})
+        for (const char* key :
+             {kDisplayFPS, kBloomEffect, kPostEffects, kDynamicResolution, kVSync, kTAA, kHDR, kQualityLevel})
             Set(e, key, 0);
         int w = 0, h = 0;
         if (Renderer* r = e.module<Renderer>()) {
@@ -29,7 +30,8 @@ void Load_Settings::OnStarted() {
     Update_DisplayFPS();
     // 4. Dynamic resolution.
     bool dynamic = Get(e, kDynamicResolution) == 1;
-    for (Camera* c : cameras) c->allowDynamicResolution = dynamic;
+    for (Camera* c : cameras)
+        c->allowDynamicResolution = dynamic;
     // 5. The first scene sets what lasts across scenes.
     if (isFirstScene) {
         int choice = Get(e, kResolutionQuality);
@@ -60,21 +62,31 @@ void Load_Settings::Update_DisplayFPS() {
         label->alignment = alignment;
         return;
     }
-    for (Display_FPS* label : scene().FindObjectsOfType<Display_FPS>(true)) scene().Destroy(*label);
+    for (Display_FPS* label : scene().FindObjectsOfType<Display_FPS>(true))
+        scene().Destroy(*label);
 }
 
 void Load_Settings::Enable_Object(SceneObject* target) {
-    if (!target) { log().Error("Load_Settings.Enable_Object: no target object is set", this); return; }
+    if (!target) {
+        log().Error("Load_Settings.Enable_Object: no target object is set", this);
+        return;
+    }
     target->SetActive(true);
 }
 
 void Load_Settings::Disable_Object(SceneObject* target) {
-    if (!target) { log().Error("Load_Settings.Disable_Object: no target object is set", this); return; }
+    if (!target) {
+        log().Error("Load_Settings.Disable_Object: no target object is set", this);
+        return;
+    }
     target->SetActive(false);
 }
 
 void Load_Settings::Toggle_Object(SceneObject* target) {
-    if (!target) { log().Error("Load_Settings.Toggle_Object: no target object is set", this); return; }
+    if (!target) {
+        log().Error("Load_Settings.Toggle_Object: no target object is set", this);
+        return;
+    }
     target->SetActive(!target->activeSelf());
 }
 

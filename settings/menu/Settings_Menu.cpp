@@ -12,7 +12,8 @@ using namespace GraphicsOptions;
 
 template <class T> T* Settings_Menu::Control(const Ref<T>& ref, const char* field) {
     if (T* c = ref.get()) return c;
-    log().Error(std::string("Settings_Menu: the control '") + field + "' is not set (or was destroyed)", this);
+    log().Error(std::string("Settings_Menu: the control '") + field + "' is not set (or was destroyed)",
+                this);
     return nullptr;
 }
 
@@ -74,13 +75,27 @@ void Settings_Menu::Set_Anti_Aliasing() {
     ApplyAntiAliasing(engine(), Get(engine(), kAntiAliasing));
 }
 
-void Settings_Menu::Set_Display_FPS() { StartSequence(Display_FPS()); }
-void Settings_Menu::Set_Bloom_Effect() { StartSequence(Bloom_Effect()); }
-void Settings_Menu::Set_Post_Effects() { StartSequence(Post_Effects_Save()); }
-void Settings_Menu::Set_Dynamic_Resolution() { StartSequence(Dynamic_Resolution()); }
-void Settings_Menu::Set_Temporal_AA() { StartSequence(Temporal_AA()); }
-void Settings_Menu::Set_vSync() { StartSequence(v_Sync()); }
-void Settings_Menu::Set_HDR() { StartSequence(Toggle_HDR()); }
+void Settings_Menu::Set_Display_FPS() {
+    StartSequence(Display_FPS());
+}
+void Settings_Menu::Set_Bloom_Effect() {
+    StartSequence(Bloom_Effect());
+}
+void Settings_Menu::Set_Post_Effects() {
+    StartSequence(Post_Effects_Save());
+}
+void Settings_Menu::Set_Dynamic_Resolution() {
+    StartSequence(Dynamic_Resolution());
+}
+void Settings_Menu::Set_Temporal_AA() {
+    StartSequence(Temporal_AA());
+}
+void Settings_Menu::Set_vSync() {
+    StartSequence(v_Sync());
+}
+void Settings_Menu::Set_HDR() {
+    StartSequence(Toggle_HDR());
+}
 
 bool Settings_Menu::StoreToggle(const Ref<Toggle>& toggle, const char* field, const char* key) {
     Toggle* t = Control(toggle, field);
@@ -111,7 +126,8 @@ Sequence Settings_Menu::Dynamic_Resolution() {
     co_await WaitEndOfFrame{};
     if (!StoreToggle(dynamicResolution, "dynamicResolution", kDynamicResolution)) co_return;
     bool on = Get(engine(), kDynamicResolution) == 1;
-    for (Camera* c : scene().FindObjectsOfType<Camera>()) c->allowDynamicResolution = on;
+    for (Camera* c : scene().FindObjectsOfType<Camera>())
+        c->allowDynamicResolution = on;
 }
 
 Sequence Settings_Menu::Temporal_AA() {
@@ -136,7 +152,10 @@ Sequence Settings_Menu::Toggle_HDR() {
 }
 
 void Settings_Menu::Disable_Object(SceneObject* target) {
-    if (!target) { log().Error("Settings_Menu.Disable_Object: no target object is set", this); return; }
+    if (!target) {
+        log().Error("Settings_Menu.Disable_Object: no target object is set", this);
+        return;
+    }
     target->SetActive(false);
 }
 

@@ -50,7 +50,9 @@ void AdsManager::PlayAd() {
     }
 }
 
-void AdsManager::HideBanner() { Adverts(engine()).HideBanner(false); }
+void AdsManager::HideBanner() {
+    Adverts(engine()).HideBanner(false);
+}
 
 Sequence AdsManager::RepeatShowBanner() {
     co_await WaitSeconds{1};

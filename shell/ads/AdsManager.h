@@ -7,8 +7,8 @@
 //
 // The game identifier is a setting: `gameId`, or, when that is empty, "adverts.gameId" in the project
 // data (data/project.json).
-#include <string>
 #include "platform/engine.h"
+#include <string>
 
 namespace propyard {
 

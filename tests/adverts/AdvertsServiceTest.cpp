@@ -1,9 +1,9 @@
 // The house-advert service: loading over frames, the banner, the full-screen card and bad data.
-#include <gtest/gtest.h>
-#include <filesystem>
 #include "platform/adverts.h"
 #include "platform/engine/ui/Ui.h"
 #include "tests/support/GameWorld.h"
+#include <filesystem>
+#include <gtest/gtest.h>
 
 using namespace propyard;
 using namespace propyard::test;
@@ -37,13 +37,17 @@ TEST(AdvertsService, PlacementsBecomeReadyOverFramesAndTheCardCountsDown) {
 
     ShowResult result = ShowResult::Failed;
     int results = 0;
-    ads.Show("video", [&](ShowResult r) { result = r; ++results; });
+    ads.Show("video", [&](ShowResult r) {
+        result = r;
+        ++results;
+    });
     EXPECT_TRUE(ads.isShowing());
     EXPECT_FALSE(ads.IsReady("video")) << "a shown advert is used up";
     SceneObject* card = OverlayPart(e, "Card");
     ASSERT_NE(card, nullptr);
     EXPECT_TRUE(card->activeInHierarchy());
-    EXPECT_EQ(card->transform().Find("Title")->object().GetComponent<Text>()->text, "Build it. Break it. Share it.");
+    EXPECT_EQ(card->transform().Find("Title")->object().GetComponent<Text>()->text,
+              "Build it. Break it. Share it.");
     Text* countdown = card->transform().Find("Countdown")->object().GetComponent<Text>();
     EXPECT_EQ(countdown->text, "5");
     SceneObject* close = OverlayPart(e, "Card/Close");
@@ -63,7 +67,10 @@ TEST(AdvertsService, PlacementsBecomeReadyOverFramesAndTheCardCountsDown) {
     e.StepFrames(1);
     EXPECT_TRUE(ads.IsReady("video")) << "the next advert loads after one closes";
 
-    ads.Show("MenuBanner", [&](ShowResult r) { result = r; ++results; });
+    ads.Show("MenuBanner", [&](ShowResult r) {
+        result = r;
+        ++results;
+    });
     EXPECT_EQ(results, 2);
     EXPECT_EQ(result, ShowResult::Failed) << "a banner is not a full-screen advert";
     EXPECT_EQ(e.Claim(LogLevel::Warning, "'MenuBanner' is not a full-screen advert"), 1);
@@ -87,7 +94,10 @@ TEST(AdvertsService, BannerAtItsPositionHiddenShownAndItsLink) {
     EXPECT_GE(FindUi(e)->lastFrame().sprites, 1) << "the banner is drawn";
 
     std::vector<std::string> opened;
-    e.SetUrlOpener([&](const std::string& url) { opened.push_back(url); return true; });
+    e.SetUrlOpener([&](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    });
     OverlayPart(e, "Banner")->GetComponent<Button>()->Press();
     EXPECT_EQ(opened, (std::vector<std::string>{"https://propyard.example/"}));
 
@@ -142,8 +152,10 @@ TEST(AdvertsService, RefusedIdentifiersAndBadCatalogues) {
         {"{not json", "adverts.json: line 1"},
         {R"({"games": ["1"], "placements": {"x": {"kind": "popup", "image": "a"}}})", "'kind' must be"},
         {R"({"games": ["1"], "placements": {"x": {"kind": "banner"}}})", "'image' must name a picture"},
-        {R"({"games": ["1"], "placements": {"x": {"kind": "fullscreen", "image": "a", "seconds": -1}}})", "'seconds' must be 0..120"},
-        {R"({"games": ["1"], "placements": {"x": {"kind": "banner", "image": "a", "size": [0, 50]}}})", "'size' must be"},
+        {R"({"games": ["1"], "placements": {"x": {"kind": "fullscreen", "image": "a", "seconds": -1}}})",
+         "'seconds' must be 0..120"},
+        {R"({"games": ["1"], "placements": {"x": {"kind": "banner", "image": "a", "size": [0, 50]}}})",
+         "'size' must be"},
         {R"({"games": ["1"]})", "'placements' must be"},
     };
     for (const Case& c : cases) {

@@ -1,9 +1,9 @@
 // The post effects as the front end plans them (the null backend records the plan).
-#include <gtest/gtest.h>
-#include <cmath>
 #include "platform/engine/render/Camera.h"
 #include "platform/engine/render/null/NullRenderer.h"
 #include "tests/support/TestEngine.h"
+#include <cmath>
+#include <gtest/gtest.h>
 
 using namespace propyard;
 using namespace propyard::test;
@@ -14,7 +14,8 @@ TEST(PostEffects, ThePlanCarriesTheChoiceWithValuesClamped) {
     e.scene().CreateObject("Camera").AddComponent<Camera>();
     e.StepFrames(1);
     EXPECT_EQ(r.lastFrame().post, PostEffects{}) << "everything off by default";
-    EXPECT_FALSE(r.lastFrame().post.bloom || r.lastFrame().post.colorGrading || r.lastFrame().post.edgeAntiAliasing);
+    EXPECT_FALSE(r.lastFrame().post.bloom || r.lastFrame().post.colorGrading ||
+                 r.lastFrame().post.edgeAntiAliasing);
 
     PostEffects& p = r.postEffects();
     p.bloom = true;

@@ -1,5 +1,4 @@
 // The settings loader, the frame-time label and the graphics menu, on the null renderer.
-#include <gtest/gtest.h>
 #include "platform/engine/prefs/Preferences.h"
 #include "platform/engine/render/Camera.h"
 #include "platform/engine/render/null/NullRenderer.h"
@@ -9,6 +8,7 @@
 #include "settings/loader/Load_Settings.h"
 #include "settings/menu/Settings_Menu.h"
 #include "tests/support/GameWorld.h"
+#include <gtest/gtest.h>
 
 using namespace propyard;
 using namespace propyard::test;
@@ -34,7 +34,9 @@ struct Phone : GameWorld {
     Settings_Menu& AddMenu() {
         SceneObject& panel = scene().CreateObject("Settings Panel");
         auto& m = panel.AddComponent<Settings_Menu>();
-        auto toggle = [&](const char* name) { return &scene().CreateObject(name, &panel.transform()).AddComponent<Toggle>(); };
+        auto toggle = [&](const char* name) {
+            return &scene().CreateObject(name, &panel.transform()).AddComponent<Toggle>();
+        };
         auto list = [&](const char* name, std::vector<std::string> options) {
             auto& d = scene().CreateObject(name, &panel.transform()).AddComponent<Dropdown>();
             d.options = std::move(options);
@@ -263,18 +265,21 @@ TEST(SettingsMenu, EightTimesAntiAliasingIsStoredAsThreeAndShownAgain) {
     e.StepFrames(1);
     EXPECT_EQ(again.antiAliasing->value(), 3);
     EXPECT_EQ(again.qualityLevel->value(), 1);
-    EXPECT_EQ(again.qualityLevel->options, e.renderer().quality().names()) << "an empty quality list gets the engine's levels";
+    EXPECT_EQ(again.qualityLevel->options, e.renderer().quality().names())
+        << "an empty quality list gets the engine's levels";
 }
 
 TEST(SettingsMenu, FreshInstallShowsEverythingOffWithoutApplyingIt) {
     Phone e;
     e.renderer().quality().SetVSyncCount(1);
     Settings_Menu& menu = e.AddMenu();
-    for (Toggle* t : {menu.displayFPS.get(), menu.bloomEffect.get(), menu.HDR.get()}) t->SetIsOnWithoutNotify(true);
+    for (Toggle* t : {menu.displayFPS.get(), menu.bloomEffect.get(), menu.HDR.get()})
+        t->SetIsOnWithoutNotify(true);
     menu.antiAliasing->SetValueWithoutNotify(2);
     e.StepFrames(1);
-    for (Toggle* t : {menu.displayFPS.get(), menu.bloomEffect.get(), menu.postEffects.get(), menu.dynamicResolution.get(),
-                      menu.temporalAntiAliasing.get(), menu.vSync.get(), menu.HDR.get()})
+    for (Toggle* t :
+         {menu.displayFPS.get(), menu.bloomEffect.get(), menu.postEffects.get(), menu.dynamicResolution.get(),
+          menu.temporalAntiAliasing.get(), menu.vSync.get(), menu.HDR.get()})
         EXPECT_FALSE(t->isOn()) << t->name();
     for (Dropdown* d : {menu.qualityLevel.get(), menu.resolutionQuality.get(), menu.antiAliasing.get()})
         EXPECT_EQ(d->value(), 0) << d->name();
@@ -304,13 +309,14 @@ TEST(SettingsMenu, TogglesStoreTheirEndOfFrameStateAndApplyIt) {
         Ref<Toggle> Settings_Menu::*toggle;
         void (Settings_Menu::*set)();
         const char* key;
-    } cases[] = {{&Settings_Menu::HDR, &Settings_Menu::Set_HDR, "HDR"},
-                 {&Settings_Menu::dynamicResolution, &Settings_Menu::Set_Dynamic_Resolution, "Dynamic Resolution"},
-                 {&Settings_Menu::bloomEffect, &Settings_Menu::Set_Bloom_Effect, "Bloom Effect"},
-                 {&Settings_Menu::postEffects, &Settings_Menu::Set_Post_Effects, "Post Effects"},
-                 {&Settings_Menu::temporalAntiAliasing, &Settings_Menu::Set_Temporal_AA, "TAA"},
-                 {&Settings_Menu::vSync, &Settings_Menu::Set_vSync, "vSync"},
-                 {&Settings_Menu::displayFPS, &Settings_Menu::Set_Display_FPS, "Display FPS"}};
+    } cases[] = {
+        {&Settings_Menu::HDR, &Settings_Menu::Set_HDR, "HDR"},
+        {&Settings_Menu::dynamicResolution, &Settings_Menu::Set_Dynamic_Resolution, "Dynamic Resolution"},
+        {&Settings_Menu::bloomEffect, &Settings_Menu::Set_Bloom_Effect, "Bloom Effect"},
+        {&Settings_Menu::postEffects, &Settings_Menu::Set_Post_Effects, "Post Effects"},
+        {&Settings_Menu::temporalAntiAliasing, &Settings_Menu::Set_Temporal_AA, "TAA"},
+        {&Settings_Menu::vSync, &Settings_Menu::Set_vSync, "vSync"},
+        {&Settings_Menu::displayFPS, &Settings_Menu::Set_Display_FPS, "Display FPS"}};
     auto applied = [&](const char* key) {
         const PostEffects& p = e.renderer().postEffects();
         std::string k = key;
@@ -334,7 +340,8 @@ TEST(SettingsMenu, TogglesStoreTheirEndOfFrameStateAndApplyIt) {
         }
         if (!on) {
             EXPECT_FALSE(a.allowHDR || b.allowHDR || a.allowDynamicResolution);
-            EXPECT_FALSE(applied("Bloom Effect") || applied("Post Effects") || applied("TAA") || applied("vSync"));
+            EXPECT_FALSE(applied("Bloom Effect") || applied("Post Effects") || applied("TAA") ||
+                         applied("vSync"));
             EXPECT_FALSE(applied("Display FPS")) << "every label removed";
         }
     }
@@ -392,8 +399,9 @@ TEST(SettingsScene, TheMenuSceneLoadsAndItsControlsStoreTheirOptions) {
     e.StepFrames(2);
     auto* menu = e.scene().FindObjectOfType<Settings_Menu>();
     ASSERT_NE(menu, nullptr);
-    for (Toggle* t : {menu->displayFPS.get(), menu->bloomEffect.get(), menu->postEffects.get(), menu->vSync.get(),
-                      menu->HDR.get(), menu->dynamicResolution.get(), menu->temporalAntiAliasing.get()})
+    for (Toggle* t :
+         {menu->displayFPS.get(), menu->bloomEffect.get(), menu->postEffects.get(), menu->vSync.get(),
+          menu->HDR.get(), menu->dynamicResolution.get(), menu->temporalAntiAliasing.get()})
         ASSERT_NE(t, nullptr);
     ASSERT_NE(menu->antiAliasing.get(), nullptr);
     EXPECT_EQ(menu->qualityLevel->options, e.renderer().quality().names());

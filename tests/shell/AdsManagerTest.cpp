@@ -1,9 +1,9 @@
 // The menus' adverts component against the house-advert service.
-#include <gtest/gtest.h>
-#include <filesystem>
-#include "platform/adverts.h"
 #include "shell/ads/AdsManager.h"
+#include "platform/adverts.h"
 #include "tests/support/GameWorld.h"
+#include <filesystem>
+#include <gtest/gtest.h>
 
 using namespace propyard;
 using namespace propyard::test;
@@ -20,7 +20,8 @@ struct LateAdverts {
             "video": {"kind": "fullscreen", "image": "adverts/card", "seconds": 1}}})");
     }
     void Arrive(const char* picture) {
-        std::filesystem::copy_file(DataRoot() + "/adverts/" + picture + ".png", dir.path() + "/adverts/" + picture + ".png");
+        std::filesystem::copy_file(DataRoot() + "/adverts/" + picture + ".png",
+                                   dir.path() + "/adverts/" + picture + ".png");
     }
 };
 

@@ -1,11 +1,11 @@
 // The renderer's post effects in the GLES backend, on a virtual display: bloom spreads light past a
 // bright box's edge, colour grading darkens the corners, edge anti-aliasing softens a slanted edge.
-#include <gtest/gtest.h>
 #include "platform/engine/render/Camera.h"
 #include "platform/engine/render/Material.h"
 #include "platform/engine/render/MeshRenderer.h"
 #include "platform/engine/window/InstallRenderer.h"
 #include "tests/support/TestEngine.h"
+#include <gtest/gtest.h>
 
 using namespace propyard;
 using namespace propyard::test;
@@ -70,7 +70,8 @@ TEST(RenderGlesPost, BloomGradingAndEdgeSmoothingChangeThePicture) {
     int cx = int(centre.x), cy = int(centre.y);
     // The box's rightmost extent along the centre row, then a point a little past it.
     int edge = cx;
-    while (edge < plain.width - 1 && plain.GetPixel(edge + 1, cy).g > 0.9f) ++edge;
+    while (edge < plain.width - 1 && plain.GetPixel(edge + 1, cy).g > 0.9f)
+        ++edge;
     ASSERT_GT(edge, cx + 10) << "the box is drawn";
     Color outside = plain.GetPixel(edge + 6, cy);
     EXPECT_NEAR(outside.g, 0.4f, 0.02f) << "background next to the box without bloom";
@@ -91,7 +92,8 @@ TEST(RenderGlesPost, BloomGradingAndEdgeSmoothingChangeThePicture) {
     r.postEffects().edgeAntiAliasing = true;
     Image smooth = Shot(r, file);
     int row = cy + (edge - cx) / 2;
-    EXPECT_GT(BlendedPixels(smooth, row), BlendedPixels(plain, row)) << "the slanted edges get in-between shades";
+    EXPECT_GT(BlendedPixels(smooth, row), BlendedPixels(plain, row))
+        << "the slanted edges get in-between shades";
     EXPECT_NEAR(smooth.GetPixel(4, 4).g, plain.GetPixel(4, 4).g, 0.01f) << "flat areas stay as they were";
     EXPECT_NEAR(smooth.GetPixel(cx, cy).g, plain.GetPixel(cx, cy).g, 0.01f);
 }

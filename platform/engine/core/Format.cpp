@@ -18,17 +18,29 @@ struct Token {
 std::vector<Token> Tokenize(std::string_view p) {
     std::vector<Token> out;
     auto literal = [&](std::string_view s) {
-        if (!out.empty() && out.back().kind == Token::Literal) out.back().text += s;
-        else out.push_back({Token::Literal, std::string(s)});
+        if (!out.empty() && out.back().kind == Token::Literal)
+            out.back().text += s;
+        else
+            out.push_back({Token::Literal, std::string(s)});
     };
     for (size_t i = 0; i < p.size(); ++i) {
         char c = p[i];
         switch (c) {
-        case '0': out.push_back({Token::Zero, {}}); break;
-        case '#': out.push_back({Token::Hash, {}}); break;
-        case '.': out.push_back({Token::Point, {}}); break;
-        case ',': out.push_back({Token::Comma, {}}); break;
-        case '%': out.push_back({Token::Percent, {}}); break;
+        case '0':
+            out.push_back({Token::Zero, {}});
+            break;
+        case '#':
+            out.push_back({Token::Hash, {}});
+            break;
+        case '.':
+            out.push_back({Token::Point, {}});
+            break;
+        case ',':
+            out.push_back({Token::Comma, {}});
+            break;
+        case '%':
+            out.push_back({Token::Percent, {}});
+            break;
         case '\\':
             if (i + 1 < p.size()) literal(p.substr(++i, 1));
             break;
@@ -40,13 +52,17 @@ std::vector<Token> Tokenize(std::string_view p) {
             i = end;
             break;
         }
-        default: literal(p.substr(i, 1)); break;
+        default:
+            literal(p.substr(i, 1));
+            break;
         }
     }
     return out;
 }
 
-bool IsDigit(const Token& t) { return t.kind == Token::Zero || t.kind == Token::Hash; }
+bool IsDigit(const Token& t) {
+    return t.kind == Token::Zero || t.kind == Token::Hash;
+}
 
 // Decimal digits of |v| rounded half away from zero to `decimals` places: whole part (no leading
 // zeros, empty for zero) and exactly `decimals` fraction digits. `significant` limits the digits
@@ -61,19 +77,24 @@ void Digits(double v, int significant, int decimals, std::string& whole, std::st
         if (*p >= '0' && *p <= '9') mantissa += *p;
     int exponent = *p == 'e' ? std::atoi(p + 1) : 0;
     // value = 0.mantissa x 10^(exponent + 1)
-    int pointAt = exponent + 1; // digits of mantissa before the decimal point (may be <= 0 or > size)
+    int pointAt = exponent + 1;    // digits of mantissa before the decimal point (may be <= 0 or > size)
     int keep = pointAt + decimals; // mantissa digits kept
     std::string digits;
     if (keep < 0) {
         digits.clear();
     } else {
         digits = mantissa.substr(0, size_t(std::min<int>(keep, int(mantissa.size()))));
-        while (int(digits.size()) < keep) digits += '0';
+        while (int(digits.size()) < keep)
+            digits += '0';
         if (keep < int(mantissa.size()) && mantissa[size_t(keep)] >= '5') {
             int i = int(digits.size()) - 1;
             for (; i >= 0; --i) {
-                if (digits[size_t(i)] == '9') digits[size_t(i)] = '0';
-                else { ++digits[size_t(i)]; break; }
+                if (digits[size_t(i)] == '9')
+                    digits[size_t(i)] = '0';
+                else {
+                    ++digits[size_t(i)];
+                    break;
+                }
             }
             if (i < 0) {
                 digits.insert(digits.begin(), '1');
@@ -95,14 +116,18 @@ void Digits(double v, int significant, int decimals, std::string& whole, std::st
     whole = nz == std::string::npos ? std::string() : whole.substr(nz);
 }
 
-std::string Apply(const std::vector<Token>& tokens, bool negative, double value, long long integer, bool isInteger,
-                  int significant) {
+std::string Apply(const std::vector<Token>& tokens, bool negative, double value, long long integer,
+                  bool isInteger, int significant) {
     // Split at the first decimal point.
     size_t point = tokens.size();
     for (size_t i = 0; i < tokens.size(); ++i)
-        if (tokens[i].kind == Token::Point) { point = i; break; }
+        if (tokens[i].kind == Token::Point) {
+            point = i;
+            break;
+        }
     int percents = 0;
-    for (auto& t : tokens) percents += t.kind == Token::Percent ? 1 : 0;
+    for (auto& t : tokens)
+        percents += t.kind == Token::Percent ? 1 : 0;
 
     // Whole part: mandatory digits from the first '0' on; grouping from a comma between digits.
     int firstZero = -1, lastDigit = -1, firstDigit = -1;
@@ -114,7 +139,8 @@ std::string Apply(const std::vector<Token>& tokens, bool negative, double value,
         }
     int minWhole = 0;
     if (firstZero >= 0)
-        for (size_t i = size_t(firstZero); i < point; ++i) minWhole += IsDigit(tokens[i]) ? 1 : 0;
+        for (size_t i = size_t(firstZero); i < point; ++i)
+            minWhole += IsDigit(tokens[i]) ? 1 : 0;
     bool grouping = false;
     for (int i = firstDigit + 1; firstDigit >= 0 && i < lastDigit; ++i)
         if (tokens[size_t(i)].kind == Token::Comma) grouping = true;
@@ -134,14 +160,19 @@ std::string Apply(const std::vector<Token>& tokens, bool negative, double value,
         fraction.assign(size_t(maxFraction), '0');
     } else {
         double v = isInteger ? double(integer) : value;
-        for (int i = 0; i < percents; ++i) v *= 100;
+        for (int i = 0; i < percents; ++i)
+            v *= 100;
         Digits(v, significant, maxFraction, whole, fraction);
     }
-    while (int(fraction.size()) > minFraction && fraction.back() == '0') fraction.pop_back();
-    bool zero = whole.find_first_not_of('0') == std::string::npos && fraction.find_first_not_of('0') == std::string::npos;
-    while (int(whole.size()) < minWhole) whole.insert(whole.begin(), '0');
+    while (int(fraction.size()) > minFraction && fraction.back() == '0')
+        fraction.pop_back();
+    bool zero = whole.find_first_not_of('0') == std::string::npos &&
+                fraction.find_first_not_of('0') == std::string::npos;
+    while (int(whole.size()) < minWhole)
+        whole.insert(whole.begin(), '0');
     if (grouping)
-        for (int at = int(whole.size()) - 3; at > 0; at -= 3) whole.insert(size_t(at), ",");
+        for (int at = int(whole.size()) - 3; at > 0; at -= 3)
+            whole.insert(size_t(at), ",");
 
     // The whole part fills its placeholders from the right; the leftmost one takes what is left over.
     std::string left;
@@ -175,7 +206,10 @@ std::string Apply(const std::vector<Token>& tokens, bool negative, double value,
             const Token& t = tokens[i];
             if (IsDigit(t)) {
                 if (f < fraction.size()) {
-                    if (!pointWritten) { right += '.'; pointWritten = true; }
+                    if (!pointWritten) {
+                        right += '.';
+                        pointWritten = true;
+                    }
                     right += fraction[f++];
                 }
             } else if (t.kind == Token::Literal) {
@@ -192,7 +226,9 @@ std::string Apply(const std::vector<Token>& tokens, bool negative, double value,
     return out;
 }
 
-std::string NonFinite(double v) { return std::isnan(v) ? "NaN" : (v > 0 ? "Infinity" : "-Infinity"); }
+std::string NonFinite(double v) {
+    return std::isnan(v) ? "NaN" : (v > 0 ? "Infinity" : "-Infinity");
+}
 
 } // namespace
 
@@ -259,10 +295,12 @@ std::string FormatList(std::string_view format, std::initializer_list<FormatArg>
         std::string_view inner = format.substr(i + 1, close - i - 1);
         size_t colon = inner.find(':');
         std::string_view indexText = inner.substr(0, colon);
-        std::string_view pattern = colon == std::string_view::npos ? std::string_view() : inner.substr(colon + 1);
+        std::string_view pattern =
+            colon == std::string_view::npos ? std::string_view() : inner.substr(colon + 1);
         size_t index = 0;
         auto [end, ec] = std::from_chars(indexText.data(), indexText.data() + indexText.size(), index);
-        if (ec != std::errc() || end != indexText.data() + indexText.size() || indexText.empty() || index >= args.size()) {
+        if (ec != std::errc() || end != indexText.data() + indexText.size() || indexText.empty() ||
+            index >= args.size()) {
             out += format.substr(i, close - i + 1);
         } else {
             out += (args.begin() + index)->ToString(pattern);

@@ -28,8 +28,7 @@ namespace propyard {
 class FormatArg {
 public:
     template <class T>
-        requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-    FormatArg(T v) : m_value((long long)v) {}
+    requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) FormatArg(T v) : m_value((long long)v) {}
     FormatArg(bool v) : m_value(std::string(v ? "True" : "False")) {}
     FormatArg(float v) : m_value(v) {}
     FormatArg(double v) : m_value(v) {}
