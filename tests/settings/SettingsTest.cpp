@@ -336,7 +336,9 @@ TEST(SettingsMenu, TogglesStoreTheirEndOfFrameStateAndApplyIt) {
         e.StepFrames(1);
         for (const Case& c : cases) {
             EXPECT_EQ(e.prefs().GetInt(c.key, -1), on ? 1 : 0) << c.key;
-            if (on) EXPECT_TRUE(applied(c.key)) << c.key;
+            if (on) {
+                EXPECT_TRUE(applied(c.key)) << c.key;
+            }
         }
         if (!on) {
             EXPECT_FALSE(a.allowHDR || b.allowHDR || a.allowDynamicResolution);
