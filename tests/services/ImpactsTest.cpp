@@ -143,6 +143,18 @@ TEST(Impacts, SettingsWithoutOrWithARepeatedMaterialAreReported) {
     EXPECT_EQ(s.heard().played().back().clipName, "impact_wood");
 }
 
+TEST(Impacts, WithoutAPoolServiceAnImpactShowsAndPlaysNothing) {
+    GameWorld w;
+    auto& impacts = w.scene().CreateObject("Impacts").AddComponent<ImpactManager>();
+    impacts.DefaultSettings.ImpactSound = w.assets().Load<AudioClip>("sounds/impact_soft");
+    w.Frame(0.02f);
+    EXPECT_EQ(w.Claim(LogLevel::Warning, "the scene has no PoolSystem"), 1);
+    const size_t objects = w.scene().objectCount();
+    impacts.PlayImpact({0, 0, 0}, Vector3::up(), nullptr);
+    EXPECT_EQ(w.scene().objectCount(), objects);
+    EXPECT_EQ(w.audio().nullAudio()->playCount(), 0u);
+}
+
 namespace {
 // A prop that knocks: the sound on a child, as the first audio source below the component's object.
 struct Prop {
