@@ -108,7 +108,9 @@ struct World {
         }
     }
     Vector3 Point(int i) const { return {float(i % 17) - 8, 0.5f, float(i % 13)}; }
-    void Impact(int i) { impacts->PlayImpact(Point(i), Vector3::up(), surfaces[size_t(i) % surfaces.size()].get()); }
+    void Impact(int i) {
+        impacts->PlayImpact(Point(i), Vector3::up(), surfaces[size_t(i) % surfaces.size()].get());
+    }
     void SoundOnly(int i) {
         const ImpactSetting& s = impacts->SettingFor(surfaces[size_t(i) % surfaces.size()].get());
         if (AudioSource* source = WorldAudioPool::GetWorldSFXSource(e)) {

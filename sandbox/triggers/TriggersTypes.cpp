@@ -12,7 +12,9 @@ void RegisterTriggersTypes(TypeRegistry& r) {
     ComponentType<Teleport>(r, "Teleport")
         .Field("teleportTarget", &Teleport::teleportTarget)
         .Field("thePlayer", &Teleport::thePlayer);
-    ComponentType<KillTrigger>(r, "KillTrigger").Field("player", &KillTrigger::player).Field("ragdoll", &KillTrigger::ragdoll);
+    ComponentType<KillTrigger>(r, "KillTrigger")
+        .Field("player", &KillTrigger::player)
+        .Field("ragdoll", &KillTrigger::ragdoll);
     ComponentType<DamageOnTrigger>(r, "DamageOnTrigger").Field("damage", &DamageOnTrigger::damage);
     ComponentType<Respawn>(r, "Respawn")
         .Field("playerRespawn", &Respawn::playerRespawn)

@@ -27,7 +27,9 @@ void ImpactManager::OnStarted() {
         }
         // Each material is listed once; a repeat keeps the first setting.
         if (!m_SettingLookup.emplace(s.TargetMaterial.get(), s).second)
-            log().Warning(which() + " repeats the material '" + s.TargetMaterial->name() + "'; the first setting is kept", this);
+            log().Warning(which() + " repeats the material '" + s.TargetMaterial->name() +
+                              "'; the first setting is kept",
+                          this);
     }
 }
 

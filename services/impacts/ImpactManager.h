@@ -18,9 +18,9 @@ class Material;
 template <class T> class TypeBuilder;
 
 struct ImpactSetting {
-    AssetRef<Template> ParticlePrefab;  // particle system template shown at the impact
-    AssetRef<AudioClip> ImpactSound;    // played at the impact
-    AssetRef<Material> TargetMaterial;  // the surface material this setting is for (unused for the default)
+    AssetRef<Template> ParticlePrefab; // particle system template shown at the impact
+    AssetRef<AudioClip> ImpactSound;   // played at the impact
+    AssetRef<Material> TargetMaterial; // the surface material this setting is for (unused for the default)
     static void Describe(TypeBuilder<ImpactSetting>& b);
 };
 

@@ -92,7 +92,8 @@ TEST(Triggers, ABallDroppedIntoAKillVolumeKillsThePlayer) {
     ASSERT_EQ(s.Named("Body"), 1);
     SceneObject* left = s.scene.Find("Body");
     ExpectAt(left, {2, 1, 0}); // two units ahead of the player
-    EXPECT_LT(Quaternion::Angle(left->transform().rotation(), Quaternion::LookRotation(Vector3::right())), 1e-2f);
+    EXPECT_LT(Quaternion::Angle(left->transform().rotation(), Quaternion::LookRotation(Vector3::right())),
+              1e-2f);
 }
 
 TEST(Triggers, AKillVolumeWithoutABodyTemplateWarnsOnceAndLeavesThePlayer) {
@@ -159,7 +160,8 @@ TEST(Triggers, RespawnTwiceMakesTwoPlayersAtTheSpawnPoint) {
     for (auto& o : s.scene.objects()) {
         if (o->name() != "FirstPersonControllerFinal") continue;
         ExpectAt(o.get(), {3, 1, -2});
-        EXPECT_LT(Quaternion::Angle(o->transform().rotation(), Quaternion::identity()), 1e-3f) << "facing the world's forward";
+        EXPECT_LT(Quaternion::Angle(o->transform().rotation(), Quaternion::identity()), 1e-3f)
+            << "facing the world's forward";
         EXPECT_EQ(o->GetComponent<Health>()->health, 100);
     }
     // The spawn point found at start is gone: nothing is created.
@@ -211,7 +213,8 @@ TEST(Triggers, ThePlayerDataArrangementPlaysThroughALife) {
     ASSERT_TRUE(torso && head);
     EXPECT_GT(torso->transform().position().y, 0.05f) << "lying on the floor";
     EXPECT_LT(torso->transform().position().y, 0.6f) << "fallen";
-    EXPECT_LT((head->transform().position() - torso->transform().position()).magnitude(), 0.75f) << "held by its joint";
+    EXPECT_LT((head->transform().position() - torso->transform().position()).magnitude(), 0.75f)
+        << "held by its joint";
     press->Press(); // the next life
     EXPECT_EQ(s.Named("FirstPersonControllerFinal"), 1);
     EXPECT_EQ(s.w.Count(LogLevel::Info, "Run 1"), 1);

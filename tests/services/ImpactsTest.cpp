@@ -54,7 +54,9 @@ struct ImpactScene {
         ps.simulationSpace = ParticleSpace::World;
         return t;
     }
-    AssetRef<AudioClip> Clip(const char* name) { return w.assets().Load<AudioClip>(std::string("sounds/") + name); }
+    AssetRef<AudioClip> Clip(const char* name) {
+        return w.assets().Load<AudioClip>(std::string("sounds/") + name);
+    }
     NullAudio& heard() { return *w.audio().nullAudio(); }
     template <class T> T* At(Vector3 p) {
         for (T* c : w.scene().FindObjectsOfType<T>())
@@ -97,7 +99,8 @@ TEST(Impacts, TheSurfaceMaterialChoosesTheSettingByIdentity) {
         s.w.Frame(0.02f);
         ASSERT_GT(ps->particleCount(), 0);
         for (const Particle& q : ps->particles())
-            EXPECT_GT(Vector3::Dot(q.position - p, normals[i]), 0) << "the effect faces away from the surface";
+            EXPECT_GT(Vector3::Dot(q.position - p, normals[i]), 0)
+                << "the effect faces away from the surface";
     }
 }
 
@@ -167,7 +170,8 @@ struct Prop {
     }
     int knocks(ImpactScene& s) const {
         int n = 0;
-        for (const PlayRecord& r : s.heard().played()) n += r.clipName == "impact_wood" && r.source == speaker.object().Path();
+        for (const PlayRecord& r : s.heard().played())
+            n += r.clipName == "impact_wood" && r.source == speaker.object().Path();
         return n;
     }
 };
@@ -253,7 +257,8 @@ TEST(Impacts, TheSandboxImpactDataLoadsAndServesEverySurface) {
     std::set<std::string> effects;
     for (int i = 0; i < int(std::size(cases)); ++i) {
         SCOPED_TRACE(i);
-        AssetRef<Material> m = cases[i].material ? w.assets().Load<Material>(cases[i].material, &error) : nullptr;
+        AssetRef<Material> m =
+            cases[i].material ? w.assets().Load<Material>(cases[i].material, &error) : nullptr;
         ASSERT_TRUE(!cases[i].material || m) << error;
         const Vector3 p{float(i) * 2, 0, 5};
         impacts->PlayImpact(p, Vector3::up(), m);
