@@ -18,10 +18,7 @@
 #include "player/tools/playerTools.h"
 #include "player/weapon/WeaponLayerMask.h"
 #include "sandbox/triggers/Health.h"
-#if __has_include("services/impacts/ImpactManager.h")
 #include "services/impacts/ImpactManager.h"
-#define PROPYARD_HAS_IMPACTS 1
-#endif
 #include "services/pool/PoolSystem.h"
 
 namespace propyard {
@@ -165,11 +162,7 @@ void Weapon::RaycastShot() {
         SceneObject& target = hit.collider->object();
         const RendererComponent* renderer = target.GetComponentInChildren<RendererComponent>();
         const Material* material = renderer ? renderer->sharedMaterial().get() : nullptr;
-#ifdef PROPYARD_HAS_IMPACTS
         if (ImpactManager* impacts = ImpactManager::Instance(engine())) impacts->PlayImpact(hit.point, hit.normal, material);
-#else
-        (void)material;
-#endif
         if (Health* health = target.GetComponent<Health>()) health->TakeDamage(damage);
         if (hit.distance > kNearHit) end = hit.point;
     }
