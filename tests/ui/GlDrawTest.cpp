@@ -96,3 +96,52 @@ TEST(GlDrawing, DrawsWidgetsAndTextIntoTheFramebuffer) {
     EXPECT_GT(bright, 100) << "the text left no white pixels";
     drawer.Release();
 }
+
+TEST(GlDrawing, SpritePicturesAreUploadedOnceAndDrawnTopRowUp) {
+    const int W = 160, H = 160;
+    GlWindow gl(W, H);
+    if (!gl.context) GTEST_SKIP() << "no GL ES 3 context: " << gl.error;
+
+    UiEngine e({float(W), float(H)}, {float(W), float(H)});
+    auto picture = std::make_shared<Sprite>();
+    picture->file = "two-rows.png";
+    picture->width = picture->height = 2;
+    auto missing = std::make_shared<Sprite>();
+    missing->file = "missing.png";
+    SceneObject& icon = e.Box("Icon", {0.5f, 0.5f}, {0, 0}, {100, 100});
+    icon.AddComponent<UiImage>().sprite = picture;
+    e.Box("Broken", {0, 0}, {10, 10}, {10, 10}).AddComponent<UiImage>().sprite = missing;
+    UiGlDrawer drawer(e.ui);
+    e.ui.SetDrawer(nullptr);
+    int loads = 0;
+    drawer.SetSpriteLoader([&](const Sprite& s, std::vector<unsigned char>& rgba, int& w, int& h, std::string& error) {
+        ++loads;
+        if (s.file != "two-rows.png") {
+            error = "no such file";
+            return false;
+        }
+        w = h = 2;
+        rgba = {255, 0, 0, 255, 255, 0, 0, 255,  // top row: red
+                0, 0, 255, 255, 0, 0, 255, 255}; // bottom row: blue
+        return true;
+    });
+    for (int frame = 0; frame < 3; ++frame) {
+        e.StepFrames(1);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        e.ui.DrawNow(drawer);
+    }
+    EXPECT_EQ(loads, 2) << "each picture read once, also the one that failed";
+    EXPECT_EQ(drawer.spriteTextureCount(), 1);
+    EXPECT_EQ(e.Claim(LogLevel::Warning, "cannot be read: no such file"), 1);
+    std::vector<Pixel> px(size_t(W * H));
+    glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    auto at = [&](int x, int y) { return px[size_t(y * W + x)]; };
+    EXPECT_GT(at(80, 115).r, 200) << "the top of the icon shows the top row";
+    EXPECT_LT(at(80, 115).b, 50);
+    EXPECT_GT(at(80, 45).b, 200) << "the bottom shows the bottom row";
+    EXPECT_LT(at(80, 45).r, 50);
+    drawer.Release();
+    EXPECT_EQ(drawer.spriteTextureCount(), 0);
+    drawer.SetSpriteLoader(nullptr);
+}

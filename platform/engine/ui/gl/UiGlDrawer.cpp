@@ -1,4 +1,5 @@
 #include "platform/engine/ui/gl/UiGlDrawer.h"
+#include "platform/engine/ui/Sprite.h"
 
 #include <GLES3/gl3.h>
 #include <imgui.h>
@@ -224,7 +225,50 @@ void UiGlDrawer::Draw(const ImDrawData& d) {
     saved.Restore();
 }
 
+void UiGlDrawer::SetSpriteLoader(SpriteLoader loader) {
+    m_loader = std::move(loader);
+    if (m_loader) m_ui.SetTextureResolver([this](const Sprite& s) { return SpriteTexture(s); });
+    else m_ui.SetTextureResolver(nullptr);
+}
+
+int UiGlDrawer::spriteTextureCount() const {
+    int n = 0;
+    for (auto& [file, texture] : m_sprites) n += texture != 0;
+    return n;
+}
+
+void* UiGlDrawer::SpriteTexture(const Sprite& sprite) {
+    if (!m_program || !m_loader) return nullptr; // no GL objects yet (or a headless frame)
+    auto it = m_sprites.find(sprite.file);
+    if (it != m_sprites.end()) return it->second ? reinterpret_cast<void*>(uintptr_t(it->second)) : nullptr;
+    std::vector<unsigned char> rgba;
+    int w = 0, h = 0;
+    std::string error;
+    unsigned texture = 0;
+    if (!m_loader(sprite, rgba, w, h, error) || w <= 0 || h <= 0 || rgba.size() < size_t(w) * size_t(h) * 4) {
+        m_ui.engine().log().Warning("UI drawing: the picture of sprite '" + sprite.path() + "' cannot be read" +
+                                    (error.empty() ? std::string() : ": " + error) + "; it draws as a box");
+    } else {
+        GLint previous = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        glBindTexture(GL_TEXTURE_2D, GLuint(previous));
+    }
+    m_sprites.emplace(sprite.file, texture);
+    return texture ? reinterpret_cast<void*>(uintptr_t(texture)) : nullptr;
+}
+
 void UiGlDrawer::Release() {
+    for (auto& [file, texture] : m_sprites)
+        if (texture) glDeleteTextures(1, &texture);
+    m_sprites.clear();
     if (m_font) glDeleteTextures(1, &m_font);
     if (m_vbo) glDeleteBuffers(1, &m_vbo);
     if (m_ibo) glDeleteBuffers(1, &m_ibo);
