@@ -209,6 +209,45 @@ TEST(RenderGles, SkyCameraMultisamplingAndAResolutionRequest) {
     EXPECT_LT(box.g, 0.35f) << Str(box);
 }
 
+// Liquid fills its container bottom up along the vertical, whichever way the container lies: an
+// upright box half full, and the same box lying on its side a quarter full (its vertical extent is
+// then its width, not its height).
+TEST(RenderGles, LiquidFillsAlongTheVerticalExtentOfItsContainer) {
+    TempDir dir;
+    TestEngine e;
+    Renderer& r = Windowed(e);
+    ASSERT_STREQ(r.backendName(), "gles");
+    Fixture f(e);
+    f.red->object().SetActive(false);
+    f.blue->object().SetActive(false);
+    f.line->object().SetActive(false);
+    auto liquid = [&](const char* name, Vector3 at, Quaternion turn, float fill) {
+        SceneObject& o = e.scene().CreateObject(name);
+        o.transform().SetPositionAndRotation(at, turn);
+        o.transform().SetLocalScale({1, 2, 1});
+        auto& mr = o.AddComponent<MeshRenderer>();
+        mr.mesh = e.assets().Load<Mesh>("meshes/box");
+        auto m = Material::Create("Liquid", &e.assets());
+        m->SetColor({0.1f, 0.9f, 0.2f, 1});
+        m->SetColor("_TopColor", {0.1f, 0.9f, 0.2f, 1});
+        m->SetFloat("_FillAmount", fill);
+        mr.materials = {m};
+        return &o.transform();
+    };
+    Transform* upright = liquid("Upright", {-1.6f, 0, 8}, Quaternion::identity(), 0.5f);
+    Transform* lying = liquid("Lying", {1.6f, 0, 8}, Quaternion::Euler(0, 0, 90), 0.25f);
+    e.StepFrames(2);
+    Image img = Capture(r, dir.path() + "/liquid.png");
+    auto green = [&](Transform* t, float dy) {
+        Color c = At(img, f.cam->WorldToScreenPoint(t->position() + Vector3(0, dy, -0.5f)));
+        return c.g > 0.3f && c.g > c.r * 1.5f;
+    };
+    EXPECT_TRUE(green(upright, -0.5f)) << "below the middle of the upright box";
+    EXPECT_FALSE(green(upright, 0.5f)) << "above it";
+    EXPECT_TRUE(green(lying, -0.4f)) << "below a quarter of the lying box's width";
+    EXPECT_FALSE(green(lying, -0.1f)) << "above it";
+}
+
 TEST(RenderGles, WindowFeedsInputAndHonoursListenersAndQuit) {
     TestEngine e;
     Renderer& r = Windowed(e);

@@ -15,7 +15,8 @@
 //   "Sprite"                _Color, _MainTex, alpha blended, both sides
 //   "Text"                  _Color, _MainTex, alpha blended (world-space labels)
 //   "Liquid"                lit liquid inside a container: _Color (body), _TopColor (surface seen from
-//                           inside), _FillAmount (0 empty .. 1 full, of the mesh's height),
+//                           inside), _FillAmount (0 empty .. 1 full, of the container's extent along
+//                           the liquid's up direction, so a tilted container still fills bottom up),
 //                           _LiquidRotation (4x4 rotation of the liquid surface, identity = level)
 #include <string>
 #include <string_view>

@@ -22,7 +22,7 @@ using gles::Program;
 enum U {
     uViewProj, uMainTexST, uCameraPos, uLightCount, uLightPos, uLightDir, uLightColor, uAmbientSky, uAmbientEquator,
     uAmbientGround, uShadowOn, uShadowMatrix, uShadowMap, uShadowStrength, uShadowTexel, uShadowBias, uShadowSoft,
-    uMainTex, uColor, uGlossiness, uEmission, uClamp, uTopColor, uFillAmount, uLiquidRotation, uBoundsY, uDepth,
+    uMainTex, uColor, uGlossiness, uEmission, uClamp, uTopColor, uFillAmount, uLiquidRotation, uBoundsMin, uBoundsMax, uDepth,
     uInvViewProj, uTop, uHorizon, uBottom, uSunDir, uSunColor, uMask, uGrown, uInvSize, uStep, uRadius, uLineColor,
     uScene, uToneMap, uBloom, uBloomOn, uBloomIntensity, uThreshold, uGrade, uContrast, uSaturation, uVignette,
     uFxaa, uCount
@@ -31,7 +31,7 @@ const char* kUniformNames[uCount] = {
     "u_viewProj", "u_mainTexST", "u_cameraPos", "u_lightCount", "u_lightPos", "u_lightDir", "u_lightColor",
     "u_ambientSky", "u_ambientEquator", "u_ambientGround", "u_shadowOn", "u_shadowMatrix", "u_shadowMap",
     "u_shadowStrength", "u_shadowTexel", "u_shadowBias", "u_shadowSoft", "u_mainTex", "u_color", "u_glossiness",
-    "u_emission", "u_clamp", "u_topColor", "u_fillAmount", "u_liquidRotation", "u_boundsY", "u_depth",
+    "u_emission", "u_clamp", "u_topColor", "u_fillAmount", "u_liquidRotation", "u_boundsMin", "u_boundsMax", "u_depth",
     "u_invViewProj", "u_top", "u_horizon", "u_bottom", "u_sunDir", "u_sunColor", "u_mask", "u_grown", "u_invSize",
     "u_step", "u_radius", "u_lineColor", "u_scene", "u_toneMap", "u_bloom", "u_bloomOn", "u_bloomIntensity",
     "u_threshold", "u_grade", "u_contrast", "u_saturation", "u_vignette", "u_fxaa"};
@@ -732,9 +732,10 @@ void GlesRenderer::Execute(const FramePlan& plan) {
                     glBindVertexArray(g.dynamicVao);
                     glDrawElements(GL_TRIANGLES, GLsizei(d.indexCount), GL_UNSIGNED_INT, reinterpret_cast<void*>(size_t(d.firstIndex) * 4));
                 } else if (d.mesh) {
-                    if (p.loc[uBoundsY] >= 0) {
+                    if (p.loc[uBoundsMin] >= 0) {
                         const Bounds& b = d.mesh->bounds();
-                        glUniform2f(p.loc[uBoundsY], b.min().y, b.max().y);
+                        glUniform3f(p.loc[uBoundsMin], b.min().x, b.min().y, b.min().z);
+                        glUniform3f(p.loc[uBoundsMax], b.max().x, b.max().y, b.max().z);
                     }
                     drawInstanced(meshOf(d.mesh), d.firstInstance, d.instanceCount);
                 }

@@ -27,7 +27,9 @@ out vec3 v_normal;
 out vec2 v_uv;
 out vec4 v_color;
 out vec3 v_center;
+out vec3 v_axisX;
 out vec3 v_axisY;
+out vec3 v_axisZ;
 void main() {
     mat4 model = mat4(a_model0, a_model1, a_model2, a_model3);
     vec4 world = model * vec4(a_position, 1.0);
@@ -38,7 +40,9 @@ void main() {
     v_uv = a_uv * u_mainTexST.xy + u_mainTexST.zw;
     v_color = a_color * a_tint;
     v_center = model[3].xyz;
+    v_axisX = model[0].xyz;
     v_axisY = model[1].xyz;
+    v_axisZ = model[2].xyz;
     gl_Position = u_viewProj * world;
 }
 )";
@@ -159,28 +163,36 @@ void main() {
 }
 )";
 
-// Liquid inside a container: the part of the mesh below a plane through the object's centre is drawn,
-// the plane tilted by _LiquidRotation and raised by _FillAmount (0 empty .. 1 full, of the mesh's height
-// along the object's up axis). Back faces seen through the cut show the surface colour.
+// Liquid inside a container: the part of the mesh below a level plane is drawn, the plane tilted by
+// _LiquidRotation and raised by _FillAmount (0 empty .. 1 full) through the container's extent along the
+// liquid's up direction, measured from the mesh's bounds as the object is placed: an upright bottle
+// fills along its height, one lying on its side across its width. Back faces seen through the cut show
+// the surface colour.
 const char* kLiquidBody = R"(
 in vec3 v_world;
 in vec3 v_normal;
 in vec4 v_color;
 in vec3 v_center;
+in vec3 v_axisX;
 in vec3 v_axisY;
+in vec3 v_axisZ;
 uniform vec4 u_color;
 uniform vec4 u_topColor;
 uniform float u_fillAmount;
 uniform mat4 u_liquidRotation;
-uniform vec2 u_boundsY;
+uniform vec3 u_boundsMin;
+uniform vec3 u_boundsMax;
 uniform float u_glossiness;
 uniform float u_clamp;
 out vec4 o_color;
 void main() {
     vec3 up = normalize(mat3(u_liquidRotation) * vec3(0.0, 1.0, 0.0));
-    float scaleY = length(v_axisY);
-    float bottom = u_boundsY.x * scaleY, top = u_boundsY.y * scaleY;
-    float level = mix(bottom, top, clamp(u_fillAmount, 0.0, 1.0));
+    vec3 mid = (u_boundsMin + u_boundsMax) * 0.5;
+    vec3 ext = (u_boundsMax - u_boundsMin) * 0.5;
+    // The bounds box projected on the up direction: its middle and half its height there.
+    float centre = dot(up, v_axisX * mid.x + v_axisY * mid.y + v_axisZ * mid.z);
+    float halfHeight = abs(dot(up, v_axisX)) * ext.x + abs(dot(up, v_axisY)) * ext.y + abs(dot(up, v_axisZ)) * ext.z;
+    float level = centre + mix(-halfHeight, halfHeight, clamp(u_fillAmount, 0.0, 1.0));
     if (dot(v_world - v_center, up) > level) discard;
     vec4 c;
     if (gl_FrontFacing) {
