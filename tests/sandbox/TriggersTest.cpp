@@ -183,6 +183,13 @@ TEST(Triggers, ThePlayerDataArrangementPlaysThroughALife) {
     SceneObject& floor = s.scene.CreateObject("Floor");
     floor.transform().SetPosition({0, -0.5f, 0});
     floor.AddComponent<BoxCollider>().SetSize({40, 1, 40});
+    // The player carries weapons and reads the touch controls: the scene gives it the services and the
+    // overlay that a sandbox scene has.
+    auto services = s.w.assets().Resource<Template>("Effects/ImpactServices", &error);
+    auto overlay = s.w.assets().Resource<Template>("UI/TouchOverlay", &error);
+    ASSERT_TRUE(services && overlay) << error;
+    s.scene.Instantiate(*services);
+    s.scene.Instantiate(*overlay);
     auto spawnPoint = load("SpawnPoint"), button = load("RespawnButton"), killVolume = load("KillVolume"),
          damageVolume = load("DamageVolume");
     ASSERT_TRUE(spawnPoint && button && killVolume && damageVolume);
@@ -192,7 +199,9 @@ TEST(Triggers, ThePlayerDataArrangementPlaysThroughALife) {
     s.scene.Instantiate(*damageVolume, {0, 1, 4}, Quaternion::identity());
     s.w.StepFrames(1, kStep);
 
-    Button* press = s.scene.FindObjectOfType<Button>();
+    SceneObject* respawnButton = s.scene.Find("Respawn UI/Respawn");
+    ASSERT_NE(respawnButton, nullptr);
+    Button* press = respawnButton->GetComponent<Button>();
     ASSERT_NE(press, nullptr);
     press->Press();
     SceneObject* player = s.scene.Find("FirstPersonControllerFinal");
