@@ -11,13 +11,19 @@
 
 namespace propyard {
 
-void AmmoDatabase::Entry::Describe(TypeBuilder<Entry>& b) { b.Field("name", &Entry::name).Field("id", &Entry::id); }
-
-void AmmoDatabase::Describe(TypeBuilder<AmmoDatabase>& b) {
-    b.Field("maxId", &AmmoDatabase::maxId).Field("freeID", &AmmoDatabase::freeID).Field("entries", &AmmoDatabase::entries);
+void AmmoDatabase::Entry::Describe(TypeBuilder<Entry>& b) {
+    b.Field("name", &Entry::name).Field("id", &Entry::id);
 }
 
-void Episode::Describe(TypeBuilder<Episode>& b) { b.Field("title", &Episode::title).Field("scenes", &Episode::scenes); }
+void AmmoDatabase::Describe(TypeBuilder<AmmoDatabase>& b) {
+    b.Field("maxId", &AmmoDatabase::maxId)
+        .Field("freeID", &AmmoDatabase::freeID)
+        .Field("entries", &AmmoDatabase::entries);
+}
+
+void Episode::Describe(TypeBuilder<Episode>& b) {
+    b.Field("title", &Episode::title).Field("scenes", &Episode::scenes);
+}
 
 void RegisterPlayerTypes(TypeRegistry& r) {
     DataAssetType<GameDatabase>(r, "GameDatabase")

@@ -9,12 +9,6 @@
 //   - RifleFrames: whole frames with "Fire" held, the rifle firing by itself (everything in the frame
 //     counted: input, the controller, the weapon, animation, physics), for context.
 //   - RifleShot / BareRay: time per shot against time per bare ray cast of the same length.
-#include <benchmark/benchmark.h>
-#include <atomic>
-#include <cstdio>
-#include <cstdlib>
-#include <new>
-#include <string>
 #include "apps/propyard/GameModules.h"
 #include "platform/engine.h"
 #include "platform/engine/audio/Audio.h"
@@ -25,6 +19,12 @@
 #include "player/equipment/WeaponManager.h"
 #include "player/weapon/Weapon.h"
 #include "sandbox/triggers/Health.h"
+#include <atomic>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
 
 // Every allocation of this executable goes through here; `g_counting` selects the ones counted.
 namespace {
@@ -43,24 +43,56 @@ void* AllocateAligned(std::size_t n, std::align_val_t a) {
 }
 } // namespace
 
-void* operator new(std::size_t n) { return Allocate(n); }
-void* operator new[](std::size_t n) { return Allocate(n); }
+void* operator new(std::size_t n) {
+    return Allocate(n);
+}
+void* operator new[](std::size_t n) {
+    return Allocate(n);
+}
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    try { return Allocate(n); } catch (...) { return nullptr; }
+    try {
+        return Allocate(n);
+    } catch (...) {
+        return nullptr;
+    }
 }
 void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-    try { return Allocate(n); } catch (...) { return nullptr; }
+    try {
+        return Allocate(n);
+    } catch (...) {
+        return nullptr;
+    }
 }
-void* operator new(std::size_t n, std::align_val_t a) { return AllocateAligned(n, a); }
-void* operator new[](std::size_t n, std::align_val_t a) { return AllocateAligned(n, a); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void* operator new(std::size_t n, std::align_val_t a) {
+    return AllocateAligned(n, a);
+}
+void* operator new[](std::size_t n, std::align_val_t a) {
+    return AllocateAligned(n, a);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
 
 using namespace propyard;
 
@@ -112,7 +144,8 @@ struct World {
         wall.AddComponent<BoxCollider>().SetSize({20, 3, 1});
         wall.AddComponent<MeshRenderer>().SetSharedMaterial(e.assets().Load<Material>("materials/Concrete"));
         if (health) wall.AddComponent<Health>().health = 1e9f;
-        e.scene().Instantiate(*Load(e, "Player/FirstPersonControllerFinal"), {0, 1, 0}, Quaternion::identity());
+        e.scene().Instantiate(*Load(e, "Player/FirstPersonControllerFinal"), {0, 1, 0},
+                              Quaternion::identity());
         e.StepFrames(5, kFrame);
         player = Controller::Instance(e);
         player->weaponManager->ChangeWeapon(1, true);
@@ -124,7 +157,8 @@ struct World {
         }
         // Warm-up: every pooled line, particle system and source has been used, the trail records
         // and voice lists have grown to their working sizes.
-        for (int i = 0; i < 3000; ++i) Shoot(i);
+        for (int i = 0; i < 3000; ++i)
+            Shoot(i);
         if (e.log().errorCount() || e.log().warningCount()) {
             std::fprintf(stderr, "bench_player: the scene logged warnings or errors\n");
             std::exit(1);
@@ -162,10 +196,14 @@ void CountShots(benchmark::State& state, bool health) {
     state.counters["per_shot"] = double(g_allocations.load()) / double(state.iterations());
 }
 
-void RifleShotAllocations(benchmark::State& state) { CountShots(state, false); }
+void RifleShotAllocations(benchmark::State& state) {
+    CountShots(state, false);
+}
 BENCHMARK(RifleShotAllocations)->Iterations(kShots);
 
-void RifleShotOnHealthAllocations(benchmark::State& state) { CountShots(state, true); }
+void RifleShotOnHealthAllocations(benchmark::State& state) {
+    CountShots(state, true);
+}
 BENCHMARK(RifleShotOnHealthAllocations)->Iterations(kShots);
 
 void RifleFrames(benchmark::State& state) {
@@ -213,7 +251,8 @@ void BareRay(benchmark::State& state) {
     for (auto _ : state) {
         RaycastHit hit;
         const Ray ray = camera->ViewportPointToRay({0.5f, 0.5f, 0.5f});
-        benchmark::DoNotOptimize(physics.Raycast(ray, hit, Weapon::kRayRange, w.rifle->layerMask, QueryTriggerInteraction::Ignore));
+        benchmark::DoNotOptimize(physics.Raycast(ray, hit, Weapon::kRayRange, w.rifle->layerMask,
+                                                 QueryTriggerInteraction::Ignore));
     }
     state.SetItemsProcessed(state.iterations());
 }

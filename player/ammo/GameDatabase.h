@@ -1,10 +1,10 @@
 #pragma once
 // The game database: a data asset ("GameDatabase" in the resource folder) with the ammo catalogue and
 // the episodes. Play itself only compares ammo ids; the catalogue names them.
+#include "platform/engine.h"
 #include <deque>
 #include <string>
 #include <vector>
-#include "platform/engine.h"
 
 namespace propyard {
 
@@ -18,8 +18,8 @@ public:
         static void Describe(TypeBuilder<Entry>& b);
     };
 
-    int maxId = 0;              // authoring bookkeeping; play does not use it
-    std::deque<int> freeID;     // authoring bookkeeping; play does not use it
+    int maxId = 0;          // authoring bookkeeping; play does not use it
+    std::deque<int> freeID; // authoring bookkeeping; play does not use it
     std::vector<Entry> entries;
 
     // The first entry with that name (exact) or id; none, with an error logged, when there is none.

@@ -1,6 +1,5 @@
 #include "player/controller/Controller.h"
 
-#include <charconv>
 #include "platform/engine/physics/Physics.h"
 #include "platform/engine/render/Camera.h"
 #include "platform/engine/render/Renderer.h"
@@ -10,6 +9,7 @@
 #include "player/weapon/Weapon.h"
 #include "sandbox/triggers/Health.h"
 #include "services/audio/WorldAudioPool.h"
+#include <charconv>
 
 namespace propyard {
 
@@ -22,8 +22,12 @@ std::string Decimal(float v) {
     return std::string(buffer, size_t(end - buffer));
 }
 
-Vector3 WithY(Vector3 euler, float y) { return {euler.x, y, euler.z}; }
-Vector3 WithX(Vector3 euler, float x) { return {x, euler.y, euler.z}; }
+Vector3 WithY(Vector3 euler, float y) {
+    return {euler.x, y, euler.z};
+}
+Vector3 WithX(Vector3 euler, float x) {
+    return {x, euler.y, euler.z};
+}
 
 } // namespace
 
@@ -101,7 +105,8 @@ void Controller::OnFrame() {
         WeaponManager* manager = weaponManager.get();
         Weapon* weapon = manager ? manager->CurrentWeapon() : nullptr;
         float speed = PlayerSpeed;
-        if ((!weapon || weapon->CurrentState() == WeaponState::Idle) && kit.JoystickRunning()) speed = RunningSpeed;
+        if ((!weapon || weapon->CurrentState() == WeaponState::Idle) && kit.JoystickRunning())
+            speed = RunningSpeed;
 
         if (body) {
             const float height = body->height();
@@ -109,7 +114,8 @@ void Controller::OnFrame() {
                                       : Mathf::Lerp(height, kStandingHeight, dt * kStandRate));
         }
         if (Camera* camera = MainCamera.get())
-            camera->fieldOfView = Mathf::Lerp(camera->fieldOfView, isAiming ? AimFov : kNormalFov, dt * kFovRate);
+            camera->fieldOfView =
+                Mathf::Lerp(camera->fieldOfView, isAiming ? AimFov : kNormalFov, dt * kFovRate);
 
         if (leftGround) m_SpeedAtJump = speed;
 
@@ -127,8 +133,10 @@ void Controller::OnFrame() {
         if (m_HorizontalAngle < 0) m_HorizontalAngle += 360;
         transform().SetLocalEulerAngles(WithY(transform().localEulerAngles(), m_HorizontalAngle));
 
-        m_VerticalAngle = Mathf::Clamp(m_VerticalAngle - look.y * MouseSensitivity, -kPitchLimit, kPitchLimit);
-        if (Transform* head = CameraPosition.get()) head->SetLocalEulerAngles(WithX(head->localEulerAngles(), m_VerticalAngle));
+        m_VerticalAngle =
+            Mathf::Clamp(m_VerticalAngle - look.y * MouseSensitivity, -kPitchLimit, kPitchLimit);
+        if (Transform* head = CameraPosition.get())
+            head->SetLocalEulerAngles(WithX(head->localEulerAngles(), m_VerticalAngle));
 
         // A frame that took no time moved nothing: speed 0 rather than 0 / 0.
         const float walk = PlayerSpeed * dt;
@@ -150,7 +158,8 @@ void Controller::OnFrame() {
     } else {
         object().SetLayer(kWalkingLayer);
         m_VerticalSpeed = std::max(m_VerticalSpeed - kGravity * dt, -kMaxFallSpeed);
-        if (body && HasFlag(body->Move(Vector3::up() * (m_VerticalSpeed * dt)), CollisionFlags::Below)) m_VerticalSpeed = 0;
+        if (body && HasFlag(body->Move(Vector3::up() * (m_VerticalSpeed * dt)), CollisionFlags::Below))
+            m_VerticalSpeed = 0;
         if (!wasGrounded && m_Grounded)
             if (RandomPlayer* p = FootstepPlayer.get()) p->PlayClip(LandingAudioClip, kPitchMin, kPitchMax);
     }

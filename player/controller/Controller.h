@@ -55,16 +55,16 @@ public:
     AssetRef<AudioClip> LandingAudioClip;
 
     // State.
-    float m_VerticalSpeed = 0; // positive is up
-    bool m_IsPaused = false;   // joystick and touch pad ignored
-    float m_VerticalAngle = 0; // pitch, -89..89
+    float m_VerticalSpeed = 0;   // positive is up
+    bool m_IsPaused = false;     // joystick and touch pad ignored
+    float m_VerticalAngle = 0;   // pitch, -89..89
     float m_HorizontalAngle = 0; // yaw, 0..360
     bool isCrounch = false;
     bool isAiming = false;
     Ref<CharacterController> m_CharacterController;
-    bool m_Grounded = true;    // ground contact with the grace period
+    bool m_Grounded = true; // ground contact with the grace period
     float m_GroundedTimer = 0;
-    float m_SpeedAtJump = 0;   // horizontal speed kept while airborne
+    float m_SpeedAtJump = 0; // horizontal speed kept while airborne
     Ref<WeaponManager> weaponManager;
 
     // This frame's horizontal movement relative to walking speed (1 walking at full stick, 0 when the

@@ -35,8 +35,10 @@ void PauseMenu::Resume() {
 void PauseMenu::TogglePause() {
     const bool was = isPaused;
     isPaused = !isPaused;
-    if (was) Resume();
-    else Pause();
+    if (was)
+        Resume();
+    else
+        Pause();
 }
 
 } // namespace propyard

@@ -7,7 +7,9 @@
 
 namespace propyard {
 
-void WeaponAnimationEventHandler::OnCreated() { m_Owner = GetComponentInParent<Weapon>(); }
+void WeaponAnimationEventHandler::OnCreated() {
+    m_Owner = GetComponentInParent<Weapon>();
+}
 
 void WeaponAnimationEventHandler::PlayFootstep() {
     Weapon* w = m_Owner.get();

@@ -19,7 +19,9 @@ void RegisterEquipmentTypes(TypeRegistry& r) {
         .Field("controller", &WeaponManager::controller)
         .Field("m_CurrentWeapon", &WeaponManager::m_CurrentWeapon)
         .Operation("InputControl", &WeaponManager::InputControl);
-    ComponentType<AmmoBox>(r, "AmmoBox").Field("ammoType", &AmmoBox::ammoType).Field("amount", &AmmoBox::amount);
+    ComponentType<AmmoBox>(r, "AmmoBox")
+        .Field("ammoType", &AmmoBox::ammoType)
+        .Field("amount", &AmmoBox::amount);
 }
 
 } // namespace propyard

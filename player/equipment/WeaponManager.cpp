@@ -9,10 +9,13 @@ namespace propyard {
 namespace {
 
 // Digit keys in the order they are read; key 0 selects index 10, key n index n - 1.
-constexpr KeyCode kDigitKeys[] = {KeyCode::Alpha0, KeyCode::Alpha1, KeyCode::Alpha2, KeyCode::Alpha3, KeyCode::Alpha4,
-                                  KeyCode::Alpha5, KeyCode::Alpha6, KeyCode::Alpha7, KeyCode::Alpha8, KeyCode::Alpha9};
+constexpr KeyCode kDigitKeys[] = {KeyCode::Alpha0, KeyCode::Alpha1, KeyCode::Alpha2, KeyCode::Alpha3,
+                                  KeyCode::Alpha4, KeyCode::Alpha5, KeyCode::Alpha6, KeyCode::Alpha7,
+                                  KeyCode::Alpha8, KeyCode::Alpha9};
 
-Weapon* WeaponOf(const AssetRef<Template>& t) { return t ? t->root().GetComponent<Weapon>() : nullptr; }
+Weapon* WeaponOf(const AssetRef<Template>& t) {
+    return t ? t->root().GetComponent<Weapon>() : nullptr;
+}
 
 } // namespace
 
@@ -23,22 +26,27 @@ std::vector<AssetRef<Template>> WeaponManager::UsableStartingWeapons() {
             usable.push_back(startingWeapons[i]);
         } else if (!m_Reported) {
             log().Error("WeaponManager: startingWeapons[" + std::to_string(i) + "] " +
-                            (startingWeapons[i] ? "'" + startingWeapons[i]->path() + "' has no Weapon" : std::string("is empty")) +
+                            (startingWeapons[i] ? "'" + startingWeapons[i]->path() + "' has no Weapon"
+                                                : std::string("is empty")) +
                             "; it is left out",
                         this);
         }
     }
-    if (usable.empty() && !m_Reported) log().Error("WeaponManager: no starting weapon; the player carries nothing", this);
+    if (usable.empty() && !m_Reported)
+        log().Error("WeaponManager: no starting weapon; the player carries nothing", this);
     m_Reported = true;
     return usable;
 }
 
 void WeaponManager::OnEnabled() {
     TouchKit& kit = TouchKit::Of(*this);
-    m_Listener = kit.weaponChanged.AddListener(
-        this, [this](WeaponSlotSwitcher* sender, WeaponChangeEventArgs& args) { OnWeaponChange(sender, args); });
+    m_Listener =
+        kit.weaponChanged.AddListener(this, [this](WeaponSlotSwitcher* sender, WeaponChangeEventArgs& args) {
+            OnWeaponChange(sender, args);
+        });
     std::vector<WeaponSlot> slots;
-    for (const AssetRef<Template>& t : UsableStartingWeapons()) slots.push_back({t->root().name(), WeaponOf(t)->weaponIcon});
+    for (const AssetRef<Template>& t : UsableStartingWeapons())
+        slots.push_back({t->root().name(), WeaponOf(t)->weaponIcon});
     kit.SetSlots(slots);
 }
 
@@ -48,13 +56,16 @@ void WeaponManager::OnDisabled() {
 }
 
 void WeaponManager::OnStarted() {
-    for (const AssetRef<Template>& t : UsableStartingWeapons()) PickupWeapon(t);
-    for (const AmmoInventoryEntry& e : startingAmmo) ChangeAmmo(e.ammoType, e.amount);
+    for (const AssetRef<Template>& t : UsableStartingWeapons())
+        PickupWeapon(t);
+    for (const AmmoInventoryEntry& e : startingAmmo)
+        ChangeAmmo(e.ammoType, e.amount);
     m_CurrentWeapon = -1;
     ChangeWeapon(0, false);
     // Whatever the first selection took from the inventory goes back: play starts with every clip full
     // and the inventory exactly as listed (a later entry of the same type wins, unclamped).
-    for (const AmmoInventoryEntry& e : startingAmmo) m_AmmoInventory[e.ammoType] = e.amount;
+    for (const AmmoInventoryEntry& e : startingAmmo)
+        m_AmmoInventory[e.ammoType] = e.amount;
 }
 
 Weapon* WeaponManager::CurrentWeapon() const {
@@ -127,8 +138,10 @@ void WeaponManager::InputControl() {
         if (kit.GetButton("Reload")) weapon->Reload();
     }
     const float scroll = input().GetAxis("Mouse ScrollWheel");
-    if (scroll < 0) ChangeWeapon(m_CurrentWeapon - 1, true);
-    else if (scroll > 0) ChangeWeapon(m_CurrentWeapon + 1, true);
+    if (scroll < 0)
+        ChangeWeapon(m_CurrentWeapon - 1, true);
+    else if (scroll > 0)
+        ChangeWeapon(m_CurrentWeapon + 1, true);
     for (int digit = 0; digit < 10; ++digit) {
         if (!input().GetKeyDown(kDigitKeys[digit])) continue;
         const int index = digit == 0 ? 10 : digit - 1;

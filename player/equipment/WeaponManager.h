@@ -4,9 +4,9 @@
 // 0..999). Every frame it writes the trigger into the current weapon, calls its reload while "Reload"
 // is held, and switches weapons on the scroll wheel and the digit keys. It keeps the touch kit's weapon
 // slot switcher in step with the current weapon and answers the switcher's next and previous controls.
+#include "platform/engine.h"
 #include <map>
 #include <vector>
-#include "platform/engine.h"
 
 namespace propyard {
 

@@ -1,9 +1,9 @@
 #include "player/feedback/LiquidContainer.h"
 
-#include <cmath>
 #include "platform/engine/render/Material.h"
 #include "platform/engine/render/RendererComponent.h"
 #include "platform/engine/render/Shader.h"
+#include <cmath>
 
 namespace propyard {
 

@@ -1,8 +1,8 @@
 #include "player/feedback/TextAmmoDisplay.h"
 
-#include <charconv>
 #include "platform/engine/render/TextMesh.h"
 #include "platform/engine/ui/Text.h"
+#include <charconv>
 
 namespace propyard {
 

@@ -1,12 +1,14 @@
 #include "player/feedback/WeaponInfoUI.h"
 
-#include <charconv>
 #include "platform/engine/ui/Text.h"
 #include "platform/touch.h"
+#include <charconv>
 
 namespace propyard {
 
-void WeaponInfoUI::OnEnabled() { engine().SetInstance(this); }
+void WeaponInfoUI::OnEnabled() {
+    engine().SetInstance(this);
+}
 
 void WeaponInfoUI::UpdateAmmoAmount(int amount, int magazine) {
     Text* text = TouchKit::Of(*this).AmmoText();
@@ -18,6 +20,8 @@ void WeaponInfoUI::UpdateAmmoAmount(int amount, int magazine) {
     text->text.assign(buffer, size_t(end - buffer)); // reuses the string's storage
 }
 
-void WeaponInfoUI::SetAutoFire(bool value) { TouchKit::Of(*this).SetAutoFire(value); }
+void WeaponInfoUI::SetAutoFire(bool value) {
+    TouchKit::Of(*this).SetAutoFire(value);
+}
 
 } // namespace propyard

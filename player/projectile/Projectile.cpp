@@ -9,14 +9,16 @@ namespace propyard {
 void Projectile::OnCreated() {
     m_Rigidbody = GetComponent<Rigidbody>();
     if (PrefabOnDestruction)
-        if (PoolSystem* pool = PoolSystem::Instance(engine())) pool->InitPool(*PrefabOnDestruction, kEffectPoolSize);
+        if (PoolSystem* pool = PoolSystem::Instance(engine()))
+            pool->InitPool(*PrefabOnDestruction, kEffectPoolSize);
 }
 
 void Projectile::Launch(Weapon& launcher, Vector3 direction, float force) {
     m_Owner = &launcher;
     const Vector3 position = launcher.GetCorrectedMuzzlePlace();
     const Transform* muzzle = launcher.EndPoint.get();
-    const Quaternion rotation = Quaternion::LookRotation(muzzle ? muzzle->forward() : launcher.transform().forward());
+    const Quaternion rotation =
+        Quaternion::LookRotation(muzzle ? muzzle->forward() : launcher.transform().forward());
     transform().SetPositionAndRotation(position, rotation);
     object().SetActive(true);
     if (Rigidbody* body = m_Rigidbody.get()) {
@@ -53,7 +55,8 @@ void Projectile::LeaveEffect() {
     // Off and on again, so an effect taken while still showing starts over (particles that play on
     // awake restart, sounds that play on awake play again).
     effect->SetActive(false);
-    effect->transform().SetPositionAndRotation(transform().position() + transform().up(), transform().rotation());
+    effect->transform().SetPositionAndRotation(transform().position() + transform().up(),
+                                               transform().rotation());
     effect->SetActive(true);
 }
 

@@ -6,8 +6,8 @@
 //
 // Destruction effects come from a pool of 4 per effect template (asked for when the projectile is
 // created), handed out in rotation and restarted each time, so spent effects never pile up.
-#include <cstdint>
 #include "platform/engine.h"
+#include <cstdint>
 
 namespace propyard {
 
@@ -19,7 +19,7 @@ public:
     static constexpr int kEffectPoolSize = 4;
 
     AssetRef<Template> PrefabOnDestruction;
-    Ref<Weapon> m_Owner;       // the weapon that launched it last
+    Ref<Weapon> m_Owner; // the weapon that launched it last
     Ref<Rigidbody> m_Rigidbody;
 
     // Places the projectile at the launcher's corrected muzzle, facing along the muzzle's forward axis

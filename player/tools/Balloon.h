@@ -10,8 +10,8 @@ namespace propyard {
 
 class Balloon : public Component {
 public:
-    float lift = 15;          // newtons
-    float maxRiseSpeed = 3;   // metres per second; no lift while the body rises faster
+    float lift = 15;        // newtons
+    float maxRiseSpeed = 3; // metres per second; no lift while the body rises faster
     bool keepUpright = true;
 
     void OnPhysicsStep() override;

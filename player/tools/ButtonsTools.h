@@ -1,7 +1,7 @@
 #pragma once
 // An on-screen tool button: pressing it selects this button's tool on the player's `playerTools`.
-#include <string>
 #include "platform/engine.h"
+#include <string>
 
 namespace propyard {
 

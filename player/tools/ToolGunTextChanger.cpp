@@ -26,8 +26,12 @@ void ToolGunTextChanger::Lookup(bool includeHidden) {
     Find(scene(), "RemoverText", includeHidden, removerText);
 }
 
-void ToolGunTextChanger::OnStarted() { Lookup(true); }
+void ToolGunTextChanger::OnStarted() {
+    Lookup(true);
+}
 
-void ToolGunTextChanger::OnFrame() { Lookup(false); }
+void ToolGunTextChanger::OnFrame() {
+    Lookup(false);
+}
 
 } // namespace propyard

@@ -9,7 +9,8 @@ void Sway::UpdateSway() {
     const Quaternion a = Quaternion::AngleAxis(-intensity * x, Vector3::up());
     const Quaternion b = Quaternion::AngleAxis(intensity * y, Vector3::right());
     const Quaternion target = origin_rotation * a * b;
-    transform().SetLocalRotation(Quaternion::Lerp(transform().localRotation(), target, time().deltaTime() * smooth));
+    transform().SetLocalRotation(
+        Quaternion::Lerp(transform().localRotation(), target, time().deltaTime() * smooth));
 }
 
 } // namespace propyard

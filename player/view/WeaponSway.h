@@ -10,7 +10,7 @@ class WeaponSway : public Component {
 public:
     float value = 0;
     float maxAmount = 0;
-    float smooth = 0;       // each frame closes frame time x smooth (at most all) of the gap
+    float smooth = 0;        // each frame closes frame time x smooth (at most all) of the gap
     Vector3 initialPosition; // rest position, captured at start
 
     // The offset for the given axis values: each component -axis x value, clamped to +-maxAmount.

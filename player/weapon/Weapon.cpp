@@ -1,7 +1,5 @@
 #include "player/weapon/Weapon.h"
 
-#include <algorithm>
-#include <cmath>
 #include "platform/engine/anim/Animation.h"
 #include "platform/engine/audio/AudioSource.h"
 #include "platform/engine/physics/Physics.h"
@@ -20,6 +18,8 @@
 #include "sandbox/triggers/Health.h"
 #include "services/impacts/ImpactManager.h"
 #include "services/pool/PoolSystem.h"
+#include <algorithm>
+#include <cmath>
 
 namespace propyard {
 
@@ -43,8 +43,10 @@ void Weapon::OnCreated() {
     m_ActiveTrails.reserve(kMaxTrails);
 
     if (PrefabRayTrail) {
-        if (PoolSystem* pool = PoolSystem::Instance(engine())) pool->InitPool(*PrefabRayTrail, kTrailPoolSize);
-        else log().Error("Weapon: the scene has no PoolSystem; shots draw no trails", this);
+        if (PoolSystem* pool = PoolSystem::Instance(engine()))
+            pool->InitPool(*PrefabRayTrail, kTrailPoolSize);
+        else
+            log().Error("Weapon: the scene has no PoolSystem; shots draw no trails", this);
     }
     if (projectilePrefab) {
         const int count = std::max(4, clipSize) * std::max(1, advancedSettings.projectilePerShot);
@@ -53,7 +55,9 @@ void Weapon::OnCreated() {
             SceneObject& o = scene().Instantiate(*projectilePrefab);
             Projectile* p = o.GetComponent<Projectile>();
             if (!p) {
-                log().Error("Weapon: projectilePrefab '" + projectilePrefab->path() + "' has no Projectile component", this);
+                log().Error("Weapon: projectilePrefab '" + projectilePrefab->path() +
+                                "' has no Projectile component",
+                            this);
                 scene().Destroy(o);
                 break;
             }
@@ -64,7 +68,9 @@ void Weapon::OnCreated() {
     }
 }
 
-void Weapon::PickedUp(WeaponManager* c) { m_Owner = c; }
+void Weapon::PickedUp(WeaponManager* c) {
+    m_Owner = c;
+}
 
 void Weapon::SetTriggerDown(bool down) {
     m_TriggerDown = down;
@@ -77,7 +83,8 @@ int Weapon::InventoryAmmo() const {
 }
 
 void Weapon::ShowAmmo() {
-    if (WeaponInfoUI* ui = WeaponInfoUI::Instance(engine())) ui->UpdateAmmoAmount(m_ClipContent, InventoryAmmo());
+    if (WeaponInfoUI* ui = WeaponInfoUI::Instance(engine()))
+        ui->UpdateAmmoAmount(m_ClipContent, InventoryAmmo());
 }
 
 void Weapon::ShowClip() {
@@ -101,8 +108,10 @@ void Weapon::UpdateControllerState() {
             animator->SetBool(kGroundedParam, controller->Grounded());
         }
         const int hash = animator->GetCurrentAnimatorStateInfo(0).shortNameHash;
-        if (hash == fireNameHash) state = WeaponState::Firing;
-        else if (hash == reloadNameHash) state = WeaponState::Reloading;
+        if (hash == fireNameHash)
+            state = WeaponState::Firing;
+        else if (hash == reloadNameHash)
+            state = WeaponState::Reloading;
     }
     if (state != m_CurrentState) {
         const WeaponState old = m_CurrentState;
@@ -134,16 +143,20 @@ void Weapon::Fire() {
     switch (weaponType) {
     case WeaponType::ToolGun: {
         const std::string_view tool = tools ? std::string_view(tools->currentTool) : std::string_view();
-        if (tool == "weld") tryWeld();
-        else if (tool == "balloon") tryBalloon();
-        else if (tool == "remover") tryRemover();
+        if (tool == "weld")
+            tryWeld();
+        else if (tool == "balloon")
+            tryBalloon();
+        else if (tool == "remover")
+            tryRemover();
         break;
     }
     case WeaponType::Projectile:
         ProjectileShot();
         break;
     case WeaponType::Raycast:
-        for (int i = 0; i < advancedSettings.projectilePerShot; ++i) RaycastShot();
+        for (int i = 0; i < advancedSettings.projectilePerShot; ++i)
+            RaycastShot();
         break;
     }
 }
@@ -162,7 +175,8 @@ void Weapon::RaycastShot() {
         SceneObject& target = hit.collider->object();
         const RendererComponent* renderer = target.GetComponentInChildren<RendererComponent>();
         const Material* material = renderer ? renderer->sharedMaterial().get() : nullptr;
-        if (ImpactManager* impacts = ImpactManager::Instance(engine())) impacts->PlayImpact(hit.point, hit.normal, material);
+        if (ImpactManager* impacts = ImpactManager::Instance(engine()))
+            impacts->PlayImpact(hit.point, hit.normal, material);
         if (Health* health = target.GetComponent<Health>()) health->TakeDamage(damage);
         if (hit.distance > kNearHit) end = hit.point;
     }
@@ -188,7 +202,8 @@ void Weapon::AddTrail(LineRenderer& line, Vector3 start, Vector3 end) {
             break;
         }
     if (m_ActiveTrails.size() >= kMaxTrails) {
-        if (LineRenderer* oldest = m_ActiveTrails.front().renderer.get()) PoolSystem::SetActive(*oldest, false);
+        if (LineRenderer* oldest = m_ActiveTrails.front().renderer.get())
+            PoolSystem::SetActive(*oldest, false);
         m_ActiveTrails.erase(m_ActiveTrails.begin());
     }
     m_ActiveTrails.push_back({Ref<LineRenderer>(&line), (end - start).normalized(), kTrailLifetime});
@@ -292,7 +307,8 @@ void Weapon::Selected() {
     if (Animator* animator = m_Animator.get()) {
         // With the state speeds bound to these, the fire animation lasts fireRate seconds and the reload
         // animation reloadTime seconds.
-        if (FireAnimationClip && fireRate > 0) animator->SetFloat(kFireSpeedParam, FireAnimationClip->length() / fireRate);
+        if (FireAnimationClip && fireRate > 0)
+            animator->SetFloat(kFireSpeedParam, FireAnimationClip->length() / fireRate);
         if (ReloadAnimationClip && reloadTime > 0)
             animator->SetFloat(kReloadSpeedParam, ReloadAnimationClip->length() / reloadTime);
     }
@@ -317,6 +333,8 @@ void Weapon::PutAway() {
 
 // Trails of a weapon that leaves the player's hands (put away, or hidden for lack of ammo) would
 // otherwise hang in the air, since an inactive weapon no longer moves them.
-void Weapon::OnDisabled() { HideTrails(); }
+void Weapon::OnDisabled() {
+    HideTrails();
+}
 
 } // namespace propyard

@@ -10,11 +10,11 @@
 // Shots create nothing once the weapon exists: trail lines come from the pool service (16 per trail
 // template), trail records live in storage reserved when the weapon is created, projectiles come from
 // the weapon's own queue made at creation.
+#include "platform/engine.h"
 #include <cstdint>
 #include <deque>
 #include <string>
 #include <vector>
-#include "platform/engine.h"
 
 namespace propyard {
 
@@ -41,8 +41,9 @@ template <> struct EnumNames<TriggerType> {
                                                                      {"Manual", TriggerType::Manual}};
 };
 template <> struct EnumNames<WeaponType> {
-    static constexpr std::pair<const char*, WeaponType> values[] = {
-        {"Raycast", WeaponType::Raycast}, {"Projectile", WeaponType::Projectile}, {"ToolGun", WeaponType::ToolGun}};
+    static constexpr std::pair<const char*, WeaponType> values[] = {{"Raycast", WeaponType::Raycast},
+                                                                    {"Projectile", WeaponType::Projectile},
+                                                                    {"ToolGun", WeaponType::ToolGun}};
 };
 template <> struct EnumNames<WeaponState> {
     static constexpr std::pair<const char*, WeaponState> values[] = {
@@ -68,10 +69,10 @@ public:
     static constexpr int kTrailPoolSize = 16;
     static constexpr float kTrailLifetime = 0.3f;
     static constexpr float kTimeTolerance = 1e-5f;
-    static constexpr float kTrailSpeed = 50;     // units per second the trail slides forward
-    static constexpr float kRayRange = 1000;     // how far shots and tools reach
-    static constexpr float kTrailLength = 200;   // a trail that hits nothing (or very near) ends here
-    static constexpr float kNearHit = 5;         // hits at this distance or nearer keep the long trail
+    static constexpr float kTrailSpeed = 50;   // units per second the trail slides forward
+    static constexpr float kRayRange = 1000;   // how far shots and tools reach
+    static constexpr float kTrailLength = 200; // a trail that hits nothing (or very near) ends here
+    static constexpr float kNearHit = 5;       // hits at this distance or nearer keep the long trail
     static constexpr float kShakeTime = 0.2f;
     static constexpr float kShakeStrength = 0.05f;
     // Trail records kept at once (reserved at creation); a shot beyond that retires the oldest trail.
@@ -80,11 +81,11 @@ public:
     // Scene editor data.
     TriggerType triggerType = TriggerType::Manual;
     WeaponType weaponType = WeaponType::Raycast;
-    float fireRate = 0.5f;   // seconds between shots (a period, not a frequency)
-    float reloadTime = 2;    // seconds the reload animation is stretched to
+    float fireRate = 0.5f; // seconds between shots (a period, not a frequency)
+    float reloadTime = 2;  // seconds the reload animation is stretched to
     int clipSize = 4;
-    int damage = 25;         // of one ray hit
-    int ammoType = -1;       // id in the owner's inventory
+    int damage = 25;   // of one ray hit
+    int ammoType = -1; // id in the owner's inventory
     AssetRef<Template> projectilePrefab;
     float projectileLaunchForce = 200;
     Ref<Transform> EndPoint; // the muzzle
@@ -93,7 +94,7 @@ public:
     AssetRef<AnimationClip> ReloadAnimationClip; // only the length is read
     AssetRef<AudioClip> FireAudioClip;
     AssetRef<AudioClip> ReloadAudioClip;
-    AssetRef<Template> PrefabRayTrail;           // a template whose root carries a LineRenderer
+    AssetRef<Template> PrefabRayTrail; // a template whose root carries a LineRenderer
     AssetRef<Sprite> weaponIcon;
     LayerMask layerMask = LayerMask(Layers::kDefaultQueryMask); // replaced from wLayerMask at creation
     Ref<WeaponLayerMask> wLayerMask;
@@ -107,8 +108,8 @@ public:
     Ref<WeaponManager> m_Owner;
     Ref<Animator> m_Animator;
     WeaponState m_CurrentState = WeaponState::Idle;
-    bool m_ShotDone = false;  // a Manual weapon fired during the current press
-    float m_ShotTimer = -1;   // no shot while above 0
+    bool m_ShotDone = false; // a Manual weapon fired during the current press
+    float m_ShotTimer = -1;  // no shot while above 0
     bool m_TriggerDown = false;
     int m_ClipContent = 4;
     Ref<AudioSource> m_Source;
@@ -164,8 +165,8 @@ private:
     void ProjectileShot();
     void AddTrail(LineRenderer& line, Vector3 start, Vector3 end);
     Projectile* NextProjectile();
-    void ShowAmmo();      // the on-screen label: clip / inventory
-    void ShowClip();      // the display on the model
+    void ShowAmmo(); // the on-screen label: clip / inventory
+    void ShowClip(); // the display on the model
     int InventoryAmmo() const;
 
     // Tool gun actions (WeaponTools.cpp).

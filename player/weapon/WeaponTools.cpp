@@ -18,7 +18,9 @@ SceneObject& HitObject(const RaycastHit& hit) {
     return hit.transform ? hit.transform->object() : hit.collider->object();
 }
 
-std::string NameOf(const SceneObject* o) { return o ? o->name() : std::string("null"); }
+std::string NameOf(const SceneObject* o) {
+    return o ? o->name() : std::string("null");
+}
 
 } // namespace
 

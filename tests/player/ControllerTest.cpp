@@ -19,7 +19,8 @@ struct Walker {
     }
     Vector3 position() const { return player->transform().position(); }
     void Keys(std::initializer_list<KeyCode> keys, bool down) {
-        for (KeyCode k : keys) w.input().SetKey(k, down);
+        for (KeyCode k : keys)
+            w.input().SetKey(k, down);
     }
     // The horizontal distance covered in `frames` frames.
     float Walk(int frames) {
@@ -146,7 +147,8 @@ TEST(PlayerController, YawWrapsAndPitchStops) {
         const float yaw = p.w.controller->m_HorizontalAngle;
         lowest = std::min(lowest, yaw);
         highest = std::max(highest, yaw);
-        EXPECT_LT(Quaternion::Angle(p.player->transform().localRotation(), Quaternion::Euler(0, yaw, 0)), 0.01f);
+        EXPECT_LT(Quaternion::Angle(p.player->transform().localRotation(), Quaternion::Euler(0, yaw, 0)),
+                  0.01f);
     }
     EXPECT_GE(lowest, 0);
     EXPECT_LE(highest, 360);
@@ -204,7 +206,8 @@ TEST(PlayerController, DiesIntoTheDeadBodyOneUnitAbove) {
     EXPECT_FALSE(alive);
     w.Step();
     int bodies = 0;
-    for (auto& o : w.scene().objects()) bodies += o->IsAlive() && o->name() == "Dead Body";
+    for (auto& o : w.scene().objects())
+        bodies += o->IsAlive() && o->name() == "Dead Body";
     EXPECT_EQ(bodies, 1) << "one body, no matter how low the health";
     EXPECT_EQ(Controller::Instance(w), nullptr);
 }

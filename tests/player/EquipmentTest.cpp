@@ -16,7 +16,8 @@ struct Carrying {
             templates.push_back(w.MakeWeapon({.name = "Weapon" + std::to_string(i), .clipSize = 4 + i}));
         w.MakePlayer(templates, std::move(ammo));
         w.Step();
-        for (auto& r : w.manager->m_Weapons) weapons.push_back(r.get());
+        for (auto& r : w.manager->m_Weapons)
+            weapons.push_back(r.get());
     }
     int Current() const { return w.manager->m_CurrentWeapon; }
     // One frame in which `feed` acts on the fresh input.
@@ -46,7 +47,8 @@ TEST(Equipment, StartUpCreatesEveryWeaponWithAFullClipAndSelectsTheFirst) {
     WeaponSlotSwitcher* switcher = c.w.touch().SlotSwitcher();
     ASSERT_NE(switcher, nullptr);
     ASSERT_EQ(switcher->slots().size(), 6u);
-    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(switcher->slots()[i].name, c.weapons[i]->object().name());
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(switcher->slots()[i].name, c.weapons[i]->object().name());
 }
 
 TEST(Equipment, TwoEntriesOfOneTypeStartWithTheLaterAmount) {
@@ -81,7 +83,7 @@ TEST(Equipment, DigitKeysSelectByIndexAndKeyZeroIsTheEleventh) {
         KeyCode key;
         int expected;
     };
-    const Case cases[] = {{3, KeyCode::Alpha1, 0}, {3, KeyCode::Alpha3, 2}, {3, KeyCode::Alpha4, 1},
+    const Case cases[] = {{3, KeyCode::Alpha1, 0}, {3, KeyCode::Alpha3, 2},   {3, KeyCode::Alpha4, 1},
                           {3, KeyCode::Alpha0, 1}, {11, KeyCode::Alpha0, 10}, {11, KeyCode::Alpha9, 8}};
     for (const Case& k : cases) {
         Carrying c(k.carried);

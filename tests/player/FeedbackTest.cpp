@@ -1,9 +1,9 @@
 // Camera shake, the ammo displays and the liquid container.
-#include <cmath>
 #include "player/feedback/LiquidAmmoDisplay.h"
 #include "player/feedback/LiquidContainer.h"
 #include "player/feedback/TextAmmoDisplay.h"
 #include "tests/player/PlayerWorld.h"
+#include <cmath>
 
 using namespace propyard;
 using namespace propyard::test;
@@ -18,7 +18,9 @@ LiquidContainer& MakeContainer(Scene& scene, Engine& e, const char* name = "Bott
     return o.AddComponent<LiquidContainer>();
 }
 
-float Fill(const LiquidContainer& c) { return c.material()->GetFloat("_FillAmount"); }
+float Fill(const LiquidContainer& c) {
+    return c.material()->GetFloat("_FillAmount");
+}
 
 } // namespace
 
@@ -43,7 +45,8 @@ TEST(CameraShake, OneShotJittersWithinItsStrengthThenReturnsExactly) {
 
 TEST(AmmoDisplays, LiquidLevelFollowsTheClip) {
     PlayerWorld w;
-    auto t = w.MakeWeapon({.name = "Bubbler", .trigger = TriggerType::Manual, .fireRate = 0.05f, .clipSize = 4});
+    auto t =
+        w.MakeWeapon({.name = "Bubbler", .trigger = TriggerType::Manual, .fireRate = 0.05f, .clipSize = 4});
     LiquidContainer& tank = MakeContainer(t->prototypes(), w, "Tank");
     tank.transform().SetParent(&t->root().transform());
     LiquidAmmoDisplay& display = tank.object().AddComponent<LiquidAmmoDisplay>();
@@ -116,9 +119,11 @@ TEST(LiquidContainer, TurnsAndLevelsReachTheShaderAndAStoppedClockIsHarmless) {
     EXPECT_FLOAT_EQ(Fill(c), 0.5f);
     w.Step(5, 1.0f / 60);
     const Matrix4x4 m = c.material()->GetMatrix("_LiquidRotation");
-    const Matrix4x4 expected = Matrix4x4::Rotate(Quaternion::AngleAxis(c.m_WobbleAmountZ, Vector3::right()) *
-                                                 Quaternion::AngleAxis(c.m_WobbleAmountX, Vector3::forward()));
-    for (int i = 0; i < 16; ++i) EXPECT_NEAR(m.m[i], expected.m[i], 1e-6f);
+    const Matrix4x4 expected =
+        Matrix4x4::Rotate(Quaternion::AngleAxis(c.m_WobbleAmountZ, Vector3::right()) *
+                          Quaternion::AngleAxis(c.m_WobbleAmountX, Vector3::forward()));
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(m.m[i], expected.m[i], 1e-6f);
 
     w.time().SetTimeScale(0);
     c.transform().SetPosition({3, 0, 0});

@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-#include "player/PlayerTypes.h"
 #include "player/ammo/GameDatabase.h"
+#include "player/PlayerTypes.h"
 #include "tests/support/TestEngine.h"
+#include <gtest/gtest.h>
 
 using namespace propyard;
 using namespace propyard::test;

@@ -1,11 +1,11 @@
 // The shipped player and weapon data: every template loads cleanly, and in the test scene the player
 // walks, looks, jumps, crouches, flies, shoots, welds, ties balloons, removes and dies, once with mouse
 // and keyboard and once with the touch controls.
-#include <filesystem>
 #include "player/controller/Controller.h"
 #include "player/projectile/Projectile.h"
 #include "player/tools/Balloon.h"
 #include "tests/player/PlayerWorld.h"
+#include <filesystem>
 
 using namespace propyard;
 using namespace propyard::test;
@@ -69,7 +69,8 @@ struct Lab {
     void Shoot(const std::function<void()>& fire, const std::function<void()>& release) {
         const int clip = weapon().ClipContent();
         fire();
-        for (int i = 0; i < 10 && weapon().ClipContent() == clip; ++i) Step();
+        for (int i = 0; i < 10 && weapon().ClipContent() == clip; ++i)
+            Step();
         release();
         EXPECT_EQ(weapon().ClipContent(), clip - 1) << weapon().object().name() << " did not fire";
         Step(30);
@@ -211,7 +212,8 @@ TEST(PlayerData, TheLabWithMouseAndKeyboard) {
     lab.LookAt(lab.Named("Back Wall").transform().position());
     lab.Shoot(mouseDown, mouseUp);
     lab.Step(60);
-    EXPECT_EQ(lab.weapon().m_ProjectilePool.size(), lab.weapon().projectiles().size()) << "the rocket came back";
+    EXPECT_EQ(lab.weapon().m_ProjectilePool.size(), lab.weapon().projectiles().size())
+        << "the rocket came back";
 
     lab.Select(KeyCode::Alpha5);
     EXPECT_EQ(lab.weapon().object().name(), "ToolGun");
@@ -267,14 +269,34 @@ TEST(PlayerData, TheLabWithTheTouchControls) {
     auto press = [&] { lab.feed->feed = [fireAt](Input& in) { in.TouchDown(3, fireAt); }; };
     auto release = [&] { lab.feed->feed = [](Input& in) { in.TouchUp(3); }; };
     lab.Step();
-    lab.Shoot([&] { press(); lab.Step(); lab.feed->feed = nullptr; }, [&] { release(); lab.Step(); lab.feed->feed = nullptr; });
+    lab.Shoot(
+        [&] {
+            press();
+            lab.Step();
+            lab.feed->feed = nullptr;
+        },
+        [&] {
+            release();
+            lab.Step();
+            lab.feed->feed = nullptr;
+        });
     EXPECT_LT(target->health, 100) << "the pistol hit";
     for (int i = 0; i < 4; ++i) {
         lab.Tap("Touch Overlay/Weapon Slots/Next");
         lab.Step(20);
     }
     EXPECT_EQ(lab.weapon().object().name(), "ToolGun");
-    UseTheToolGun(lab, [&] { press(); lab.Step(); lab.feed->feed = nullptr; },
-                  [&] { release(); lab.Step(); lab.feed->feed = nullptr; });
+    UseTheToolGun(
+        lab,
+        [&] {
+            press();
+            lab.Step();
+            lab.feed->feed = nullptr;
+        },
+        [&] {
+            release();
+            lab.Step();
+            lab.feed->feed = nullptr;
+        });
     DieAndRespawn(lab);
 }

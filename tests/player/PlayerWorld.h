@@ -3,8 +3,6 @@
 // touch overlay (virtual buttons and the slot switcher), a floor, and a player built from a template in
 // code (capsule, Controller, WeaponManager, Health, playerTools, head, main and weapon cameras, weapon
 // mount). Weapons are templates made in code with the shipped weapon animator.
-#include <functional>
-#include <gtest/gtest.h>
 #include "platform/engine/anim/Animation.h"
 #include "platform/engine/audio/Audio.h"
 #include "platform/engine/audio/null/NullAudio.h"
@@ -24,6 +22,8 @@
 #include "services/audio/WorldAudioPool.h"
 #include "services/pool/PoolSystem.h"
 #include "tests/support/GameWorld.h"
+#include <functional>
+#include <gtest/gtest.h>
 
 namespace propyard::test {
 
@@ -89,7 +89,8 @@ public:
         w.advancedSettings.spreadAngle = s.spread;
         if (s.trail) w.PrefabRayTrail = trail;
         WeaponLayerMask& mask = root.AddComponent<WeaponLayerMask>();
-        mask.layerMask = LayerMask(~(1u << Controller::kWalkingLayer | 1u << Controller::kFlyingLayer | 1u << 2));
+        mask.layerMask =
+            LayerMask(~(1u << Controller::kWalkingLayer | 1u << Controller::kFlyingLayer | 1u << 2));
         if (s.animator) {
             std::string error;
             auto controller = assets().Load<AnimatorController>("animators/weapon", &error);
@@ -178,7 +179,8 @@ public:
     size_t Played(std::string_view clip) {
         size_t n = 0;
         if (NullAudio* a = audio().nullAudio())
-            for (const PlayRecord& r : a->played()) n += r.clipName.find(clip) != std::string::npos;
+            for (const PlayRecord& r : a->played())
+                n += r.clipName.find(clip) != std::string::npos;
         return n;
     }
     void Step(int frames = 1, float dt = 0.02f) { StepFrames(frames, dt); }

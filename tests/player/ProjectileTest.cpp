@@ -20,8 +20,12 @@ struct Launcher {
         body.SetUseGravity(false);
         r.AddComponent<SphereCollider>().SetRadius(0.1f);
         r.AddComponent<Projectile>().PrefabOnDestruction = blast;
-        auto t = w.MakeWeapon({.name = "Launcher", .trigger = TriggerType::Auto, .type = WeaponType::Projectile,
-                               .fireRate = 0.1f, .clipSize = clipSize, .trail = false});
+        auto t = w.MakeWeapon({.name = "Launcher",
+                               .trigger = TriggerType::Auto,
+                               .type = WeaponType::Projectile,
+                               .fireRate = 0.1f,
+                               .clipSize = clipSize,
+                               .trail = false});
         t->root().GetComponent<Weapon>()->projectilePrefab = projectile;
         w.MakePlayer({t}, {{1, 100}});
         w.Step(20);
@@ -73,7 +77,9 @@ TEST(Projectiles, AHitOnAWallOneUnitAheadEndsTheFlightAtOnce) {
     EXPECT_EQ(l.gun->m_ProjectilePool.back().get(), p) << "back at the end of the queue";
     const auto effects = l.Active("Blast");
     ASSERT_EQ(effects.size(), 1u) << "one destruction effect";
-    EXPECT_LT(Vector3::Distance(effects[0]->transform().position(), p->transform().position() + p->transform().up()), 1e-3f);
+    EXPECT_LT(Vector3::Distance(effects[0]->transform().position(),
+                                p->transform().position() + p->transform().up()),
+              1e-3f);
 }
 
 TEST(Projectiles, ARelaunchStartsFromRestWithTheNewPushOnly) {
@@ -103,7 +109,8 @@ TEST(Projectiles, ADryQueueReusesTheOldestFlightAndTheSkyKeepsWhatItGets) {
                 if (!newest || r->launchNumber() > newest->launchNumber()) newest = r.get();
             launched.push_back(newest);
             if (launched.size() == 5)
-                fifthFromMuzzle = Vector3::Distance(newest->transform().position(), l.gun->GetCorrectedMuzzlePlace());
+                fifthFromMuzzle =
+                    Vector3::Distance(newest->transform().position(), l.gun->GetCorrectedMuzzlePlace());
         }
     }
     l.w.Release("Fire");

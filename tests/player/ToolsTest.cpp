@@ -1,9 +1,9 @@
 // The tool gun: weld, balloon and remover, the tool buttons and the tool labels.
-#include <cmath>
 #include "player/tools/Balloon.h"
 #include "player/tools/ButtonsTools.h"
 #include "player/tools/ToolGunTextChanger.h"
 #include "tests/player/PlayerWorld.h"
+#include <cmath>
 
 using namespace propyard;
 using namespace propyard::test;
@@ -17,8 +17,11 @@ struct ToolGun {
     ToolGun() {
         balloon = MakeTemplate(w, "Balloon");
         balloon->root().AddComponent<Balloon>();
-        auto t = w.MakeWeapon({.name = "ToolGun", .trigger = TriggerType::Manual, .type = WeaponType::ToolGun,
-                               .clipSize = 100, .trail = false});
+        auto t = w.MakeWeapon({.name = "ToolGun",
+                               .trigger = TriggerType::Manual,
+                               .type = WeaponType::ToolGun,
+                               .clipSize = 100,
+                               .trail = false});
         t->root().GetComponent<Weapon>()->balloonPrefab = balloon;
         w.MakePlayer({t}, {{1, 100}}, {0, 1, -2});
         w.Step(20);
@@ -50,7 +53,9 @@ struct ToolGun {
     void Use(const char* tool) { w.tools->currentTool = tool; }
 };
 
-Vector3 At(const SceneObject& o) { return o.transform().position(); }
+Vector3 At(const SceneObject& o) {
+    return o.transform().position();
+}
 
 } // namespace
 
@@ -185,7 +190,8 @@ TEST(ToolGun, ToolButtonsSelectTheirToolAlsoForANewPlayer) {
     g.w.Step();
     button.tool = "balloon";
     button.ButtonPressTool();
-    EXPECT_EQ(next.GetComponent<playerTools>()->currentTool, "balloon") << "the respawned player is found by its tag";
+    EXPECT_EQ(next.GetComponent<playerTools>()->currentTool, "balloon")
+        << "the respawned player is found by its tag";
 }
 
 TEST(ToolGun, LabelsStayReachableWhileHidden) {

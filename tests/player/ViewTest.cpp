@@ -41,7 +41,8 @@ TEST(ViewSway, WeaponSwayTrailsTheLookWithinItsLimit) {
         sway.smooth = 5;
         Axes(w, 0, 0);
         w.Step(200);
-        EXPECT_LT(Vector3::Distance(o.transform().localPosition(), {0.3f, -0.2f, 0.5f}), 1e-4f) << "drifts back";
+        EXPECT_LT(Vector3::Distance(o.transform().localPosition(), {0.3f, -0.2f, 0.5f}), 1e-4f)
+            << "drifts back";
     }
     w.feedModule->feed = nullptr;
 }
@@ -60,10 +61,14 @@ TEST(ViewSway, SwayTiltsAgainstTheLookOnlyWhenItIsMine) {
     EXPECT_LT(Quaternion::Angle(o.transform().localRotation(), rest), 1e-3f) << "not mine: input ignored";
     sway.isMine = true;
     w.Step();
-    EXPECT_LT(Quaternion::Angle(o.transform().localRotation(), rest * Quaternion::AngleAxis(-6, Vector3::up())), 1e-2f);
+    EXPECT_LT(
+        Quaternion::Angle(o.transform().localRotation(), rest * Quaternion::AngleAxis(-6, Vector3::up())),
+        1e-2f);
     Axes(w, 0, 1);
     w.Step();
-    EXPECT_LT(Quaternion::Angle(o.transform().localRotation(), rest * Quaternion::AngleAxis(2, Vector3::right())), 1e-2f);
+    EXPECT_LT(
+        Quaternion::Angle(o.transform().localRotation(), rest * Quaternion::AngleAxis(2, Vector3::right())),
+        1e-2f);
     sway.isMine = false;
     sway.smooth = 10;
     w.Step(100);

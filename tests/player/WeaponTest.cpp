@@ -69,7 +69,8 @@ TEST(WeaponCycle, AutoShotsAreAtLeastFireRateApart) {
         EXPECT_NEAR(shots[0], a.w.time().deltaTime() * 2, 1e-4f) << "the first shot at once";
         for (size_t i = 1; i < shots.size(); ++i) {
             EXPECT_GE(shots[i] - shots[i - 1], fireRate - 1e-4f) << "fireRate " << fireRate << " shot " << i;
-            EXPECT_LE(shots[i] - shots[i - 1], fireRate + 0.02f + 1e-4f) << "fireRate " << fireRate << " shot " << i;
+            EXPECT_LE(shots[i] - shots[i - 1], fireRate + 0.02f + 1e-4f)
+                << "fireRate " << fireRate << " shot " << i;
         }
     }
 }
@@ -116,8 +117,10 @@ TEST(WeaponCycle, ReloadAndSelectionArithmetic) {
         Armed a({.clipSize = 4}, 0);
         a.weapon->m_ClipContent = c.clip;
         a.w.manager->m_AmmoInventory[1] = c.inventory;
-        if (c.select) a.weapon->Selected();
-        else a.weapon->Reload();
+        if (c.select)
+            a.weapon->Selected();
+        else
+            a.weapon->Reload();
         EXPECT_EQ(a.weapon->ClipContent(), c.clipAfter) << c.what;
         EXPECT_EQ(a.w.manager->GetAmmo(1), c.inventoryAfter) << c.what;
         EXPECT_EQ(a.weapon->object().activeSelf(), c.shown) << c.what;
@@ -136,7 +139,8 @@ TEST(WeaponCycle, HiddenWithTwoRoundsItShowsThemWhenSelectedAgain) {
 }
 
 TEST(WeaponShots, SixPelletsCostOneRoundOneSoundOneShake) {
-    Armed a({.name = "Shotgun", .trigger = TriggerType::Manual, .clipSize = 6, .damage = 10, .pellets = 6}, 0);
+    Armed a({.name = "Shotgun", .trigger = TriggerType::Manual, .clipSize = 6, .damage = 10, .pellets = 6},
+            0);
     SceneObject& target = a.w.MakeTarget("Target", {0, 1.7f, 10}, {4, 4, 1});
     CameraShaker* shaker = CameraShaker::Instance(a.w);
     ASSERT_NE(shaker, nullptr);
@@ -162,8 +166,10 @@ TEST(WeaponShots, TrailEndsAtFarHitsAndRunsOnPastNearOnes) {
         const Vector3 end = line->GetPosition(1);
         const Camera* cam = a.w.controller->MainCamera.get();
         const float along = Vector3::Dot(end - cam->transform().position(), Vector3::forward());
-        if (distance < 5) EXPECT_NEAR(along, 200.3f, 0.1f) << "a hit within 5 units keeps the 200-unit trail";
-        else EXPECT_NEAR(along, distance, 0.01f) << "the trail stops at the hit";
+        if (distance < 5)
+            EXPECT_NEAR(along, 200.3f, 0.1f) << "a hit within 5 units keeps the 200-unit trail";
+        else
+            EXPECT_NEAR(along, distance, 0.01f) << "the trail stops at the hit";
         EXPECT_FLOAT_EQ(a.w.scene().Find("Wall")->GetComponent<Health>()->health, 75);
     }
 }

@@ -227,13 +227,16 @@ void UiGlDrawer::Draw(const ImDrawData& d) {
 
 void UiGlDrawer::SetSpriteLoader(SpriteLoader loader) {
     m_loader = std::move(loader);
-    if (m_loader) m_ui.SetTextureResolver([this](const Sprite& s) { return SpriteTexture(s); });
-    else m_ui.SetTextureResolver(nullptr);
+    if (m_loader)
+        m_ui.SetTextureResolver([this](const Sprite& s) { return SpriteTexture(s); });
+    else
+        m_ui.SetTextureResolver(nullptr);
 }
 
 int UiGlDrawer::spriteTextureCount() const {
     int n = 0;
-    for (auto& [file, texture] : m_sprites) n += texture != 0;
+    for (auto& [file, texture] : m_sprites)
+        n += texture != 0;
     return n;
 }
 
@@ -246,8 +249,9 @@ void* UiGlDrawer::SpriteTexture(const Sprite& sprite) {
     std::string error;
     unsigned texture = 0;
     if (!m_loader(sprite, rgba, w, h, error) || w <= 0 || h <= 0 || rgba.size() < size_t(w) * size_t(h) * 4) {
-        m_ui.engine().log().Warning("UI drawing: the picture of sprite '" + sprite.path() + "' cannot be read" +
-                                    (error.empty() ? std::string() : ": " + error) + "; it draws as a box");
+        m_ui.engine().log().Warning("UI drawing: the picture of sprite '" + sprite.path() +
+                                    "' cannot be read" + (error.empty() ? std::string() : ": " + error) +
+                                    "; it draws as a box");
     } else {
         GLint previous = 0;
         glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);

@@ -10,11 +10,11 @@
 // The drawer creates its GL objects on its first Draw and keeps the GL state it changes as it found it.
 // Release() deletes them; call it with the context current before the context goes (the destructor
 // cannot know whether it still is).
+#include "platform/engine/ui/UiModule.h"
 #include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
-#include "platform/engine/ui/UiModule.h"
 
 namespace propyard {
 
@@ -32,8 +32,8 @@ public:
     // is drawn after the drawer's GL objects exist (before that, and for pictures that cannot be read,
     // sprites draw as tinted boxes) and kept, by file, until Release. A picture that cannot be read is
     // reported once.
-    using SpriteLoader = std::function<bool(const Sprite& sprite, std::vector<unsigned char>& rgba, int& width,
-                                            int& height, std::string& error)>;
+    using SpriteLoader = std::function<bool(const Sprite& sprite, std::vector<unsigned char>& rgba,
+                                            int& width, int& height, std::string& error)>;
     void SetSpriteLoader(SpriteLoader loader);
     // GL textures made for sprites so far.
     int spriteTextureCount() const;

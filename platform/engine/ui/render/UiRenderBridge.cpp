@@ -1,9 +1,9 @@
 #include "platform/engine/ui/render/UiRenderBridge.h"
-#include <algorithm>
 #include "platform/engine/render/Renderer.h"
 #include "platform/engine/render/Texture.h"
 #include "platform/engine/ui/Sprite.h"
 #include "platform/engine/ui/sdl/UiSdlInput.h"
+#include <algorithm>
 #ifdef PROPYARD_UI_WINDOW
 #include "platform/engine/window/InstallRenderer.h"
 #include "platform/engine/window/Window.h"
@@ -14,17 +14,19 @@ namespace propyard {
 UiRenderBridge::UiRenderBridge(UiModule& ui, Renderer& renderer) : m_ui(ui), m_renderer(renderer), m_gl(ui) {
     // Sprite pictures are PNG files; the renderer's reader gives rows from the bottom, the UI wants the
     // top row first.
-    m_gl.SetSpriteLoader([](const Sprite& s, std::vector<unsigned char>& rgba, int& w, int& h, std::string& error) {
-        Image image;
-        if (!ReadPng(s.file, image, error)) return false;
-        w = image.width;
-        h = image.height;
-        const size_t row = size_t(w) * 4;
-        rgba.resize(row * size_t(h));
-        for (int y = 0; y < h; ++y)
-            std::copy_n(image.rgba.begin() + ptrdiff_t(row * size_t(h - 1 - y)), row, rgba.begin() + ptrdiff_t(row * size_t(y)));
-        return true;
-    });
+    m_gl.SetSpriteLoader(
+        [](const Sprite& s, std::vector<unsigned char>& rgba, int& w, int& h, std::string& error) {
+            Image image;
+            if (!ReadPng(s.file, image, error)) return false;
+            w = image.width;
+            h = image.height;
+            const size_t row = size_t(w) * 4;
+            rgba.resize(row * size_t(h));
+            for (int y = 0; y < h; ++y)
+                std::copy_n(image.rgba.begin() + ptrdiff_t(row * size_t(h - 1 - y)), row,
+                            rgba.begin() + ptrdiff_t(row * size_t(y)));
+            return true;
+        });
     m_hook = renderer.AddOverlayDrawer([this](const OverlayContext& c) {
         m_ui.SetScreenSize({float(c.width), float(c.height)});
         if (c.gpu)
