@@ -78,12 +78,13 @@ struct Lab {
 };
 
 // Weld, balloon and remover on the scene's props, the tools chosen on the HUD's buttons.
-void UseTheToolGun(Lab& lab, const std::function<void()>& fire, const std::function<void()>& release) {
+void UseTheToolGun(Lab& lab, const std::function<void()>& fire, const std::function<void()>& release,
+                   const std::function<void(const char*)>& choose) {
     SceneObject& a = lab.Named("Crate A");
     SceneObject& b = lab.Named("Crate B");
     SceneObject& c = lab.Named("Crate C");
     Ref<SceneObject> top = &lab.Named("Stack 3");
-    lab.Click("FirstPersonControllerFinal/HUD/Weld");
+    choose("FirstPersonControllerFinal/HUD/Weld");
     EXPECT_EQ(lab.player->GetComponent<playerTools>()->currentTool, "weld");
     lab.LookAt(a.transform().position());
     lab.Shoot(fire, release);
@@ -92,7 +93,7 @@ void UseTheToolGun(Lab& lab, const std::function<void()>& fire, const std::funct
     EXPECT_EQ(a.transform().parent(), &b.transform()) << "welded";
     EXPECT_EQ(a.GetComponent<Rigidbody>(), nullptr);
 
-    lab.Click("FirstPersonControllerFinal/HUD/Balloon");
+    choose("FirstPersonControllerFinal/HUD/Balloon");
     Transform& hud = lab.Named("FirstPersonControllerFinal/HUD").transform();
     EXPECT_TRUE(hud.Find("Balloon Label")->object().activeSelf()) << "the label follows the tool";
     EXPECT_FALSE(hud.Find("Weld Label")->object().activeSelf());
@@ -103,7 +104,7 @@ void UseTheToolGun(Lab& lab, const std::function<void()>& fire, const std::funct
     lab.Step(100);
     EXPECT_GT(c.transform().position().y, y + 1) << "and it lifts the crate";
 
-    lab.Click("FirstPersonControllerFinal/HUD/Remover");
+    choose("FirstPersonControllerFinal/HUD/Remover");
     lab.LookAt(top->transform().position());
     lab.Shoot(fire, release);
     EXPECT_FALSE(top) << "removed";
@@ -115,7 +116,7 @@ void DieAndRespawn(Lab& lab) {
     lab.Step();
     EXPECT_FALSE(old);
     EXPECT_NE(lab.w.scene().Find("DeadBody"), nullptr);
-    lab.Click("Respawn UI/Respawn");
+    lab.Tap("Respawn UI/Respawn"); // above the touch overlay: a finger reaches it
     lab.Step(5);
     lab.player = Controller::Instance(lab.w);
     ASSERT_NE(lab.player, nullptr) << "a new player";
@@ -217,7 +218,7 @@ TEST(PlayerData, TheLabWithMouseAndKeyboard) {
 
     lab.Select(KeyCode::Alpha5);
     EXPECT_EQ(lab.weapon().object().name(), "ToolGun");
-    UseTheToolGun(lab, mouseDown, mouseUp);
+    UseTheToolGun(lab, mouseDown, mouseUp, [&](const char* button) { lab.Click(button); });
     DieAndRespawn(lab);
 }
 
@@ -266,37 +267,25 @@ TEST(PlayerData, TheLabWithTheTouchControls) {
     Health* target = lab.Named("Target 3").GetComponent<Health>();
     lab.LookAt(target->transform().position());
     const Vector2 fireAt = lab.Centre("Touch Overlay/Fire");
-    auto press = [&] { lab.feed->feed = [fireAt](Input& in) { in.TouchDown(3, fireAt); }; };
-    auto release = [&] { lab.feed->feed = [](Input& in) { in.TouchUp(3); }; };
+    // A finger on the Fire button for one frame, and off it again.
+    std::function<void()> press = [&] {
+        lab.feed->feed = [fireAt](Input& in) { in.TouchDown(3, fireAt); };
+        lab.Step();
+        lab.feed->feed = nullptr;
+    };
+    std::function<void()> release = [&] {
+        lab.feed->feed = [](Input& in) { in.TouchUp(3); };
+        lab.Step();
+        lab.feed->feed = nullptr;
+    };
     lab.Step();
-    lab.Shoot(
-        [&] {
-            press();
-            lab.Step();
-            lab.feed->feed = nullptr;
-        },
-        [&] {
-            release();
-            lab.Step();
-            lab.feed->feed = nullptr;
-        });
+    lab.Shoot(press, release);
     EXPECT_LT(target->health, 100) << "the pistol hit";
     for (int i = 0; i < 4; ++i) {
         lab.Tap("Touch Overlay/Weapon Slots/Next");
         lab.Step(20);
     }
     EXPECT_EQ(lab.weapon().object().name(), "ToolGun");
-    UseTheToolGun(
-        lab,
-        [&] {
-            press();
-            lab.Step();
-            lab.feed->feed = nullptr;
-        },
-        [&] {
-            release();
-            lab.Step();
-            lab.feed->feed = nullptr;
-        });
+    UseTheToolGun(lab, press, release, [&](const char* button) { lab.Tap(button); });
     DieAndRespawn(lab);
 }
