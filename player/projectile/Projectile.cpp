@@ -37,7 +37,10 @@ void Projectile::Destroy() {
         body->SetVelocity({});
         body->SetAngularVelocity({});
     }
-    if (Weapon* owner = m_Owner.get()) owner->ReturnProjecticle(this);
+    if (Weapon* owner = m_Owner.get())
+        owner->ReturnProjecticle(this);
+    else if (m_Owner.identity())
+        scene().Destroy(object()); // its weapon is gone: nothing will launch it again
 }
 
 void Projectile::OnContactEnter(const Contact&) {

@@ -26,7 +26,7 @@ public:
     // (without the pellet's spread), switches it on with no motion left from an earlier flight and
     // applies `direction` x `force` once as a force over one physics step.
     void Launch(Weapon& launcher, Vector3 direction, float force);
-    // Switched off, motionless, back in its weapon's queue.
+    // Switched off, motionless, back in its weapon's queue (destroyed when that weapon is gone).
     void Destroy();
 
     // Which launch of its weapon this flight is (the weapon reuses its oldest flight when its queue is dry).

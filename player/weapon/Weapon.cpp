@@ -337,4 +337,10 @@ void Weapon::OnDisabled() {
     HideTrails();
 }
 
+// Without this, every player that dies would leave its weapons' projectiles in the scene for good.
+void Weapon::OnDestroyed() {
+    for (const Ref<Projectile>& r : m_Projectiles)
+        if (Projectile* p = r.get(); p && !p->object().activeSelf()) scene().Destroy(p->object());
+}
+
 } // namespace propyard

@@ -148,6 +148,8 @@ public:
     void OnCreated() override;
     void OnFrame() override;
     void OnDisabled() override;
+    // The weapon's projectiles waiting in its queue go with it; flying ones go when they land.
+    void OnDestroyed() override;
 
 private:
     static constexpr int StateHash(std::string_view name) {

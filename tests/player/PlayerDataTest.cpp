@@ -1,7 +1,9 @@
 // The shipped player and weapon data: every template loads cleanly, and in the test scene the player
 // walks, looks, jumps, crouches, flies, shoots, welds, ties balloons, removes and dies, once with mouse
 // and keyboard and once with the touch controls.
+#include "player/ammo/GameDatabase.h"
 #include "player/controller/Controller.h"
+#include "player/equipment/AmmoBox.h"
 #include "player/projectile/Projectile.h"
 #include "player/tools/Balloon.h"
 #include "tests/player/PlayerWorld.h"
@@ -145,6 +147,19 @@ TEST(PlayerData, EveryTemplateLoadsAndComesAliveCleanly) {
         EXPECT_NE(wt->FireAudioClip, nullptr) << weapon;
         EXPECT_NE(t->root().GetComponent<Animator>(), nullptr) << weapon;
         EXPECT_NE(t->root().transform().Find("Model"), nullptr) << weapon;
+    }
+    // Every ammo type in the data is one the catalogue names.
+    GameDatabase* db = GameDatabase::Instance(w);
+    ASSERT_NE(db, nullptr);
+    for (const std::string& name : names) {
+        auto t = w.assets().Resource<Template>(name);
+        if (const Weapon* wt = t->root().GetComponent<Weapon>())
+            EXPECT_NE(db->ammoDatabase.GetEntry(wt->ammoType, w.log()), nullptr) << name;
+        if (const AmmoBox* box = t->root().GetComponent<AmmoBox>())
+            EXPECT_NE(db->ammoDatabase.GetEntry(box->ammoType, w.log()), nullptr) << name;
+        if (const WeaponManager* m = t->root().GetComponent<WeaponManager>())
+            for (const AmmoInventoryEntry& e : m->startingAmmo)
+                EXPECT_NE(db->ammoDatabase.GetEntry(e.ammoType, w.log()), nullptr) << name;
     }
 }
 

@@ -122,3 +122,22 @@ TEST(Projectiles, ADryQueueReusesTheOldestFlightAndTheSkyKeepsWhatItGets) {
     EXPECT_TRUE(l.gun->m_ProjectilePool.empty()) << "nothing comes back from the open sky";
     EXPECT_EQ(l.Active("Rocket").size(), 4u);
 }
+
+TEST(Projectiles, AWeaponThatGoesTakesItsProjectilesAlong) {
+    Launcher l(4, -30);
+    l.gun->Fire();
+    l.w.Step();
+    std::vector<Ref<Projectile>> all(l.gun->projectiles().begin(), l.gun->projectiles().end());
+    Projectile* flying = l.Active("Rocket").at(0)->GetComponent<Projectile>();
+    l.w.scene().Destroy(l.w.controller->object()); // the player dies with its weapons
+    l.w.Step();
+    int left = 0;
+    for (auto& p : all)
+        left += bool(p);
+    EXPECT_EQ(left, 1) << "the queued ones went with the weapon";
+    Ref<Projectile> last = flying;
+    flying->m_Rigidbody->SetVelocity({0, -20, 0}); // down onto the floor
+    l.w.Step(30);
+    EXPECT_FALSE(last) << "the flying one goes when it lands, with no weapon to return to";
+    EXPECT_EQ(l.Active("Blast").size(), 1u) << "still leaving its effect";
+}
