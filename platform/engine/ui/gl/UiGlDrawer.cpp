@@ -224,7 +224,33 @@ void UiGlDrawer::Draw(const ImDrawData& d) {
     saved.Restore();
 }
 
+unsigned UiGlDrawer::FindPicture(const void* key) const {
+    auto it = m_pictures.find(key);
+    return it == m_pictures.end() ? 0 : it->second;
+}
+
+unsigned UiGlDrawer::PictureTexture(const void* key, const uint8_t* rgba, int width, int height) {
+    if (unsigned t = FindPicture(key)) return t;
+    if (!rgba || width <= 0 || height <= 0) return 0;
+    GLint previous = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    GLuint t = 0;
+    glGenTextures(1, &t);
+    glBindTexture(GL_TEXTURE_2D, t);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    glBindTexture(GL_TEXTURE_2D, GLuint(previous));
+    m_pictures[key] = t;
+    return t;
+}
+
 void UiGlDrawer::Release() {
+    for (auto& [key, t] : m_pictures) glDeleteTextures(1, &t);
+    m_pictures.clear();
     if (m_font) glDeleteTextures(1, &m_font);
     if (m_vbo) glDeleteBuffers(1, &m_vbo);
     if (m_ibo) glDeleteBuffers(1, &m_ibo);
