@@ -1,5 +1,9 @@
 #include "sandbox/SandboxTypes.h"
 #include "platform/engine/core/Reflect.h"
+#include "sandbox/ai/AiTypes.h"
+#include "sandbox/behaviours/BehavioursTypes.h"
+#include "sandbox/enemy/EnemyTypes.h"
+#include "sandbox/forces/ForcesTypes.h"
 #include "sandbox/platforms/GameAction.h"
 #include "sandbox/spawners/CleanupEverything.h"
 #include "sandbox/spawners/DisableAI.h"
@@ -44,6 +48,10 @@ void RegisterSandboxTypes(TypeRegistry& r) {
         .Field("player", &DisableAI::player)
         .Operation("DisableAIButton", &DisableAI::DisableAIButton)
         .Operation("EnableAIButton", &DisableAI::EnableAIButton);
+    RegisterForcesTypes(r);
+    RegisterBehavioursTypes(r);
+    RegisterEnemyTypes(r);
+    RegisterAiTypes(r);
 }
 
 } // namespace propyard
