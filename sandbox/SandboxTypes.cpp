@@ -5,9 +5,13 @@
 #include "sandbox/enemy/EnemyTypes.h"
 #include "sandbox/forces/ForcesTypes.h"
 #include "sandbox/platforms/GameAction.h"
+#include "sandbox/platforms/GameTrigger.h"
+#include "sandbox/platforms/MovingAction.h"
 #include "sandbox/spawners/CleanupEverything.h"
 #include "sandbox/spawners/DisableAI.h"
+#include "sandbox/spawners/SpawnBall.h"
 #include "sandbox/spawners/SpawnPrefab.h"
+#include "sandbox/spawners/SpawnPrefabBus.h"
 #include "sandbox/triggers/Health.h"
 
 namespace propyard {

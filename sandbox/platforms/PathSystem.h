@@ -31,7 +31,8 @@ public:
     void InitData(PathData& data) const;
     // Advances `data` by `distanceToGo`; returns the last event of the move (as a PathEvent value).
     int Move(PathData& data, float distanceToGo) const;
-    // At least two nodes, and some length between them: a walk can use up its distance.
+    // At least two nodes, and for the endless types (BackForth, Loop) some length between them, so a
+    // walk can use up its distance.
     bool CanMove() const;
 
     static void Describe(TypeBuilder<PathSystem>& b);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include "sandbox/SandboxTypes.h"
-#include "sandbox/platforms/GameAction.h"
+#include "sandbox/platforms/GameTrigger.h"
+#include "sandbox/platforms/Helpers.h"
+#include "sandbox/platforms/MovingAction.h"
 #include "tests/support/TestEngine.h"
 
 using namespace propyard;
@@ -78,6 +80,24 @@ TEST(Platforms, PathIsFrozenAtStartAndBadPathsDoNotHang) {
     flat.trigger.Trigger();
     flat.e.StepFrames(5, 0.02f);
     EXPECT_NEAR(flat.obj.transform().position().x, 1, 1e-4f);
+
+    // No nodes at all: the object stays where it is rather than jumping to the origin.
+    Platform empty(PathSystem::PathType::BackForth);
+    empty.action.path.localNodes.clear();
+    empty.obj.transform().SetPosition({3, 4, 5});
+    empty.e.Frame(0.02f);
+    EXPECT_EQ(empty.e.Claim(LogLevel::Warning, "needs two nodes at different places"), 1);
+    empty.trigger.Trigger();
+    empty.e.StepFrames(5, 0.02f);
+    EXPECT_EQ(empty.obj.transform().position(), Vector3(3, 4, 5));
+
+    // A one-way path of no length is walked at once: it finishes and the action goes.
+    Platform still(PathSystem::PathType::Once);
+    still.action.path.localNodes = {{0, 0, 0}, {0, 0, 0}};
+    still.e.Frame(0.02f);
+    still.trigger.Trigger();
+    still.e.Frame(0.02f);
+    EXPECT_EQ(still.obj.GetComponent<MovingAction>(), nullptr);
 }
 
 TEST(Platforms, RecursiveLayerChangeReachesEveryDescendant) {

@@ -7,7 +7,7 @@
 #include "sandbox/behaviours/TimerScript.h"
 #include "sandbox/enemy/EnemyAiTutorial.h"
 #include "sandbox/forces/JointParent.h"
-#include "sandbox/platforms/GameAction.h"
+#include "sandbox/platforms/MovingAction.h"
 #include "tests/support/GameWorld.h"
 
 using namespace propyard;

@@ -2,7 +2,9 @@
 #include "sandbox/SandboxTypes.h"
 #include "sandbox/spawners/CleanupEverything.h"
 #include "sandbox/spawners/DisableAI.h"
+#include "sandbox/spawners/SpawnBall.h"
 #include "sandbox/spawners/SpawnPrefab.h"
+#include "sandbox/spawners/SpawnPrefabBus.h"
 #include "tests/support/TestEngine.h"
 
 using namespace propyard;

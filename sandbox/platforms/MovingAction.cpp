@@ -1,4 +1,4 @@
-#include "sandbox/platforms/GameAction.h"
+#include "sandbox/platforms/MovingAction.h"
 
 namespace propyard {
 
@@ -10,20 +10,11 @@ void MovingAction::OnStarted() {
 }
 
 void MovingAction::OnFrame() {
-    if (!m_isMoving) return;
+    // Without a single node there is no path position to take: the object stays where it is.
+    if (!m_isMoving || path.worldNode().empty()) return;
     int e = path.Move(pathData, speed * time().deltaTime());
     transform().SetPosition(pathData.position);
     if (e == int(PathSystem::PathEvent::Finished)) scene().Destroy(*this);
-}
-
-void GameTrigger::Trigger() {
-    for (auto& a : actions)
-        if (GameAction* action = a.get()) action->Activated();
-}
-
-void Helpers::RecursiveLayerChange(Transform& parent, int layer) {
-    parent.object().SetLayer(layer);
-    for (Transform* child : parent.children()) RecursiveLayerChange(*child, layer);
 }
 
 } // namespace propyard
