@@ -7,6 +7,7 @@
 #include "platform/engine/physics/Physics.h"
 #include "sandbox/ai/AICharacter.h"
 #include "sandbox/enemy/EnemyAiTutorial.h"
+#include "sandbox/spawners/DisableAI.h"
 #include "tests/support/GameWorld.h"
 
 using namespace propyard;
@@ -277,8 +278,10 @@ TEST(AICharacter, FollowsOrAvoidsThePlayerAndIgnoresItWhenTaggedEnemy) {
         if (mode == AIBehaviour::Follow) EXPECT_LT(distance(), 2.5f);
         else EXPECT_GE(distance(), 7.9f);
 
-        // Tagged "Enemy": no longer the player; the character stops where it is.
-        player.SetTag("Enemy");
+        // The AI toggle tags the player "Enemy": no longer the player; the character stops where it is.
+        auto& toggle = a.scene.CreateObject("AI Toggle").AddComponent<DisableAI>();
+        toggle.player = &player;
+        toggle.DisableAIButton();
         player.transform().SetPosition(mode == AIBehaviour::Follow ? Vector3(-6, 1, 6) : npc.transform().position() + Vector3(1, 0, 0));
         a.w.Frame(0.02f);
         const Vector3 held = npc.transform().position();
@@ -286,7 +289,7 @@ TEST(AICharacter, FollowsOrAvoidsThePlayerAndIgnoresItWhenTaggedEnemy) {
         EXPECT_FALSE(ai.target);
         EXPECT_LT(Vector3::Distance(npc.transform().position(), held), 0.3f);
         // Tagged "Player" again: it reacts again.
-        player.SetTag("Player");
+        toggle.EnableAIButton();
         a.w.StepFrames(150, 0.02f);
         if (mode == AIBehaviour::Follow) EXPECT_LT(distance(), 2.5f);
         else EXPECT_GE(distance(), 7.9f);
