@@ -13,6 +13,7 @@
 #include "sandbox/spawners/SpawnPrefab.h"
 #include "sandbox/spawners/SpawnPrefabBus.h"
 #include "sandbox/triggers/Health.h"
+#include "sandbox/triggers/TriggersTypes.h"
 
 namespace propyard {
 
@@ -52,6 +53,7 @@ void RegisterSandboxTypes(TypeRegistry& r) {
         .Field("player", &DisableAI::player)
         .Operation("DisableAIButton", &DisableAI::DisableAIButton)
         .Operation("EnableAIButton", &DisableAI::EnableAIButton);
+    RegisterTriggersTypes(r);
     RegisterForcesTypes(r);
     RegisterBehavioursTypes(r);
     RegisterEnemyTypes(r);
