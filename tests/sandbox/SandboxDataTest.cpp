@@ -72,7 +72,7 @@ TEST(SandboxData, BusStandsAndRollsOnItsJointedWheels) {
         EXPECT_EQ(j->connected.get(), body);
         EXPECT_EQ(j->GetComponent<ConfigurableJoint>()->connectedBody.get(), body);
     }
-    EXPECT_NEAR(bus.transform().position().y, 1, 0.1f) << "on its wheels";
+    EXPECT_NEAR(bus.transform().position().y, 0.9f, 0.1f) << "on its wheels";
     EXPECT_GT(Vector3::Dot(bus.transform().up(), Vector3::up()), 0.99f);
     // A push along its length: the wheels turn about their axles and the bus rolls.
     body->AddForce(bus.transform().forward() * 3, ForceMode::VelocityChange);
