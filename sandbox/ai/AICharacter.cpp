@@ -24,8 +24,10 @@ void AICharacter::OnFrame() {
         return;
     }
     Vector3 goal;
-    if (Vector3::Distance(player, here) < safeDistance && FleePoint(player, goal)) GoTo(goal);
-    else if (Vector3::Distance(player, here) >= safeDistance) Stop();
+    if (Vector3::Distance(player, here) < safeDistance && FleePoint(player, goal))
+        GoTo(goal);
+    else if (Vector3::Distance(player, here) >= safeDistance)
+        Stop();
 }
 
 void AICharacter::GoTo(Vector3 goal) {

@@ -2,7 +2,9 @@
 
 namespace propyard {
 
-void MyController::OnStarted() { StartSequence(EnableAfterSeconds(kDelay, target)); }
+void MyController::OnStarted() {
+    StartSequence(EnableAfterSeconds(kDelay, target));
+}
 
 Sequence MyController::EnableAfterSeconds(float, Ref<SceneObject> obj) {
     co_await WaitSeconds{kDelay};

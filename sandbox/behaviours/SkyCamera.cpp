@@ -7,7 +7,8 @@ void SkyCamera::OnAfterFrame() {
     if (Camera* own = GetComponent<Camera>(); own && own->fieldOfView != PlayerCamera->fieldOfView)
         own->fieldOfView = PlayerCamera->fieldOfView;
     const Transform& player = PlayerCamera->transform();
-    transform().SetPositionAndRotation(SkyboxLocation->position() + player.position() * scaleFloat, player.rotation());
+    transform().SetPositionAndRotation(SkyboxLocation->position() + player.position() * scaleFloat,
+                                       player.rotation());
 }
 
 } // namespace propyard

@@ -1,6 +1,6 @@
 #include "sandbox/behaviours/TimerScript.h"
-#include <cmath>
 #include "platform/engine/core/Format.h"
+#include <cmath>
 
 namespace propyard {
 

@@ -2,9 +2,9 @@
 // A countdown label: from its start it counts TimeLeft down by the frame time and shows the time as
 // "mm:ss", rounded up to whole seconds (0.4 s left shows 00:01); when the time has run out it logs
 // "Time is UP!" once and stops.
-#include <string>
 #include "platform/engine.h"
 #include "platform/engine/ui/Text.h"
+#include <string>
 
 namespace propyard {
 

@@ -29,9 +29,12 @@ void EnemyAiTutorial::OnFrame() {
 
     if (health && health->health <= 0) DestroyEnemy();
 
-    if (!playerInSightRange && !playerInAttackRange) Patroling();
-    else if (playerInSightRange && !playerInAttackRange) ChasePlayer();
-    else if (playerInSightRange && playerInAttackRange) AttackPlayer();
+    if (!playerInSightRange && !playerInAttackRange)
+        Patroling();
+    else if (playerInSightRange && !playerInAttackRange)
+        ChasePlayer();
+    else if (playerInSightRange && playerInAttackRange)
+        AttackPlayer();
 }
 
 void EnemyAiTutorial::Patroling() {
@@ -74,12 +77,15 @@ void EnemyAiTutorial::AttackPlayer() {
     }
 
     if (projectile) {
-        SceneObject& thrown = scene().Instantiate(*projectile, transform().position(), Quaternion::identity());
+        SceneObject& thrown =
+            scene().Instantiate(*projectile, transform().position(), Quaternion::identity());
         if (auto* rb = thrown.GetComponent<Rigidbody>()) {
             rb->AddForce(transform().forward() * 32.0f, ForceMode::Impulse);
             rb->AddForce(transform().up() * 8.0f, ForceMode::Impulse);
         } else if (!m_warnedProjectile) {
-            log().Error("EnemyAiTutorial: the projectile '" + projectile->path() + "' has no Rigidbody; it is not thrown", this);
+            log().Error("EnemyAiTutorial: the projectile '" + projectile->path() +
+                            "' has no Rigidbody; it is not thrown",
+                        this);
             m_warnedProjectile = true;
         }
     }
@@ -95,7 +101,8 @@ void EnemyAiTutorial::ballz3() {
 
 void EnemyAiTutorial::DestroyEnemy() {
     if (deadBodyTemplate)
-        scene().Instantiate(*deadBodyTemplate, transform().position() + transform().up() * 1.0f, transform().rotation());
+        scene().Instantiate(*deadBodyTemplate, transform().position() + transform().up() * 1.0f,
+                            transform().rotation());
     scene().Destroy(object());
 }
 

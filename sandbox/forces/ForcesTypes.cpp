@@ -15,7 +15,9 @@ void RegisterForcesTypes(TypeRegistry& r) {
         .Field("explosionLayers", &explosionforce::explosionLayers);
     ComponentType<Addforce>(r, "Addforce");
     ComponentType<AddForceRebar>(r, "AddForceRebar");
-    ComponentType<JointParent>(r, "JointParent").Field("test", &JointParent::test).Field("connected", &JointParent::connected);
+    ComponentType<JointParent>(r, "JointParent")
+        .Field("test", &JointParent::test)
+        .Field("connected", &JointParent::connected);
 }
 
 } // namespace propyard

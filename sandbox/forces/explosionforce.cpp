@@ -23,8 +23,12 @@ void explosionforce::DestroyIfExploded() {
     if (m_exploded) scene().Destroy(object());
 }
 
-void explosionforce::OnPhysicsStep() { DestroyIfExploded(); }
+void explosionforce::OnPhysicsStep() {
+    DestroyIfExploded();
+}
 
-void explosionforce::OnFrame() { DestroyIfExploded(); }
+void explosionforce::OnFrame() {
+    DestroyIfExploded();
+}
 
 } // namespace propyard

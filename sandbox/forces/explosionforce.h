@@ -3,9 +3,9 @@
 // blast sphere away with the physics engine's explosion impulse and then vanishes. Every contact that
 // starts in that same physics step explodes as well; the object is destroyed before the next step (or
 // in the frame pass when no further step comes), so later contacts never see it.
-#include <vector>
 #include "platform/engine.h"
 #include "platform/engine/physics/Physics.h"
+#include <vector>
 
 namespace propyard {
 

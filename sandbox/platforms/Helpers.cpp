@@ -4,7 +4,8 @@ namespace propyard {
 
 void Helpers::RecursiveLayerChange(Transform& parent, int layer) {
     parent.object().SetLayer(layer);
-    for (Transform* child : parent.children()) RecursiveLayerChange(*child, layer);
+    for (Transform* child : parent.children())
+        RecursiveLayerChange(*child, layer);
 }
 
 } // namespace propyard

@@ -6,7 +6,8 @@ void MovingAction::OnStarted() {
     path.Init(transform());
     path.InitData(pathData);
     if (!path.CanMove())
-        log().Warning("MovingAction: the path needs two nodes at different places; the object stays put", this);
+        log().Warning("MovingAction: the path needs two nodes at different places; the object stays put",
+                      this);
 }
 
 void MovingAction::OnFrame() {

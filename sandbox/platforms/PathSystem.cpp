@@ -4,7 +4,8 @@ namespace propyard {
 
 void PathSystem::Init(const Transform& parentTransform) {
     m_WorldNode.clear();
-    for (const Vector3& n : localNodes) m_WorldNode.push_back(parentTransform.TransformPoint(n));
+    for (const Vector3& n : localNodes)
+        m_WorldNode.push_back(parentTransform.TransformPoint(n));
 }
 
 void PathSystem::InitData(PathData& data) const {

@@ -2,8 +2,8 @@
 // A path of points and the walk along it at constant speed. The nodes are given relative to the object
 // that moves and frozen in world space by Init; Move advances a PathData by a distance, passing as many
 // nodes as it covers, and treats the ends by the path type.
-#include <vector>
 #include "platform/engine.h"
+#include <vector>
 
 namespace propyard {
 
@@ -45,5 +45,7 @@ private:
 
 template <> struct propyard::EnumNames<propyard::PathSystem::PathType> {
     static constexpr std::pair<const char*, PathSystem::PathType> values[] = {
-        {"BackForth", PathSystem::PathType::BackForth}, {"Loop", PathSystem::PathType::Loop}, {"Once", PathSystem::PathType::Once}};
+        {"BackForth", PathSystem::PathType::BackForth},
+        {"Loop", PathSystem::PathType::Loop},
+        {"Once", PathSystem::PathType::Once}};
 };

@@ -3,7 +3,9 @@
 
 namespace propyard {
 
-void SpawnBall::OnStarted() { player = scene().FindWithTag("Player"); }
+void SpawnBall::OnStarted() {
+    player = scene().FindWithTag("Player");
+}
 
 void SpawnBall::ButtonInteract() {
     const Template* balls[] = {Ball1.get(), Ball2.get(), Ball3.get()};

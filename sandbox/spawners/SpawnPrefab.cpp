@@ -8,8 +8,12 @@ SceneObject* SpawnInFront(Scene& scene, SceneObject* player, const Template* t, 
     return &scene.Instantiate(*t, p.position() + p.forward() * d, p.rotation());
 }
 
-void SpawnPrefab::OnFrame() { player = scene().FindWithTag("Player"); }
+void SpawnPrefab::OnFrame() {
+    player = scene().FindWithTag("Player");
+}
 
-void SpawnPrefab::ButtonInteract() { SpawnInFront(scene(), player.get(), item.get(), Distance()); }
+void SpawnPrefab::ButtonInteract() {
+    SpawnInFront(scene(), player.get(), item.get(), Distance());
+}
 
 } // namespace propyard

@@ -1,6 +1,5 @@
 // The small scene behaviours: the countdown label, the sky camera, menu selection, delayed and start
 // activation, billboards and the click sound.
-#include <gtest/gtest.h>
 #include "platform/engine/audio/Audio.h"
 #include "platform/engine/render/Camera.h"
 #include "platform/engine/ui/Ui.h"
@@ -14,6 +13,7 @@
 #include "sandbox/behaviours/SkyCamera.h"
 #include "sandbox/behaviours/TimerScript.h"
 #include "tests/support/GameWorld.h"
+#include <gtest/gtest.h>
 
 using namespace propyard;
 using namespace propyard::test;
@@ -36,7 +36,8 @@ TEST(TimerScript, CountsDownInWholeSecondsRoundedUpAndSaysTimeIsUpOnce) {
     w.Frame(0.02f);
     EXPECT_TRUE(timer.TimerOn);
     EXPECT_EQ(label.text, "01:01") << "60.98 s left: 61.98 shown as 1 minute 1 second";
-    while (timer.TimeLeft >= 1) w.Frame(0.02f);
+    while (timer.TimeLeft >= 1)
+        w.Frame(0.02f);
     EXPECT_EQ(label.text, "00:01");
     while (timer.TimeLeft >= 0) {
         EXPECT_EQ(label.text, "00:01") << timer.TimeLeft;
@@ -60,7 +61,10 @@ TEST(TimerScript, CountsDownInWholeSecondsRoundedUpAndSaysTimeIsUpOnce) {
     EXPECT_FALSE(done.TimerOn);
     EXPECT_EQ(label.text, "--");
 
-    struct Case { float left; const char* shown; };
+    struct Case {
+        float left;
+        const char* shown;
+    };
     for (Case c : {Case{0.4f, "00:01"}, Case{58.5f, "00:59"}, Case{59.5f, "01:00"}, Case{-0.01f, "00:00"},
                    Case{5999.5f, "100:00"}})
         EXPECT_EQ(TimerScript::FormatTime(c.left), c.shown) << c.left;
@@ -91,7 +95,8 @@ TEST(LastSelected, HoldsTheSelectionBeforeTheCurrentOne) {
     auto& last = w.scene().CreateObject("Menu").AddComponent<LastSelected>();
     last.eventSystem = &events;
     std::vector<Button*> buttons;
-    for (const char* n : {"A", "B", "C"}) buttons.push_back(&w.scene().CreateObject(n).AddComponent<Button>());
+    for (const char* n : {"A", "B", "C"})
+        buttons.push_back(&w.scene().CreateObject(n).AddComponent<Button>());
     w.Frame(0.02f);
     for (Button* b : buttons) {
         b->Select();
@@ -141,7 +146,8 @@ TEST(Billboards, BillboardShowsItsFrontToTheCameraFaceCamTakesTheCamerasOrientat
     w.Frame(0.02f);
     EXPECT_EQ(board.cam.get(), camObj.GetComponent<Camera>()) << "the first camera of the scene";
     Vector3 fromCamera = (sign.transform().position() - camObj.transform().position()).normalized();
-    EXPECT_LT(Vector3::Angle(sign.transform().forward(), fromCamera), 0.01f) << "its -Z side faces the camera";
+    EXPECT_LT(Vector3::Angle(sign.transform().forward(), fromCamera), 0.01f)
+        << "its -Z side faces the camera";
     EXPECT_LT(Quaternion::Angle(label.transform().rotation(), camObj.transform().rotation()), 0.01f);
 }
 

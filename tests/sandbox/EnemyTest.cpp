@@ -1,6 +1,5 @@
 // The patrolling enemy on a nav mesh (range tests, patrol points, chase, the attack timer, contacts,
 // death) and the AI character that follows or avoids the player.
-#include <gtest/gtest.h>
 #include "platform/engine/anim/Animation.h"
 #include "platform/engine/audio/Audio.h"
 #include "platform/engine/nav/Navigation.h"
@@ -9,6 +8,7 @@
 #include "sandbox/enemy/EnemyAiTutorial.h"
 #include "sandbox/spawners/DisableAI.h"
 #include "tests/support/GameWorld.h"
+#include <gtest/gtest.h>
 
 using namespace propyard;
 using namespace propyard::test;
@@ -74,7 +74,8 @@ struct Arena {
     }
     int Count(const char* name) const {
         int n = 0;
-        for (auto& o : scene.objects()) n += o->IsAlive() && o->name() == name;
+        for (auto& o : scene.objects())
+            n += o->IsAlive() && o->name() == name;
         return n;
     }
 };
@@ -115,7 +116,8 @@ TEST(EnemyAiTutorial, RangeTestsChooseBetweenPatrolChaseAttackAndNothing) {
             EXPECT_GT(e.transform().position().x, 0.01f) << "running to the player";
         }
         if (what == "attack") {
-            EXPECT_LT(Vector3::Angle(e.transform().forward(), Vector3::right()), 1.0f) << "turned to the player";
+            EXPECT_LT(Vector3::Angle(e.transform().forward(), Vector3::right()), 1.0f)
+                << "turned to the player";
             EXPECT_NEAR(e.transform().forward().y, 0, 1e-4f) << "about the vertical only";
         }
         EXPECT_EQ(player.GetComponent<Health>()->health, 100) << "no damaging hit yet";
@@ -136,7 +138,8 @@ TEST(EnemyAiTutorial, PatrolPointOverAHoleIsDiscardedAndRedrawn) {
         a.w.Frame(0.02f);
         if (e.walkPointSet) break;
         ++rejected;
-        EXPECT_TRUE(std::fabs(e.walkPoint.x) > 2 || std::fabs(e.walkPoint.z) > 2) << "rejected over the pillar";
+        EXPECT_TRUE(std::fabs(e.walkPoint.x) > 2 || std::fabs(e.walkPoint.z) > 2)
+            << "rejected over the pillar";
         EXPECT_NE(e.walkPoint, previous) << "a new draw each frame";
         previous = e.walkPoint;
     }
@@ -233,7 +236,8 @@ TEST(EnemyAiTutorial, DiesIntoItsDeadBodyOnceThePlayerIsFound) {
     EXPECT_FALSE(enemy);
     SceneObject* dead = a.scene.Find("Dead Body");
     ASSERT_NE(dead, nullptr);
-    EXPECT_NEAR(Vector3::Distance(dead->transform().position(), at + Vector3(0, 1, 0)), 0, 1e-4f) << "one unit above";
+    EXPECT_NEAR(Vector3::Distance(dead->transform().position(), at + Vector3(0, 1, 0)), 0, 1e-4f)
+        << "one unit above";
     EXPECT_LT(Quaternion::Angle(dead->transform().rotation(), Quaternion::Euler({0, 90, 0})), 0.5f);
     EXPECT_EQ(a.Count("Dead Body"), 1);
 
@@ -272,17 +276,22 @@ TEST(AICharacter, FollowsOrAvoidsThePlayerAndIgnoresItWhenTaggedEnemy) {
         ai.followDistance = 2;
         ai.safeDistance = 8;
         SceneObject& player = a.Player({6, 1, 0});
-        auto distance = [&] { return Vector3::Distance(npc.transform().position(), player.transform().position()); };
+        auto distance = [&] {
+            return Vector3::Distance(npc.transform().position(), player.transform().position());
+        };
         a.w.StepFrames(150, 0.02f);
         EXPECT_EQ(ai.target.get(), &player.transform());
-        if (mode == AIBehaviour::Follow) EXPECT_LT(distance(), 2.5f);
-        else EXPECT_GE(distance(), 7.9f);
+        if (mode == AIBehaviour::Follow)
+            EXPECT_LT(distance(), 2.5f);
+        else
+            EXPECT_GE(distance(), 7.9f);
 
         // The AI toggle tags the player "Enemy": no longer the player; the character stops where it is.
         auto& toggle = a.scene.CreateObject("AI Toggle").AddComponent<DisableAI>();
         toggle.player = &player;
         toggle.DisableAIButton();
-        player.transform().SetPosition(mode == AIBehaviour::Follow ? Vector3(-6, 1, 6) : npc.transform().position() + Vector3(1, 0, 0));
+        player.transform().SetPosition(
+            mode == AIBehaviour::Follow ? Vector3(-6, 1, 6) : npc.transform().position() + Vector3(1, 0, 0));
         a.w.Frame(0.02f);
         const Vector3 held = npc.transform().position();
         a.w.StepFrames(50, 0.02f);
@@ -291,7 +300,9 @@ TEST(AICharacter, FollowsOrAvoidsThePlayerAndIgnoresItWhenTaggedEnemy) {
         // Tagged "Player" again: it reacts again.
         toggle.EnableAIButton();
         a.w.StepFrames(150, 0.02f);
-        if (mode == AIBehaviour::Follow) EXPECT_LT(distance(), 2.5f);
-        else EXPECT_GE(distance(), 7.9f);
+        if (mode == AIBehaviour::Follow)
+            EXPECT_LT(distance(), 2.5f);
+        else
+            EXPECT_GE(distance(), 7.9f);
     }
 }

@@ -1,11 +1,11 @@
 // The explosive, the two pushes and the joint helper, in a small physics world.
-#include <gtest/gtest.h>
 #include "platform/engine/physics/Physics.h"
 #include "sandbox/forces/AddForceRebar.h"
 #include "sandbox/forces/Addforce.h"
 #include "sandbox/forces/JointParent.h"
 #include "sandbox/forces/explosionforce.h"
 #include "tests/support/GameWorld.h"
+#include <gtest/gtest.h>
 
 using namespace propyard;
 using namespace propyard::test;
@@ -34,7 +34,9 @@ struct World {
     }
 };
 
-Vector3 Momentum(const Rigidbody& rb) { return rb.velocity() * rb.mass(); }
+Vector3 Momentum(const Rigidbody& rb) {
+    return rb.velocity() * rb.mass();
+}
 
 } // namespace
 
@@ -58,14 +60,16 @@ TEST(Explosion, FirstContactUnfreezesAndThrowsBodiesInRangeSkipsMaskedLayersAndG
     Ref<SceneObject> bombRef(bomb);
 
     int frames = 0;
-    while (bombRef && frames++ < 100) t.Step();
+    while (bombRef && frames++ < 100)
+        t.Step();
     ASSERT_FALSE(bombRef) << "destroyed after its first contact";
     t.Step();
     auto& frozenBody = *frozen.GetComponent<Rigidbody>();
     EXPECT_FALSE(frozenBody.isKinematic());
     EXPECT_GT(frozenBody.velocity().x, 1) << "thrown outwards";
     EXPECT_GT(frozenBody.velocity().y, 0.5f) << "and upwards";
-    EXPECT_LT(masked.GetComponent<Rigidbody>()->velocity().magnitude(), 0.05f) << "its layer is not in the mask";
+    EXPECT_LT(masked.GetComponent<Rigidbody>()->velocity().magnitude(), 0.05f)
+        << "its layer is not in the mask";
     EXPECT_LT(far.GetComponent<Rigidbody>()->velocity().magnitude(), 0.05f) << "outside the blast";
 }
 
@@ -103,7 +107,8 @@ TEST(Explosion, OneImpulsePerOwnColliderAndPerContactOfTheStep) {
     EXPECT_FALSE(bombRef) << "gone before the next step";
 
     const float once = 10 * (1 - 2.5f / 5); // falls off with the distance to the body's bounds
-    Vector3 p1 = Momentum(*twoOwn.GetComponent<Rigidbody>()), p2 = Momentum(*withChild.GetComponent<Rigidbody>());
+    Vector3 p1 = Momentum(*twoOwn.GetComponent<Rigidbody>()),
+            p2 = Momentum(*withChild.GetComponent<Rigidbody>());
     EXPECT_NEAR(p1.magnitude(), 4 * once, 1e-3f) << "two contacts x two own colliders";
     EXPECT_NEAR(p2.magnitude(), 2 * once, 1e-3f) << "the child's collider is skipped";
     // The upwards modifier of 1 lowers the centre: pushed out along (3, 1, 0) from (0, -1, 0).
@@ -122,8 +127,10 @@ TEST(Pushes, OneStepOfForceAlongTheBodysOwnUpAxis) {
         o.transform().SetRotation(Quaternion::Euler({0, 0, 30})); // tilted: the push follows the object
         auto& rb = *o.GetComponent<Rigidbody>();
         rb.SetUseGravity(false);
-        if (std::string(c.name) == "Addforce") o.AddComponent<Addforce>();
-        else o.AddComponent<AddForceRebar>();
+        if (std::string(c.name) == "Addforce")
+            o.AddComponent<Addforce>();
+        else
+            o.AddComponent<AddForceRebar>();
         t.Step();
         const Vector3 up = o.transform().up();
         EXPECT_NEAR(Vector3::Dot(Momentum(rb), up), c.momentum, 1e-2f);

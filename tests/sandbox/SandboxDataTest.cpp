@@ -1,7 +1,5 @@
 // The sandbox's templates: every one loads and runs without a warning, and the built ones (the bus,
 // the explosive barrel, the platforms and their buttons, the countdown) work as parts of a scene.
-#include <gtest/gtest.h>
-#include <filesystem>
 #include "platform/engine/physics/Physics.h"
 #include "platform/engine/ui/Ui.h"
 #include "sandbox/behaviours/TimerScript.h"
@@ -9,6 +7,8 @@
 #include "sandbox/forces/JointParent.h"
 #include "sandbox/platforms/MovingAction.h"
 #include "tests/support/GameWorld.h"
+#include <filesystem>
+#include <gtest/gtest.h>
 
 using namespace propyard;
 using namespace propyard::test;
@@ -46,7 +46,8 @@ TEST(SandboxData, EveryTemplateLoadsAndRunsCleanly) {
     for (const char* group : {"Props", "Vehicles", "Enemy", "World"})
         for (auto& f : std::filesystem::recursive_directory_iterator(DataRoot() + "/resources/" + group))
             if (f.path().extension() == ".json") {
-                std::string rel = std::filesystem::relative(f.path(), DataRoot()).replace_extension().generic_string();
+                std::string rel =
+                    std::filesystem::relative(f.path(), DataRoot()).replace_extension().generic_string();
                 paths.push_back(rel);
             }
     ASSERT_GE(paths.size(), 20u);
@@ -80,7 +81,9 @@ TEST(SandboxData, BusStandsAndRollsOnItsJointedWheels) {
     EXPECT_GT(bus.transform().position().z, 1.0f);
     Rigidbody* wheel = found[0]->GetComponent<Rigidbody>();
     EXPECT_GT(std::fabs(Vector3::Dot(wheel->angularVelocity(), bus.transform().right())), 1.0f);
-    EXPECT_NEAR(Vector3::Distance(wheel->transform().position(), bus.transform().TransformPoint(wheel->transform().localPosition())), 0, 1e-3f);
+    EXPECT_NEAR(Vector3::Distance(wheel->transform().position(),
+                                  bus.transform().TransformPoint(wheel->transform().localPosition())),
+                0, 1e-3f);
 }
 
 TEST(SandboxData, ExplosiveBarrelStaysFrozenUntilSomethingHitsIt) {
@@ -123,5 +126,6 @@ TEST(SandboxData, CountdownLabelAndEnemyAreWiredUp) {
     ASSERT_TRUE(timer && timer->TimerTxt);
     EXPECT_EQ(timer->TimerTxt->text, "02:00");
     auto* e = enemy.GetComponent<EnemyAiTutorial>();
-    EXPECT_TRUE(e->animator && e->attackSound && e->projectile && e->deadBodyTemplate && e->agent && e->health);
+    EXPECT_TRUE(e->animator && e->attackSound && e->projectile && e->deadBodyTemplate && e->agent &&
+                e->health);
 }
