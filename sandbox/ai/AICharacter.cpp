@@ -49,16 +49,19 @@ void AICharacter::Stop() {
 }
 
 bool AICharacter::FleePoint(Vector3 from, Vector3& goal) const {
-    const Vector3 here = transform().position();
-    Vector3 away = here - from;
-    away.y = 0;
-    away = away.sqrMagnitude() > 1e-6f ? away.normalized() : -transform().forward();
-    const float reach = safeDistance - Vector3::Distance(from, here) + 1;
+    auto flat = [](Vector3 v) { return Vector3(v.x, 0, v.z); };
+    // The agent's feet: the transform sits baseOffset above the mesh.
+    const Vector3 feet = transform().position() - Vector3(0, agent ? agent->baseOffset : 0, 0);
+    const float now = flat(feet - from).magnitude();
+    Vector3 away = flat(feet - from), back = -flat(transform().forward());
+    if (away.sqrMagnitude() < 1e-6f) away = back.sqrMagnitude() > 1e-6f ? back : Vector3::back();
+    away = away.normalized();
+    const float reach = safeDistance - now + 1;
     // Straight away first, then turning off to either side when a wall is in the way.
     for (float angle : {0.0f, 45.0f, -45.0f, 90.0f, -90.0f}) {
         Vector3 dir = Quaternion::AngleAxis(angle, Vector3::up()) * away;
-        if (Navigation(engine()).SamplePosition(here + dir * reach, 1.0f, goal) &&
-            Vector3::Distance(goal, from) > Vector3::Distance(here, from))
+        if (Navigation(engine()).SamplePosition(feet + dir * reach, 2.0f, goal) &&
+            flat(goal - from).magnitude() > now)
             return true;
     }
     return false;
