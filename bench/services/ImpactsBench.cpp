@@ -5,7 +5,7 @@
 //     "allocations" counter counts every operator new inside the impact calls.
 //   - SoundOnlyAllocations (reference): the same 10,000 requests for a world source, each positioned,
 //     pitched and given the same one-shot, without the impact service. What it counts belongs to the
-//     audio backend (the null backend keeps a record of each play and a map entry for each voice).
+//     audio backend (the null backend runs without its record of plays; voices live in fixed slots).
 //   The impact service's own allocations are the difference of the two counters; the aim is zero.
 //   - Impact / SoundOnly: time per impact against time per bare one-shot.
 #include <benchmark/benchmark.h>
@@ -82,6 +82,12 @@ struct World {
 
     World() {
         InstallNullRenderer(e);
+        // The null backend without its record of plays: that record is a test facility, the play path
+        // itself is what is measured.
+        AudioConfig audio;
+        audio.backend = AudioBackend::Null;
+        audio.nullRecordLimit = 0;
+        InstallAudio(e, audio);
         InstallGameModules(e, true);
         std::string error;
         auto services = e.assets().Resource<Template>("Effects/ImpactServices", &error);

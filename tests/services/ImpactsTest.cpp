@@ -119,7 +119,9 @@ TEST(Impacts, ThirtyThreeImpactsReuseTheFirstEffectAndTheFirstSource) {
     for (int i = 1; i <= 32; ++i) {
         s.impacts->PlayImpact({float(i), 0, 0}, Vector3::up(), nullptr);
         pitches.insert(s.heard().played().back().pitch);
-        if (i < 32) EXPECT_NE(s.At<ParticleSystem>({float(i), 0, 0}), effect);
+        if (i < 32) {
+            EXPECT_NE(s.At<ParticleSystem>({float(i), 0, 0}), effect);
+        }
     }
     ExpectNear(effect->transform().position(), {32, 0, 0});
     EXPECT_EQ(effect->time(), 0) << "started again from the beginning";
