@@ -1,6 +1,9 @@
 #include "sandbox/SandboxTypes.h"
 #include "platform/engine/core/Reflect.h"
+#include "sandbox/beam/BeamTypes.h"
+#include "sandbox/physics_gun/PhysicsGunTypes.h"
 #include "sandbox/platforms/GameAction.h"
+#include "sandbox/sliders/SliderTypes.h"
 #include "sandbox/spawners/CleanupEverything.h"
 #include "sandbox/spawners/DisableAI.h"
 #include "sandbox/spawners/SpawnPrefab.h"
@@ -44,6 +47,9 @@ void RegisterSandboxTypes(TypeRegistry& r) {
         .Field("player", &DisableAI::player)
         .Operation("DisableAIButton", &DisableAI::DisableAIButton)
         .Operation("EnableAIButton", &DisableAI::EnableAIButton);
+    RegisterPhysicsGunTypes(r);
+    RegisterBeamTypes(r);
+    RegisterSliderTypes(r);
 }
 
 } // namespace propyard
