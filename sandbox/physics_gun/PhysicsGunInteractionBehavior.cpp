@@ -164,7 +164,8 @@ void PhysicsGunInteractionBehavior::OnFrame() {
 void PhysicsGunInteractionBehavior::TryGrab() {
     RaycastHit hit;
     if (!Physics(*this).Raycast(CenterRay(), hit, _maxGrabDistance, _grabLayer)) return;
-    if (!hit.rigidbody) return;
+    // (A body destroyed earlier in this frame still answers queries until the frame ends.)
+    if (!hit.rigidbody || !hit.rigidbody->IsAlive()) return;
     Rigidbody& body = *hit.rigidbody;
     _grabbedRigidbody = &body;
     _wasKinematic = body.isKinematic();
