@@ -8,6 +8,7 @@
 #include "sandbox/spawners/DisableAI.h"
 #include "sandbox/spawners/SpawnPrefab.h"
 #include "sandbox/triggers/Health.h"
+#include "sandbox/triggers/TriggersTypes.h"
 
 namespace propyard {
 
@@ -47,6 +48,7 @@ void RegisterSandboxTypes(TypeRegistry& r) {
         .Field("player", &DisableAI::player)
         .Operation("DisableAIButton", &DisableAI::DisableAIButton)
         .Operation("EnableAIButton", &DisableAI::EnableAIButton);
+    RegisterTriggersTypes(r);
     RegisterPhysicsGunTypes(r);
     RegisterBeamTypes(r);
     RegisterSliderTypes(r);

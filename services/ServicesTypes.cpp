@@ -1,6 +1,7 @@
 #include "services/ServicesTypes.h"
 #include "platform/engine/core/Reflect.h"
 #include "services/audio/WorldAudioPool.h"
+#include "services/impacts/ImpactsTypes.h"
 #include "services/pool/PoolSystem.h"
 
 namespace propyard {
@@ -13,6 +14,7 @@ void RegisterServicesTypes(TypeRegistry& r) {
         .Field("PitchMin", &RandomPlayer::PitchMin)
         .Field("PitchMax", &RandomPlayer::PitchMax)
         .Operation("PlayRandom", &RandomPlayer::PlayRandom);
+    RegisterImpactsTypes(r);
 }
 
 } // namespace propyard

@@ -2,6 +2,7 @@
 #include "player/PlayerTypes.h"
 #include "sandbox/SandboxTypes.h"
 #include "services/ServicesTypes.h"
+#include "settings/SettingsTypes.h"
 #include "shell/ShellTypes.h"
 
 namespace propyard {
@@ -10,6 +11,7 @@ void RegisterGameTypes(TypeRegistry& r) {
     RegisterServicesTypes(r);
     RegisterPlayerTypes(r);
     RegisterSandboxTypes(r);
+    RegisterSettingsTypes(r);
     RegisterShellTypes(r);
 }
 

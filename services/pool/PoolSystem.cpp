@@ -1,5 +1,7 @@
 #include "services/pool/PoolSystem.h"
 
+#include <algorithm>
+
 namespace propyard {
 
 PoolSystem* PoolSystem::Instance(Engine& engine) {
@@ -18,7 +20,8 @@ SceneObject& PoolSystem::MakeInstance(const SceneObject& original) {
 void PoolSystem::InitPool(const SceneObject& original, int size) {
     if (m_Pools.count(&original)) return;
     auto& queue = m_Pools[&original];
-    for (int i = 0; i < size; ++i) queue.emplace_back(&MakeInstance(original));
+    queue.items.reserve(size_t(std::max(size, 0)));
+    for (int i = 0; i < size; ++i) queue.items.emplace_back(&MakeInstance(original));
 }
 
 SceneObject* PoolSystem::GetInstance(const SceneObject* original) {
@@ -27,23 +30,28 @@ SceneObject* PoolSystem::GetInstance(const SceneObject* original) {
         log().Error("No pool was init with this prefab", this);
         return nullptr;
     }
-    auto& queue = it->second;
-    SceneObject* o = nullptr;
-    if (!queue.empty()) {
-        o = queue.front().get();
-        queue.pop_front();
+    Queue& queue = it->second;
+    // An empty pool (size 0) makes its one instance on first use and keeps it.
+    if (queue.items.empty()) {
+        SceneObject& made = MakeInstance(*original);
+        queue.items.emplace_back(&made);
     }
-    // An empty pool (size 0) makes its one instance on first use; an instance that something else
-    // destroyed is replaced, so callers always get a live object.
-    if (!o) o = &MakeInstance(*original);
+    const size_t i = queue.front;
+    queue.front = (i + 1) % queue.items.size();
+    SceneObject* o = queue.items[i].get();
+    // An instance that something else destroyed is replaced in its place, so callers always get a
+    // live object.
+    if (!o) {
+        o = &MakeInstance(*original);
+        queue.items[i] = o;
+    }
     SetActive(*o, true);
-    queue.emplace_back(o);
     return o;
 }
 
 int PoolSystem::PoolSize(const SceneObject* original) const {
     auto it = m_Pools.find(original);
-    return it == m_Pools.end() ? -1 : int(it->second.size());
+    return it == m_Pools.end() ? -1 : int(it->second.items.size());
 }
 
 } // namespace propyard

@@ -4,8 +4,8 @@
 // strict rotation and never mark them as in use: with n instances the (n+1)-th request returns the
 // first one again, active or not. Instances are ordinary root objects of the scene; the pool only
 // refers to them.
-#include <deque>
 #include <unordered_map>
+#include <vector>
 #include "platform/engine.h"
 
 namespace propyard {
@@ -36,8 +36,14 @@ public:
     int PoolSize(const SceneObject* original) const;
 
 private:
+    // A first-in first-out queue whose length stays fixed: taking the front and putting it at the
+    // back is a step of `front`, so a request never allocates (a deque would, once per block).
+    struct Queue {
+        std::vector<Ref<SceneObject>> items;
+        size_t front = 0;
+    };
     SceneObject& MakeInstance(const SceneObject& original);
-    std::unordered_map<const SceneObject*, std::deque<Ref<SceneObject>>> m_Pools;
+    std::unordered_map<const SceneObject*, Queue> m_Pools;
 };
 
 } // namespace propyard

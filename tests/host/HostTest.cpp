@@ -131,3 +131,27 @@ TEST(GameExecutable, FailsOnErrorsAndBadScenes) {
     out.clear();
     EXPECT_EQ(RunGame("--frames x", out), 2);
 }
+
+TEST(Input, ChangesBetweenFramesCountInTheNextFrameOnce) {
+    TestEngine e;
+    struct Probe : Component {
+        std::vector<int> downs;
+        std::vector<TouchPhase> phases;
+        void OnFrame() override {
+            downs.push_back(input().GetKeyDown(KeyCode::E) ? 1 : 0);
+            phases.push_back(input().touchCount() ? input().GetTouch(0).phase : TouchPhase::Canceled);
+        }
+    };
+    auto& p = e.scene().CreateObject("P").AddComponent<Probe>();
+    e.Frame(0.02f);
+    e.input().SetKey(KeyCode::E, true); // between frames, as a test or an event queue would
+    e.input().TouchDown(3, {10, 10});
+    e.Frame(0.02f);
+    e.Frame(0.02f);
+    e.input().TouchUp(3);
+    e.Frame(0.02f);
+    e.Frame(0.02f);
+    EXPECT_EQ(p.downs, (std::vector<int>{0, 1, 0, 0, 0}));
+    EXPECT_EQ(p.phases, (std::vector<TouchPhase>{TouchPhase::Canceled, TouchPhase::Began, TouchPhase::Stationary,
+                                                 TouchPhase::Ended, TouchPhase::Canceled}));
+}

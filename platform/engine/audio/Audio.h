@@ -42,6 +42,7 @@ struct AudioConfig {
     TestToneSettings testTone;        // the test capture device, when chosen
     int maxVoices = 128;              // voices playing at once; the oldest one-shot makes room
     bool soundBank = true;            // serve the generated sounds under "sounds/<name>"
+    size_t nullRecordLimit = 4096;    // starts the null backend records for tests; 0 keeps none
 };
 
 class AudioModule : public EngineModule {
@@ -103,7 +104,7 @@ private:
 void RegisterAudioTypes(TypeRegistry& registry);
 
 // Adds the audio module to the engine and registers the AudioClip loader (WAV files under the data
-// folder, then the sound bank).
+// folder, then the sound bank). Once per engine: a later call returns the module already installed.
 AudioModule& InstallAudio(Engine& engine, AudioBackend backend);
 AudioModule& InstallAudio(Engine& engine, const AudioConfig& config);
 

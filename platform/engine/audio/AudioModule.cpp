@@ -44,7 +44,7 @@ AudioModule::AudioModule(Engine& engine, const AudioConfig& config) : m_engine(e
         }
     }
     if (!m_driver) {
-        auto n = std::make_unique<NullAudio>(maxVoices);
+        auto n = std::make_unique<NullAudio>(maxVoices, config.nullRecordLimit);
         m_null = n.get();
         m_driver = std::move(n);
     }
@@ -189,6 +189,7 @@ AudioModule& InstallAudio(Engine& engine, AudioBackend backend) {
 }
 
 AudioModule& InstallAudio(Engine& engine, const AudioConfig& config) {
+    if (AudioModule* existing = engine.module<AudioModule>()) return *existing; // once per engine
     AudioModule& m = engine.AddModule(std::make_unique<AudioModule>(engine, config));
     const bool bank = config.soundBank;
     engine.assets().RegisterLoader<AudioClip>([bank](Assets& assets, const std::string& path, std::string& error)

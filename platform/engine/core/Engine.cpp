@@ -66,6 +66,7 @@ void Engine::Frame(float realSeconds) {
     s.EndFrame();
     m_scenes->ProcessPending();
     for (auto& m : m_modules) m->EndFrame();
+    m_input.EndFrame();
     m_time.EndFrame();
 }
 

@@ -92,17 +92,23 @@ float Input::GetAxis(std::string_view name) const {
     return GetAxisRaw(name);
 }
 
-void Input::BeginFrame(float dt) {
+void Input::EndFrame() {
     m_prevKeys = m_keys;
     m_mouseDelta = {};
     m_scroll = 0;
     m_axisOverride.clear();
-    // Touches that ended last frame go; the rest become stationary until they move.
+    // Touches that ended go; the rest become stationary until they move.
     std::erase_if(m_touches, [](const Touch& t) { return t.phase == TouchPhase::Ended || t.phase == TouchPhase::Canceled; });
     for (auto& t : m_touches) {
         t.phase = TouchPhase::Stationary;
         t.deltaPosition = {};
     }
+    m_rolledOver = true;
+}
+
+void Input::BeginFrame(float dt) {
+    if (!m_rolledOver) EndFrame();
+    m_rolledOver = false;
     // Key axes move towards the pressed direction, snap through zero when reversed, and fall back
     // to zero when released.
     auto smooth = [&](float& s, float target) {

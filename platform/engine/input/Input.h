@@ -83,8 +83,12 @@ public:
     float axisGravity = 3.0f;     // units per second back to 0
 
     // Feeding (sources).
-    // Starts a frame: the previous state becomes the reference for down/up; per-frame deltas reset;
-    // `dt` (unscaled seconds) drives axis smoothing.
+    // Ends a frame: its state becomes the reference for "went down/up"; per-frame amounts (pointer
+    // movement, wheel, axis overrides) reset; ended touches go. Changes fed between two frames (tests,
+    // events) therefore count in the next frame.
+    void EndFrame();
+    // Starts a frame; `dt` (unscaled seconds) drives axis smoothing. A loop that never calls EndFrame
+    // gets the rollover here.
     void BeginFrame(float dt);
     void SetKey(KeyCode k, bool down) { if (k != KeyCode::None) m_keys[Index(k)] = down; }
     void SetMouseButton(int b, bool down) { if (b >= 0 && b < 5) SetKey(MouseKey(b), down); }
@@ -114,6 +118,7 @@ private:
     std::vector<Touch> m_touches;
     std::unordered_set<std::string> m_named;
     bool m_cursorLocked = false;
+    bool m_rolledOver = false;
 };
 
 } // namespace propyard

@@ -99,12 +99,31 @@ struct SkyColors {
     Color bottom{0.30f, 0.29f, 0.27f, 1};
 };
 
+// Full-screen effects applied while the scene picture is composited to the screen (after MSAA is
+// resolved, before the overlay). Values outside their ranges are clamped when a frame is planned.
+struct PostEffects {
+    // Bright parts glow: what is brighter than the threshold is blurred and added.
+    bool bloom = false;
+    float bloomThreshold = 0.8f; // 0..4, in scene colour (HDR scenes go above 1)
+    float bloomIntensity = 0.7f; // 0..4
+    // Colour grading: contrast and saturation around mid grey, and a vignette darkening the corners.
+    bool colorGrading = false;
+    float contrast = 1.12f;   // 0.5..2
+    float saturation = 1.15f; // 0..2
+    float vignette = 0.35f;   // 0..1: how much the corners darken
+    // Edge smoothing of the finished picture (an FXAA-style filter: it finds edges by their luminance
+    // and blends along them), cheaper than multisampling and also smoothing lines and alpha cut-outs.
+    bool edgeAntiAliasing = false;
+    constexpr bool operator==(const PostEffects&) const = default;
+};
+
 struct FramePlan {
     int frame = 0;
     int screenWidth = 0, screenHeight = 0; // the game's resolution
     int targetWidth = 0, targetHeight = 0; // the 3D scene's resolution (render and dynamic scale)
     bool hdr = false;
     int samples = 1;
+    PostEffects post;
     Color ambientSky, ambientEquator, ambientGround;
     SkyColors sky;
     ShadowPlan shadow;

@@ -433,6 +433,13 @@ void Renderer::BuildPlan(FramePlan& plan) {
     float scale = m_quality.current().renderScale * (allDynamic ? m_dynamicScale : 1.0f);
     plan.targetWidth = std::max(1, int(std::lround(plan.screenWidth * scale)));
     plan.targetHeight = std::max(1, int(std::lround(plan.screenHeight * scale)));
+    plan.post = m_postEffects;
+    auto clamp = [](float v, float lo, float hi, float fallback) { return std::isfinite(v) ? Mathf::Clamp(v, lo, hi) : fallback; };
+    plan.post.bloomThreshold = clamp(plan.post.bloomThreshold, 0, 4, 0.8f);
+    plan.post.bloomIntensity = clamp(plan.post.bloomIntensity, 0, 4, 0.7f);
+    plan.post.contrast = clamp(plan.post.contrast, 0.5f, 2, 1);
+    plan.post.saturation = clamp(plan.post.saturation, 0, 2, 1);
+    plan.post.vignette = clamp(plan.post.vignette, 0, 1, 0);
     plan.ambientSky = m_settings.ambientSky;
     plan.ambientEquator = m_settings.ambientEquator;
     plan.ambientGround = m_settings.ambientGround;

@@ -71,6 +71,10 @@ public:
     QualitySettings& quality() { return m_quality; }
     const QualitySettings& quality() const { return m_quality; }
     RenderSettings& settings() { return m_settings; }
+    // Bloom, colour grading and edge anti-aliasing of the whole picture (the graphics options switch
+    // them); each frame's plan carries a clamped copy.
+    PostEffects& postEffects() { return m_postEffects; }
+    const PostEffects& postEffects() const { return m_postEffects; }
 
     // Dynamic resolution: the 3D scene is drawn at this fraction (0.25..1) of its size when every
     // camera drawing the frame allows dynamic resolution. While that is so, the scale follows the frame
@@ -144,6 +148,7 @@ private:
     Screen m_screen;
     QualitySettings m_quality;
     RenderSettings m_settings;
+    PostEffects m_postEffects;
     float m_dynamicScale = 1;
     float m_dynamicTarget = 1.0f / 30.0f;
     float m_frameTime = 0; // smoothed unscaled frame time

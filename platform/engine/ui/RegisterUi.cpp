@@ -4,21 +4,6 @@
 
 namespace propyard {
 
-template <> struct EnumNames<UiTextAnchor> {
-    static constexpr std::pair<const char*, UiTextAnchor> values[] = {
-        {"UpperLeft", UiTextAnchor::UpperLeft},       {"UpperCenter", UiTextAnchor::UpperCenter},
-        {"UpperRight", UiTextAnchor::UpperRight},     {"MiddleLeft", UiTextAnchor::MiddleLeft},
-        {"MiddleCenter", UiTextAnchor::MiddleCenter}, {"MiddleRight", UiTextAnchor::MiddleRight},
-        {"LowerLeft", UiTextAnchor::LowerLeft},       {"LowerCenter", UiTextAnchor::LowerCenter},
-        {"LowerRight", UiTextAnchor::LowerRight}};
-};
-template <> struct EnumNames<FontStyle> {
-    static constexpr std::pair<const char*, FontStyle> values[] = {
-        {"Normal", FontStyle::Normal},
-        {"Bold", FontStyle::Bold},
-        {"Italic", FontStyle::Italic},
-        {"BoldAndItalic", FontStyle::BoldAndItalic}};
-};
 template <> struct EnumNames<ImageType> {
     static constexpr std::pair<const char*, ImageType> values[] = {{"Simple", ImageType::Simple},
                                                                    {"Filled", ImageType::Filled}};

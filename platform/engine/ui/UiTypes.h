@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "platform/engine/core/EnumNames.h"
 #include "platform/engine/math/Math.h"
 
 namespace propyard {
@@ -23,6 +24,23 @@ enum class UiTextAnchor {
     LowerRight
 };
 enum class FontStyle { Normal, Bold, Italic, BoldAndItalic };
+
+// Member names for data files (game components have fields of these kinds too).
+template <> struct EnumNames<UiTextAnchor> {
+    static constexpr std::pair<const char*, UiTextAnchor> values[] = {
+        {"UpperLeft", UiTextAnchor::UpperLeft},       {"UpperCenter", UiTextAnchor::UpperCenter},
+        {"UpperRight", UiTextAnchor::UpperRight},     {"MiddleLeft", UiTextAnchor::MiddleLeft},
+        {"MiddleCenter", UiTextAnchor::MiddleCenter}, {"MiddleRight", UiTextAnchor::MiddleRight},
+        {"LowerLeft", UiTextAnchor::LowerLeft},       {"LowerCenter", UiTextAnchor::LowerCenter},
+        {"LowerRight", UiTextAnchor::LowerRight}};
+};
+template <> struct EnumNames<FontStyle> {
+    static constexpr std::pair<const char*, FontStyle> values[] = {
+        {"Normal", FontStyle::Normal},
+        {"Bold", FontStyle::Bold},
+        {"Italic", FontStyle::Italic},
+        {"BoldAndItalic", FontStyle::BoldAndItalic}};
+};
 
 // What a widget draws with: implemented over Dear ImGui draw lists by the UI module. All coordinates
 // are screen pixels from the bottom left.

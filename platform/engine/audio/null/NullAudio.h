@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 #include "platform/engine/audio/AudioDriver.h"
+#include "platform/engine/audio/VoiceTable.h"
 
 namespace propyard {
 
@@ -39,8 +40,9 @@ struct NullVoice {
 
 class NullAudio : public AudioDriver {
 public:
+    // A record limit of 0 keeps no record (what a benchmark of the play path wants).
     explicit NullAudio(int maxVoices = 128, size_t recordLimit = 4096)
-        : m_maxVoices(maxVoices), m_recordLimit(recordLimit) {}
+        : m_maxVoices(maxVoices), m_recordLimit(recordLimit), m_voices(maxVoices) {}
     const char* name() const override { return "null"; }
 
     VoiceId Start(const std::shared_ptr<AudioClip>& clip, const VoiceParams& params, bool oneShot, bool paused,
@@ -48,9 +50,9 @@ public:
     void Update(VoiceId voice, const VoiceParams& params) override;
     void Stop(VoiceId voice) override;
     void SetPaused(VoiceId voice, bool paused) override;
-    bool IsAlive(VoiceId voice) override { return m_voices.count(voice) != 0; }
+    bool IsAlive(VoiceId voice) override { return m_voices.Find(voice) != nullptr; }
     double Position(VoiceId voice) override;
-    int aliveVoices() const override { return int(m_voices.size()); }
+    int aliveVoices() const override { return m_voices.size(); }
     void Advance(double seconds) override;
 
     // Unscaled seconds since the backend was made.
@@ -67,10 +69,9 @@ private:
     int m_maxVoices;
     size_t m_recordLimit;
     double m_time = 0;
-    VoiceId m_next = 1;
     uint64_t m_order = 0;
     size_t m_playCount = 0;
-    std::unordered_map<VoiceId, NullVoice> m_voices;
+    VoiceTable<NullVoice> m_voices;
     std::deque<PlayRecord> m_played;
 };
 

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 #include "platform/engine/audio/AudioClip.h"
+#include "platform/engine/audio/VoiceTable.h"
 
 namespace propyard {
 
@@ -17,7 +18,8 @@ namespace {
 class OpenALAudio : public AudioDriver {
 public:
     OpenALAudio(ALCdevice* device, ALCcontext* context, int maxVoices)
-        : m_device(device), m_context(context), m_maxVoices(maxVoices) {
+        : m_device(device), m_context(context), m_maxVoices(maxVoices), m_voices(maxVoices) {
+        m_free.reserve(size_t(std::max(1, maxVoices)));
         MakeCurrent();
         alDistanceModel(AL_NONE); // attenuation is computed by the front end
         m_float = alIsExtensionPresent("AL_EXT_FLOAT32") == AL_TRUE;
@@ -26,12 +28,12 @@ public:
 
     ~OpenALAudio() override {
         MakeCurrent();
-        for (auto& [id, v] : m_voices) {
+        m_voices.ForEach([&](VoiceId id, Voice& v) {
             alSourceStop(v.source);
             alSourcei(v.source, AL_BUFFER, 0);
             m_free.push_back(v.source);
-        }
-        m_voices.clear();
+            m_voices.Erase(id);
+        });
         if (!m_free.empty()) alDeleteSources(ALsizei(m_free.size()), m_free.data());
         for (auto& [id, b] : m_buffers) alDeleteBuffers(1, &id);
         alcMakeContextCurrent(nullptr);
@@ -58,68 +60,70 @@ public:
         ++m_buffers[buffer].users;
         Apply(source, params);
         Voice v{source, buffer, clip, oneShot, paused, m_order++};
+        const VoiceId id = m_voices.Insert(std::move(v));
+        if (!id) { // cannot happen: a source was free, so a slot is
+            --m_buffers[buffer].users;
+            alSourcei(source, AL_BUFFER, 0);
+            m_free.push_back(source);
+            return 0;
+        }
         if (!paused) alSourcePlay(source);
-        const VoiceId id = m_next++;
-        if (m_next == 0) m_next = 1;
-        m_voices.emplace(id, std::move(v));
         return id;
     }
 
     void Update(VoiceId voice, const VoiceParams& params) override {
-        auto it = m_voices.find(voice);
-        if (it == m_voices.end()) return;
+        Voice* v = m_voices.Find(voice);
+        if (!v) return;
         MakeCurrent();
-        Apply(it->second.source, params);
+        Apply(v->source, params);
     }
 
     void Stop(VoiceId voice) override {
-        auto it = m_voices.find(voice);
-        if (it == m_voices.end()) return;
+        if (!m_voices.Find(voice)) return;
         MakeCurrent();
-        Release(it);
+        Release(voice);
     }
 
     void SetPaused(VoiceId voice, bool paused) override {
-        auto it = m_voices.find(voice);
-        if (it == m_voices.end() || it->second.paused == paused) return;
+        Voice* v = m_voices.Find(voice);
+        if (!v || v->paused == paused) return;
         MakeCurrent();
-        it->second.paused = paused;
-        if (paused) alSourcePause(it->second.source);
-        else alSourcePlay(it->second.source); // resumes a paused source, starts one that never played
+        v->paused = paused;
+        if (paused) alSourcePause(v->source);
+        else alSourcePlay(v->source); // resumes a paused source, starts one that never played
     }
 
     bool IsAlive(VoiceId voice) override {
-        auto it = m_voices.find(voice);
-        if (it == m_voices.end()) return false;
+        Voice* v = m_voices.Find(voice);
+        if (!v) return false;
         MakeCurrent();
         ALint state = AL_STOPPED;
-        alGetSourcei(it->second.source, AL_SOURCE_STATE, &state);
+        alGetSourcei(v->source, AL_SOURCE_STATE, &state);
         if (state == AL_STOPPED) {
-            Release(it);
+            Release(voice);
             return false;
         }
         return true;
     }
 
     double Position(VoiceId voice) override {
-        auto it = m_voices.find(voice);
-        if (it == m_voices.end()) return 0;
+        Voice* v = m_voices.Find(voice);
+        if (!v) return 0;
         MakeCurrent();
         ALint offset = 0;
-        alGetSourcei(it->second.source, AL_SAMPLE_OFFSET, &offset);
+        alGetSourcei(v->source, AL_SAMPLE_OFFSET, &offset);
         return offset;
     }
 
-    int aliveVoices() const override { return int(m_voices.size()); }
+    int aliveVoices() const override { return m_voices.size(); }
 
     void EndFrame() override {
         MakeCurrent();
-        for (auto it = m_voices.begin(); it != m_voices.end();) {
+        m_voices.ForEach([&](VoiceId id, Voice& v) {
             ALint state = AL_STOPPED;
-            alGetSourcei(it->second.source, AL_SOURCE_STATE, &state);
-            if (state == AL_STOPPED) it = Release(it);
-            else ++it;
-        }
+            alGetSourcei(v.source, AL_SOURCE_STATE, &state);
+            if (state == AL_STOPPED) Release(id);
+        });
         // Buffers of clips that are gone, or of older versions of a clip, once nothing plays them.
         for (auto it = m_buffers.begin(); it != m_buffers.end();) {
             Buffer& b = it->second;
@@ -139,12 +143,12 @@ public:
 
 private:
     struct Voice {
-        ALuint source;
-        ALuint buffer;
+        ALuint source = 0;
+        ALuint buffer = 0;
         std::shared_ptr<AudioClip> clip; // kept alive while it plays
-        bool oneShot;
-        bool paused;
-        uint64_t order;
+        bool oneShot = false;
+        bool paused = false;
+        uint64_t order = 0;
     };
     struct Buffer {
         std::weak_ptr<AudioClip> clip;
@@ -152,19 +156,18 @@ private:
         uint64_t version;
         int users = 0;
     };
-    using VoiceIt = std::unordered_map<VoiceId, Voice>::iterator;
 
     void MakeCurrent() {
         if (alcGetCurrentContext() != m_context) alcMakeContextCurrent(m_context);
     }
 
-    VoiceIt Release(VoiceIt it) {
-        Voice& v = it->second;
+    void Release(VoiceId id) {
+        Voice& v = *m_voices.Find(id);
         alSourceStop(v.source);
         alSourcei(v.source, AL_BUFFER, 0);
         if (auto b = m_buffers.find(v.buffer); b != m_buffers.end()) --b->second.users;
         m_free.push_back(v.source);
-        return m_voices.erase(it);
+        m_voices.Erase(id);
     }
 
     ALuint AcquireSource() {
@@ -181,13 +184,16 @@ private:
                 m_maxVoices = m_sourceCount; // the device has no more
             }
         }
-        if (m_free.empty() && !m_voices.empty()) {
+        if (m_free.empty() && m_voices.size() > 0) {
             // Out of voices: the oldest one-shot (or else the oldest voice) makes room.
-            auto victim = m_voices.begin();
-            for (auto it = m_voices.begin(); it != m_voices.end(); ++it) {
-                const Voice &a = it->second, &b = victim->second;
-                if ((a.oneShot && !b.oneShot) || (a.oneShot == b.oneShot && a.order < b.order)) victim = it;
-            }
+            VoiceId victim = 0;
+            const Voice* worst = nullptr;
+            m_voices.ForEach([&](VoiceId id, const Voice& a) {
+                if (!worst || (a.oneShot && !worst->oneShot) || (a.oneShot == worst->oneShot && a.order < worst->order)) {
+                    worst = &a;
+                    victim = id;
+                }
+            });
             Release(victim);
         }
         if (m_free.empty()) return 0;
@@ -264,9 +270,8 @@ private:
     int m_sourceCount = 0;
     bool m_float = false;
     bool m_radius = false;
-    VoiceId m_next = 1;
     uint64_t m_order = 0;
-    std::unordered_map<VoiceId, Voice> m_voices;
+    VoiceTable<Voice> m_voices;
     std::vector<ALuint> m_free;
     std::unordered_map<ALuint, Buffer> m_buffers;
     std::unordered_map<const AudioClip*, ALuint> m_current;

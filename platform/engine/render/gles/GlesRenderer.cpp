@@ -24,7 +24,8 @@ enum U {
     uAmbientGround, uShadowOn, uShadowMatrix, uShadowMap, uShadowStrength, uShadowTexel, uShadowBias, uShadowSoft,
     uMainTex, uColor, uGlossiness, uEmission, uClamp, uTopColor, uFillAmount, uLiquidRotation, uBoundsY, uDepth,
     uInvViewProj, uTop, uHorizon, uBottom, uSunDir, uSunColor, uMask, uGrown, uInvSize, uStep, uRadius, uLineColor,
-    uScene, uToneMap, uCount
+    uScene, uToneMap, uBloom, uBloomOn, uBloomIntensity, uThreshold, uGrade, uContrast, uSaturation, uVignette,
+    uFxaa, uCount
 };
 const char* kUniformNames[uCount] = {
     "u_viewProj", "u_mainTexST", "u_cameraPos", "u_lightCount", "u_lightPos", "u_lightDir", "u_lightColor",
@@ -32,7 +33,8 @@ const char* kUniformNames[uCount] = {
     "u_shadowStrength", "u_shadowTexel", "u_shadowBias", "u_shadowSoft", "u_mainTex", "u_color", "u_glossiness",
     "u_emission", "u_clamp", "u_topColor", "u_fillAmount", "u_liquidRotation", "u_boundsY", "u_depth",
     "u_invViewProj", "u_top", "u_horizon", "u_bottom", "u_sunDir", "u_sunColor", "u_mask", "u_grown", "u_invSize",
-    "u_step", "u_radius", "u_lineColor", "u_scene", "u_toneMap"};
+    "u_step", "u_radius", "u_lineColor", "u_scene", "u_toneMap", "u_bloom", "u_bloomOn", "u_bloomIntensity",
+    "u_threshold", "u_grade", "u_contrast", "u_saturation", "u_vignette", "u_fxaa"};
 
 struct GlProgram {
     GLuint id = 0;
@@ -63,6 +65,13 @@ struct SceneTarget {
     GLuint fbo = 0, color = 0, depth = 0;       // multisampled: renderbuffers; else color is the texture
     GLuint resolveFbo = 0, resolveTex = 0;      // multisampled only
     GLuint texture() const { return samples > 1 ? resolveTex : color; }
+};
+
+// The bloom's two quarter-resolution pictures (blurred back and forth between them).
+struct BloomTarget {
+    int width = 0, height = 0;
+    bool hdr = false;
+    GLuint fbo[2] = {}, tex[2] = {};
 };
 
 struct MaskTarget {
@@ -127,6 +136,7 @@ bool Link(const gles::ProgramSource& src, GlProgram& p, std::string& error) {
     glUniform1i(p.loc[uMask], 0);
     glUniform1i(p.loc[uGrown], 1);
     glUniform1i(p.loc[uScene], 0);
+    glUniform1i(p.loc[uBloom], 1);
     return true;
 }
 
@@ -147,6 +157,7 @@ struct GlesRenderer::State {
     int shadowSize = 0;
     SceneTarget scene;
     MaskTarget mask;
+    BloomTarget bloom;
     GLuint screenFbo = 0, screenTex = 0;
     int screenWidth = 0, screenHeight = 0;
     bool useScreenFbo = false;
@@ -275,6 +286,8 @@ GlesRenderer::~GlesRenderer() {
     }
     GLuint fbos[] = {g.shadowFbo, g.scene.fbo, g.scene.resolveFbo, g.mask.fbo, g.mask.grownFbo, g.screenFbo};
     glDeleteFramebuffers(6, fbos);
+    glDeleteTextures(2, g.bloom.tex);
+    glDeleteFramebuffers(2, g.bloom.fbo);
 }
 
 bool GlesRenderer::supportsHDR() const { return m_gl->halfFloat; }
@@ -364,6 +377,21 @@ void EnsureMask(MaskTarget& m, int w, int h) {
         glBindTexture(GL_TEXTURE_2D, t);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    }
+}
+
+void EnsureBloom(BloomTarget& b, int w, int h, bool hdr) {
+    if (b.width == w && b.height == h && b.hdr == hdr && b.fbo[0]) return;
+    glDeleteTextures(2, b.tex);
+    glDeleteFramebuffers(2, b.fbo);
+    b.width = w;
+    b.height = h;
+    b.hdr = hdr;
+    for (int i = 0; i < 2; ++i) {
+        b.tex[i] = ColorTexture(w, h, hdr ? GL_RGBA16F : GL_RGBA8, GL_RGBA, hdr ? GL_HALF_FLOAT : GL_UNSIGNED_BYTE);
+        glGenFramebuffers(1, &b.fbo[i]);
+        glBindFramebuffer(GL_FRAMEBUFFER, b.fbo[i]);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, b.tex[i], 0);
     }
 }
 
@@ -808,6 +836,38 @@ void GlesRenderer::Execute(const FramePlan& plan) {
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g.scene.resolveFbo);
         glBlitFramebuffer(0, 0, g.scene.width, g.scene.height, 0, 0, g.scene.width, g.scene.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     }
+    // Bloom: the bright part at a quarter of the resolution, blurred across and down twice (a glow
+    // some 30 pixels wide on a 720-line picture).
+    const PostEffects& post = plan.post;
+    bool bloom = post.bloom && !plan.cameras.empty();
+    if (bloom) {
+        int bw = std::max(1, g.scene.width / 4), bh = std::max(1, g.scene.height / 4);
+        EnsureBloom(g.bloom, bw, bh, g.scene.hdr);
+        glViewport(0, 0, bw, bh);
+        glActiveTexture(GL_TEXTURE0);
+        glBindSampler(0, 0);
+        GlProgram& pre = g.programs[int(Program::BloomPrefilter)];
+        glUseProgram(pre.id);
+        glUniform1f(pre.loc[uDepth], 0.0f);
+        glUniform2f(pre.loc[uInvSize], 1.0f / float(g.scene.width), 1.0f / float(g.scene.height));
+        glUniform1f(pre.loc[uThreshold], post.bloomThreshold);
+        glBindFramebuffer(GL_FRAMEBUFFER, g.bloom.fbo[0]);
+        glBindTexture(GL_TEXTURE_2D, g.scene.texture());
+        fullscreen();
+        GlProgram& blur = g.programs[int(Program::Blur)];
+        glUseProgram(blur.id);
+        glUniform1f(blur.loc[uDepth], 0.0f);
+        for (int pass = 0; pass < 2; ++pass) {
+            glBindFramebuffer(GL_FRAMEBUFFER, g.bloom.fbo[1]);
+            glBindTexture(GL_TEXTURE_2D, g.bloom.tex[0]);
+            glUniform2f(blur.loc[uStep], 1.0f / float(bw), 0);
+            fullscreen();
+            glBindFramebuffer(GL_FRAMEBUFFER, g.bloom.fbo[0]);
+            glBindTexture(GL_TEXTURE_2D, g.bloom.tex[1]);
+            glUniform2f(blur.loc[uStep], 0, 1.0f / float(bh));
+            fullscreen();
+        }
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, g.useScreenFbo ? g.screenFbo : 0);
     glViewport(0, 0, plan.screenWidth, plan.screenHeight);
     if (plan.cameras.empty()) {
@@ -818,6 +878,17 @@ void GlesRenderer::Execute(const FramePlan& plan) {
         glUseProgram(p.id);
         glUniform1f(p.loc[uDepth], 0.0f);
         glUniform1i(p.loc[uToneMap], plan.hdr ? 1 : 0);
+        glUniform1i(p.loc[uBloomOn], bloom ? 1 : 0);
+        glUniform1f(p.loc[uBloomIntensity], post.bloomIntensity);
+        glUniform1i(p.loc[uGrade], post.colorGrading ? 1 : 0);
+        glUniform1f(p.loc[uContrast], post.contrast);
+        glUniform1f(p.loc[uSaturation], post.saturation);
+        glUniform1f(p.loc[uVignette], post.vignette);
+        glUniform1i(p.loc[uFxaa], post.edgeAntiAliasing ? 1 : 0);
+        glUniform2f(p.loc[uInvSize], 1.0f / float(g.scene.width), 1.0f / float(g.scene.height));
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, bloom ? g.bloom.tex[0] : g.white);
+        glBindSampler(1, 0);
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, g.scene.texture());
         glBindSampler(0, 0);

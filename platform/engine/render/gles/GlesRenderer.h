@@ -5,7 +5,9 @@
 // hemispheric ambient light, a gradient sky, outlines, MSAA (renderbuffers resolved before compositing),
 // HDR (half-float targets with a highlight roll-off, when EXT_color_buffer_half_float or
 // EXT_color_buffer_float is present), render and dynamic-resolution scale, a requested resolution in
-// full screen, vertical sync and screenshots. Point and spot lights cast no shadows.
+// full screen, vertical sync, screenshots and the post effects of the plan (bloom at a quarter resolution,
+// colour grading with a vignette, FXAA-style edge smoothing, all in the composite pass). Point and
+// spot lights cast no shadows.
 //
 // The scene draws into its own target at the render resolution; the composite pass scales it to the
 // screen picture (the screen's resolution), the overlay drawers draw there, and Present() shows it.

@@ -298,23 +298,110 @@ void main() {
 }
 )";
 
-// The scene picture to the screen: scaled, and tone mapped when it was drawn in HDR (colours up to
-// 0.8 stay as they are, brighter ones roll off towards white instead of clipping).
+// Bloom, first step: the bright part of the scene at a quarter of its resolution. Four bilinear taps average a
+// 4 x 4 block; what exceeds the threshold passes with a soft knee, so the glow does not switch on hard.
+const char* kBloomPrefilterFragment = R"(#version 300 es
+precision highp float;
+in vec2 v_uv;
+uniform sampler2D u_scene;
+uniform vec2 u_invSize;
+uniform float u_threshold;
+out vec4 o_color;
+void main() {
+    vec2 d = u_invSize;
+    vec3 c = 0.25 * (texture(u_scene, v_uv + vec2(-d.x, -d.y)).rgb + texture(u_scene, v_uv + vec2(d.x, -d.y)).rgb +
+                     texture(u_scene, v_uv + vec2(-d.x, d.y)).rgb + texture(u_scene, v_uv + vec2(d.x, d.y)).rgb);
+    c = max(c, 0.0);
+    float bright = max(c.r, max(c.g, c.b));
+    float knee = max(u_threshold * 0.5, 1e-4);
+    float soft = clamp(bright - u_threshold + knee, 0.0, 2.0 * knee);
+    soft = soft * soft / (4.0 * knee);
+    float w = max(soft, bright - u_threshold) / max(bright, 1e-4);
+    o_color = vec4(c * w, 1.0);
+}
+)";
+
+// Bloom, second step: a separable Gaussian blur (nine texels wide, five bilinear taps) along u_step.
+const char* kBlurFragment = R"(#version 300 es
+precision highp float;
+in vec2 v_uv;
+uniform sampler2D u_scene;
+uniform vec2 u_step;
+out vec4 o_color;
+void main() {
+    vec3 c = texture(u_scene, v_uv).rgb * 0.2270270270;
+    c += texture(u_scene, v_uv + u_step * 1.3846153846).rgb * 0.3162162162;
+    c += texture(u_scene, v_uv - u_step * 1.3846153846).rgb * 0.3162162162;
+    c += texture(u_scene, v_uv + u_step * 3.2307692308).rgb * 0.0702702703;
+    c += texture(u_scene, v_uv - u_step * 3.2307692308).rgb * 0.0702702703;
+    o_color = vec4(c, 1.0);
+}
+)";
+
+// The scene picture to the screen: scaled; the bloom added; tone mapped when it was drawn in HDR
+// (colours up to 0.8 stay as they are, brighter ones roll off towards white instead of clipping);
+// colour graded; smoothed along edges (FXAA-style: the edge direction from the luminance of the four
+// diagonal neighbours, then two or four taps along it, keeping the wider blend unless it leaves the
+// local luminance range); the vignette last.
 const char* kCompositeFragment = R"(#version 300 es
 precision highp float;
 in vec2 v_uv;
 uniform sampler2D u_scene;
+uniform sampler2D u_bloom;
 uniform int u_toneMap;
+uniform int u_bloomOn;
+uniform float u_bloomIntensity;
+uniform int u_grade;
+uniform float u_contrast;
+uniform float u_saturation;
+uniform float u_vignette;
+uniform int u_fxaa;
+uniform vec2 u_invSize;
 out vec4 o_color;
+const vec3 kLuma = vec3(0.299, 0.587, 0.114);
 vec3 RollOff(vec3 c) {
     const float k = 0.8;
     vec3 over = max(c - k, 0.0);
     return min(c, vec3(k)) + (1.0 - k) * (1.0 - exp(-over / (1.0 - k)));
 }
-void main() {
-    vec3 c = texture(u_scene, v_uv).rgb;
+vec3 Shade(vec2 uv) {
+    vec3 c = texture(u_scene, uv).rgb;
+    if (u_bloomOn == 1) c += texture(u_bloom, uv).rgb * u_bloomIntensity;
     if (u_toneMap == 1) c = RollOff(max(c, 0.0));
-    o_color = vec4(clamp(c, 0.0, 1.0), 1.0);
+    c = clamp(c, 0.0, 1.0);
+    if (u_grade == 1) {
+        float l = dot(c, kLuma);
+        c = mix(vec3(l), c, u_saturation);
+        c = (c - 0.5) * u_contrast + 0.5;
+        c = clamp(c, 0.0, 1.0);
+    }
+    return c;
+}
+vec3 EdgeSmoothed(vec2 uv) {
+    vec2 t = u_invSize;
+    vec3 nw = Shade(uv + vec2(-t.x, t.y)), ne = Shade(uv + vec2(t.x, t.y));
+    vec3 sw = Shade(uv + vec2(-t.x, -t.y)), se = Shade(uv + vec2(t.x, -t.y));
+    vec3 m = Shade(uv);
+    float lnw = dot(nw, kLuma), lne = dot(ne, kLuma), lsw = dot(sw, kLuma), lse = dot(se, kLuma), lm = dot(m, kLuma);
+    float lmin = min(lm, min(min(lnw, lne), min(lsw, lse)));
+    float lmax = max(lm, max(max(lnw, lne), max(lsw, lse)));
+    if (lmax - lmin < max(0.0312, lmax * 0.125)) return m; // no edge here
+    vec2 dir = vec2(-((lnw + lne) - (lsw + lse)), (lnw + lsw) - (lne + lse));
+    float reduce = max((lnw + lne + lsw + lse) * (0.25 * 0.125), 1.0 / 128.0);
+    float rcpMin = 1.0 / (min(abs(dir.x), abs(dir.y)) + reduce);
+    dir = clamp(dir * rcpMin, vec2(-8.0), vec2(8.0)) * t;
+    vec3 a = 0.5 * (Shade(uv + dir * (1.0 / 3.0 - 0.5)) + Shade(uv + dir * (2.0 / 3.0 - 0.5)));
+    vec3 b = a * 0.5 + 0.25 * (Shade(uv - dir * 0.5) + Shade(uv + dir * 0.5));
+    float lb = dot(b, kLuma);
+    return (lb < lmin || lb > lmax) ? a : b;
+}
+void main() {
+    vec3 c = u_fxaa == 1 ? EdgeSmoothed(v_uv) : Shade(v_uv);
+    if (u_grade == 1) {
+        vec2 d = v_uv - 0.5;
+        c *= 1.0 - u_vignette * smoothstep(0.2, 0.75, length(d) * 1.25);
+    }
+    o_color = vec4(c, 1.0);
 }
 )";
 
@@ -331,6 +418,8 @@ const ProgramSource kSources[] = {
     {"outline dilate", kFullscreenVertex, kOutlineDilateFragment},
     {"outline", kFullscreenVertex, kOutlineCompositeFragment},
     {"composite", kFullscreenVertex, kCompositeFragment},
+    {"bloom prefilter", kFullscreenVertex, kBloomPrefilterFragment},
+    {"blur", kFullscreenVertex, kBlurFragment},
 };
 static_assert(sizeof(kSources) / sizeof(kSources[0]) == size_t(Program::Count));
 

@@ -2,7 +2,7 @@
 // GLSL ES 3.00 sources of the GLES backend's programs.
 namespace propyard::gles {
 
-enum class Program { Lit, Unlit, Liquid, Depth, Mask, Sky, OutlineDilate, OutlineComposite, Composite, Count };
+enum class Program { Lit, Unlit, Liquid, Depth, Mask, Sky, OutlineDilate, OutlineComposite, Composite, BloomPrefilter, Blur, Count };
 
 struct ProgramSource {
     const char* name;

@@ -1,0 +1,36 @@
+#include "settings/loader/Display_FPS.h"
+#include "platform/engine/core/Format.h"
+#include "platform/engine/render/Renderer.h"
+#include "platform/engine/ui/Gui.h"
+
+namespace propyard {
+
+void Display_FPS::OnFrame() {
+    deltaTime += (time().deltaTime() - deltaTime) * 0.1f;
+}
+
+std::string Display_FPS::LabelText() const {
+    float fps = deltaTime > 0 ? 1.0f / deltaTime : 0.0f;
+    return Format("{0:0.0} ms ({1:0.} fps)", deltaTime * 1000.0f, fps);
+}
+
+void Display_FPS::OnOverlay() {
+    // The screen the game draws to; the overlay measures against the same size.
+    int w = 0, h = 0;
+    if (Renderer* r = engine().module<Renderer>()) {
+        w = r->screen().width();
+        h = r->screen().height();
+    } else {
+        w = int(Gui::ScreenWidth(*this));
+        h = int(Gui::ScreenHeight(*this));
+    }
+    int s = LabelHeight(h);
+    GuiStyle style;
+    style.alignment = alignment;
+    style.fontSize = s;
+    style.normalTextColor = color;
+    style.fontStyle = fontStyle;
+    Gui::Label(*this, Rect{0, 0, float(w), float(s)}, LabelText(), style);
+}
+
+} // namespace propyard
