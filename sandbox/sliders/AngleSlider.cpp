@@ -1,16 +1,10 @@
 #include "sandbox/sliders/AngleSlider.h"
-#include <charconv>
+#include "platform/engine/core/Format.h"
 #include "platform/engine/ui/Slider.h"
 #include "platform/engine/ui/Text.h"
 #include "sandbox/physics_gun/PhysicsGunInteractionBehavior.h"
 
 namespace propyard {
-
-std::string AngleSlider::FormatValue(float value) {
-    char buf[32];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
-    return ec == std::errc() ? std::string(buf, end) : std::string();
-}
 
 void AngleSlider::OnStarted() {
     _slider = GetComponent<Slider>();
@@ -28,7 +22,7 @@ void AngleSlider::OnSliderUpdated(float value) {
 }
 
 void AngleSlider::UpdateText(float value) {
-    if (_sliderText) _sliderText->SetText(FormatValue(value));
+    if (_sliderText) _sliderText->SetText(ShortestNumber(value)); // 45 as "45", 22.5 as "22.5"
 }
 
 } // namespace propyard

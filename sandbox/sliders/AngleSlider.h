@@ -1,7 +1,6 @@
 #pragma once
 // A slider that sets the physics gun's snapping grid (SnapRotationDegrees) and shows the value in the
 // first text among its children. The grid changes only when the slider moves, not at start.
-#include <string>
 #include "platform/engine.h"
 
 namespace propyard {
@@ -20,9 +19,6 @@ public:
     void UpdateText(float value);
 
     void OnStarted() override;
-
-    // The shortest decimal text that reads back as the same float: 45 as "45", 22.5 as "22.5".
-    static std::string FormatValue(float value);
 };
 
 } // namespace propyard

@@ -120,9 +120,3 @@ TEST(Sliders, TheAngleSliderSetsTheGridOnlyOnceMoved) {
     EXPECT_EQ(bareLabel.text, "30");
     bare.w->CheckLog();
 }
-
-TEST(Sliders, AngleLabelsReadAsShortDecimals) {
-    struct Case { float value; const char* text; };
-    for (Case c : {Case{45, "45"}, Case{22.5f, "22.5"}, Case{0.1f, "0.1"}, Case{7.25f, "7.25"}, Case{-3, "-3"}})
-        EXPECT_EQ(AngleSlider::FormatValue(c.value), c.text);
-}
