@@ -27,7 +27,8 @@ void AxisArrows::OnFrame() {
 void AxisArrows::SetArrowPos(Vector3 up, Vector3 right, Vector3 forward, Transform& t) {
     const Vector3 at = t.position();
     auto place = [&](const Ref<SceneObject>& arrow, Vector3 axis) {
-        if (arrow) arrow->transform().SetPositionAndRotation(at, Quaternion::FromToRotation(Vector3::up(), axis));
+        if (arrow)
+            arrow->transform().SetPositionAndRotation(at, Quaternion::FromToRotation(Vector3::up(), axis));
     };
     place(XAxis, right);
     place(YAxis, up);

@@ -3,8 +3,8 @@
 // hold point onto the grab point, with its texture scrolling along it, an outline around the body and
 // a contact effect where the beam meets it. Follows the gun's OnObjectGrabbed event; changes nothing
 // in the physics.
-#include <vector>
 #include "platform/engine.h"
+#include <vector>
 
 namespace propyard {
 

@@ -1,7 +1,7 @@
 #include "sandbox/physics_gun/PhysicsGunInteractionBehavior.h"
-#include <algorithm>
 #include "platform/engine/render/Camera.h"
 #include "platform/touch.h"
+#include <algorithm>
 
 namespace propyard {
 
@@ -21,7 +21,8 @@ Quaternion PhysicsGunInteractionBehavior::SnapToGrid(Quaternion rotation, float 
     return Quaternion::Euler(e);
 }
 
-Vector3 PhysicsGunInteractionBehavior::GetDirectionVector(const std::vector<Vector3>& directions, Vector3 direction) {
+Vector3 PhysicsGunInteractionBehavior::GetDirectionVector(const std::vector<Vector3>& directions,
+                                                          Vector3 direction) {
     float best = -Mathf::Infinity;
     Vector3 result;
     for (const Vector3& d : directions) {
@@ -62,7 +63,8 @@ void PhysicsGunInteractionBehavior::OnStarted() {
         return;
     }
     // The rotation keys are read here directly: the kit warns when its key map gives them a meaning.
-    TouchKit::Of(*this).ReserveKeys("PhysicsGun", {Rotate, SnapRotation, SwitchAxis, RotateZ, RotationSpeedIncrease, ResetRotation});
+    TouchKit::Of(*this).ReserveKeys(
+        "PhysicsGun", {Rotate, SnapRotation, SwitchAxis, RotateZ, RotationSpeedIncrease, ResetRotation});
 }
 
 Ray PhysicsGunInteractionBehavior::CenterRay() const {
@@ -191,7 +193,8 @@ void PhysicsGunInteractionBehavior::OnPhysicsStep() {
 
     const Quaternion playerRotation = PlayerTransform->rotation();
     auto R = [](float degrees, Vector3 axis) { return Quaternion::AngleAxis(degrees, axis); };
-    const Quaternion free = R(_rotationInput.z, _forward) * R(_rotationInput.y, _right) * R(-_rotationInput.x, _up) * _desiredRotation;
+    const Quaternion free = R(_rotationInput.z, _forward) * R(_rotationInput.y, _right) *
+                            R(-_rotationInput.x, _up) * _desiredRotation;
     const Quaternion following = playerRotation * _rotationDifference;
 
     if (m_UserRotation && m_SnapRotation) {
@@ -199,7 +202,8 @@ void PhysicsGunInteractionBehavior::OnPhysicsStep() {
         const float t = _snappedRotationSens;
         if (std::fabs(_lockedRot.x) > t || std::fabs(_lockedRot.y) > t || std::fabs(_lockedRot.z) > t) {
             Vector3 c = _lockedRot;
-            for (int i = 0; i < 3; ++i) c[i] = c[i] > t ? c[i] + SnapRotationDegrees : (c[i] < -t ? c[i] - SnapRotationDegrees : 0);
+            for (int i = 0; i < 3; ++i)
+                c[i] = c[i] > t ? c[i] + SnapRotationDegrees : (c[i] < -t ? c[i] - SnapRotationDegrees : 0);
             Quaternion q = R(-c.x, _up) * R(c.y, _right) * R(c.z, _forward) * _desiredRotation;
             _desiredRotation = SnapToGrid(q, SnapRotationDegrees);
             _lockedRot = _zeroVector3;
@@ -235,7 +239,8 @@ void PhysicsGunInteractionBehavior::OnPhysicsStep() {
 
 void PhysicsGunInteractionBehavior::RotateGrabbedObject() {
     Rigidbody& body = *_grabbedRigidbody;
-    body.MoveRotation(Quaternion::Lerp(body.rotation(), _desiredRotation, time().fixedDeltaTime * _rotationSpeed));
+    body.MoveRotation(
+        Quaternion::Lerp(body.rotation(), _desiredRotation, time().fixedDeltaTime * _rotationSpeed));
 }
 
 void PhysicsGunInteractionBehavior::UpdateRotationAxis() {

@@ -12,9 +12,9 @@
 //
 // (Meant to sit on the client-server layer's networked-component base, of which it uses nothing; until
 // that layer exists it is a plain component acting on the local input.)
-#include <vector>
 #include "platform/engine.h"
 #include "platform/engine/physics/Physics.h"
+#include <vector>
 
 namespace propyard {
 

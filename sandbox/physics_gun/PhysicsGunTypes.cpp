@@ -1,6 +1,6 @@
 #include "sandbox/physics_gun/PhysicsGunTypes.h"
-#include "platform/engine/core/Reflect.h"
 #include "platform/engine/character/FirstPersonController.h"
+#include "platform/engine/core/Reflect.h"
 #include "platform/engine/render/Camera.h"
 #include "platform/engine/ui/Text.h"
 #include "sandbox/physics_gun/FPSControllerBridge.h"

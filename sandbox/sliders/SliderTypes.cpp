@@ -11,8 +11,11 @@
 namespace propyard {
 
 void RegisterSliderTypes(TypeRegistry& r) {
-    ComponentType<TimeScaleSlider>(r, "TimeScaleSlider").Operation("SetTimeScale", &TimeScaleSlider::SetTimeScale);
-    ComponentType<timeSpeed>(r, "timeSpeed").Field("timeChange", &timeSpeed::timeChange).Operation("Speed", &timeSpeed::Speed);
+    ComponentType<TimeScaleSlider>(r, "TimeScaleSlider")
+        .Operation("SetTimeScale", &TimeScaleSlider::SetTimeScale);
+    ComponentType<timeSpeed>(r, "timeSpeed")
+        .Field("timeChange", &timeSpeed::timeChange)
+        .Operation("Speed", &timeSpeed::Speed);
     ComponentType<SliderScale>(r, "SliderScale")
         .Field("slider", &SliderScale::slider)
         .Field("sliderValue", &SliderScale::sliderValue)

@@ -1,11 +1,11 @@
 // The first-person controller on a fixture scene, through the real kit: walking with the keys,
 // falling and jumping, looking with the locked mouse and with a finger, and the view lock.
-#include <gtest/gtest.h>
 #include "platform/engine/character/Character.h"
 #include "platform/engine/physics/Physics.h"
 #include "platform/touch.h"
 #include "tests/character/InputFeed.h"
 #include "tests/support/GameWorld.h"
+#include <gtest/gtest.h>
 
 using namespace propyard;
 using namespace propyard::test;
@@ -14,7 +14,8 @@ namespace {
 
 constexpr float kFrame = 1.0f / 60.0f;
 
-const char* kScene = R"({"name": "walk", "settings": {"touchOverlay": "resources/UI/TouchOverlay"}, "objects": [
+const char* kScene =
+    R"({"name": "walk", "settings": {"touchOverlay": "resources/UI/TouchOverlay"}, "objects": [
   {"name": "Floor", "position": [0, -0.5, 0], "components": [{"type": "BoxCollider", "size": [60, 1, 60]}]},
   {"name": "Player", "tag": "Player", "layer": "Player", "position": [0, 0.5, 0], "rotation": [0, 90, 0],
    "components": [{"type": "CharacterController", "center": [0, 1, 0]}, {"type": "FirstPersonController"}],
@@ -122,7 +123,8 @@ TEST(FirstPersonController, LooksWithTheLockedMouseAndWithAFingerUntilLocked) {
     EXPECT_EQ(t.fpc->pitch(), pitch);
     const Vector3 after = t.fpc->transform().position();
     EXPECT_NEAR(after.y, before.y, 0.01f) << "no jump while locked";
-    EXPECT_NEAR(Vector2(after.x - before.x, after.z - before.z).magnitude(), 5 * 20 * kFrame, 0.1f) << "walking goes on";
+    EXPECT_NEAR(Vector2(after.x - before.x, after.z - before.z).magnitude(), 5 * 20 * kFrame, 0.1f)
+        << "walking goes on";
     t.feed->Key(KeyCode::W, false);
     t.w->Release("Jump");
     t.feed->move = {};

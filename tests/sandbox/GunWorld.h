@@ -4,11 +4,6 @@
 // gun below its camera, the beam with a contact effect, the axis arrows, the snapped-axis label, and
 // three boxes floating at eye height 6 units ahead: "Light" (mass 1) straight ahead, "Heavy" (mass 10)
 // to the right and "Frozen" (kinematic) to the left. One physics step per 0.02 s frame.
-#include <gtest/gtest.h>
-#include <cmath>
-#include <memory>
-#include <string>
-#include <vector>
 #include "platform/engine/character/Character.h"
 #include "platform/engine/physics/Physics.h"
 #include "platform/engine/render/Render.h"
@@ -21,12 +16,18 @@
 #include "sandbox/physics_gun/PhysicsGunInteractionBehavior.h"
 #include "tests/character/InputFeed.h"
 #include "tests/support/GameWorld.h"
+#include <cmath>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace propyard::test {
 
 constexpr float kGunFrame = 0.02f;
 
-inline const char* kGunScene = R"({"name": "gun", "settings": {"touchOverlay": "resources/UI/TouchOverlay"}, "objects": [
+inline const char* kGunScene =
+    R"({"name": "gun", "settings": {"touchOverlay": "resources/UI/TouchOverlay"}, "objects": [
   {"name": "Floor", "position": [0, -0.5, 0], "components": [{"type": "BoxCollider", "size": [300, 1, 300]}]},
   {"id": 1, "name": "Player", "tag": "Player", "layer": "Player",
    "components": [{"type": "CharacterController", "center": [0, 1, 0]}, {"type": "FirstPersonController"},
@@ -55,7 +56,9 @@ inline const char* kGunScene = R"({"name": "gun", "settings": {"touchOverlay": "
 // Records every value an event delivers.
 template <class T> struct Heard {
     std::vector<T> values;
-    void Listen(Event<T>& e) { e.AddListener([this](T v) { values.push_back(v); }); }
+    void Listen(Event<T>& e) {
+        e.AddListener([this](T v) { values.push_back(v); });
+    }
 };
 
 struct GunWorld {
@@ -73,7 +76,8 @@ struct GunWorld {
         w = std::make_unique<GameWorld>(TestConfig(dir.path()));
         feed = &InputFeed::Install(*w);
         if (!w->Load("scenes/gun")) {
-            for (const LogLine& l : w->lines()) ADD_FAILURE() << l.text;
+            for (const LogLine& l : w->lines())
+                ADD_FAILURE() << l.text;
             return;
         }
         gun = w->scene().FindObjectOfType<PhysicsGunInteractionBehavior>();
@@ -114,6 +118,8 @@ struct GunWorld {
     }
 };
 
-inline float AngleBetween(Quaternion a, Quaternion b) { return Quaternion::Angle(a, b); }
+inline float AngleBetween(Quaternion a, Quaternion b) {
+    return Quaternion::Angle(a, b);
+}
 
 } // namespace propyard::test

@@ -21,12 +21,18 @@ struct Lab {
     }
     void Aim(const char* name) {
         Vector3 d = w.scene().Find(name)->transform().position() - fpc->cameraTransform->position();
-        fpc->SetLook(std::atan2(d.x, d.z) * Mathf::Rad2Deg, -std::atan2(d.y, Vector2(d.x, d.z).magnitude()) * Mathf::Rad2Deg);
+        fpc->SetLook(std::atan2(d.x, d.z) * Mathf::Rad2Deg,
+                     -std::atan2(d.y, Vector2(d.x, d.z).magnitude()) * Mathf::Rad2Deg);
     }
     Vector2 Button(const char* name) {
-        return RectCentre(w.scene().Find(std::string("Touch Overlay/") + name)->GetComponent<RectTransform>()->ScreenRect());
+        return RectCentre(w.scene()
+                              .Find(std::string("Touch Overlay/") + name)
+                              ->GetComponent<RectTransform>()
+                              ->ScreenRect());
     }
-    SceneObject* Held() const { return gun->CurrentGrabbedTransform() ? &gun->CurrentGrabbedTransform()->object() : nullptr; }
+    SceneObject* Held() const {
+        return gun->CurrentGrabbedTransform() ? &gun->CurrentGrabbedTransform()->object() : nullptr;
+    }
 };
 
 } // namespace

@@ -8,8 +8,8 @@ using namespace propyard::test;
 
 namespace {
 void ExpectNear(Vector3 a, Vector3 b, float tolerance, const char* what = "") {
-    EXPECT_LT((a - b).magnitude(), tolerance) << what << ": (" << a.x << ", " << a.y << ", " << a.z << ") vs ("
-                                               << b.x << ", " << b.y << ", " << b.z << ")";
+    EXPECT_LT((a - b).magnitude(), tolerance) << what << ": (" << a.x << ", " << a.y << ", " << a.z
+                                              << ") vs (" << b.x << ", " << b.y << ", " << b.z << ")";
 }
 } // namespace
 
@@ -161,10 +161,14 @@ TEST(PhysicsGun, PushAndPullStopAtTheDistanceLimits) {
     Transform& player = g.Obj("Player").transform();
     g.Grab("Light");
     g.Frames(5);
-    struct Case { const char* button; float distance; float change; };
+    struct Case {
+        const char* button;
+        float distance;
+        float change;
+    };
     const Case cases[] = {
         {"ForwardScroll", 6, 2}, {"ForwardScroll", 50, 2}, {"ForwardScroll", 50.1f, 0},
-        {"Back", 6, -2}, {"Back", 2.5f, -2}, {"Back", 2.4f, 0},
+        {"Back", 6, -2},         {"Back", 2.5f, -2},       {"Back", 2.4f, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.button) + " at " + std::to_string(c.distance));
@@ -190,12 +194,18 @@ TEST(PhysicsGun, PushAndPullStopAtTheDistanceLimits) {
 }
 
 TEST(PhysicsGun, GridSnappingTiesToEvenAndDirectionChoiceKeepsTheFirstOfEquals) {
-    struct Case { Vector3 euler; float grid; Vector3 expect; };
+    struct Case {
+        Vector3 euler;
+        float grid;
+        Vector3 expect;
+    };
     const Case cases[] = {
-        {{10, 100, 22.5f}, 45, {0, 90, 0}},  {{0, 67.5f, 0}, 45, {0, 90, 0}},  {{0, 22.5f, 0}, 45, {0, 0, 0}},
-        {{0, 112.5f, 0}, 45, {0, 90, 0}},    {{0, 157.5f, 0}, 45, {0, 180, 0}}, {{0, 337.5f, 0}, 45, {0, 0, 0}},
-        {{30, 0, 0}, 45, {45, 0, 0}},        {{0, 7.5f, 0}, 15, {0, 0, 0}},     {{0, 22.5f, 0}, 15, {0, 30, 0}},
-        {{0, 22, 0}, 15, {0, 15, 0}},        {{0, 50, 0}, 0, {0, 50, 0}},
+        {{10, 100, 22.5f}, 45, {0, 90, 0}}, {{0, 67.5f, 0}, 45, {0, 90, 0}},
+        {{0, 22.5f, 0}, 45, {0, 0, 0}},     {{0, 112.5f, 0}, 45, {0, 90, 0}},
+        {{0, 157.5f, 0}, 45, {0, 180, 0}},  {{0, 337.5f, 0}, 45, {0, 0, 0}},
+        {{30, 0, 0}, 45, {45, 0, 0}},       {{0, 7.5f, 0}, 15, {0, 0, 0}},
+        {{0, 22.5f, 0}, 15, {0, 30, 0}},    {{0, 22, 0}, 15, {0, 15, 0}},
+        {{0, 50, 0}, 0, {0, 50, 0}},
     };
     for (const Case& c : cases) {
         Quaternion snapped = PhysicsGunInteractionBehavior::SnapToGrid(Quaternion::Euler(c.euler), c.grid);
@@ -307,10 +317,12 @@ TEST(PhysicsGun, RotatingAHeldBodyTurnsItInsteadOfTheView) {
     g.Frames();
     EXPECT_TRUE(g.fpc->LockRotation);
     const Quaternion start = g.gun->_desiredRotation;
-    for (int i = 0; i < 10; ++i) g.Mouse({30, 0}); // "Mouse X" 3: 4.5 degrees a frame
+    for (int i = 0; i < 10; ++i)
+        g.Mouse({30, 0}); // "Mouse X" 3: 4.5 degrees a frame
     g.Frames();
     EXPECT_EQ(g.fpc->yaw(), yaw) << "the locked mouse does not turn the view";
-    EXPECT_LT(AngleBetween(g.gun->_desiredRotation, Quaternion::AngleAxis(-45, Vector3::up()) * start), 0.05f);
+    EXPECT_LT(AngleBetween(g.gun->_desiredRotation, Quaternion::AngleAxis(-45, Vector3::up()) * start),
+              0.05f);
 
     // With RotateZ and the speed key, horizontal input turns about the forward axis, 2.5 times faster
     // ("Mouse X" 2: 2.5 x 2 x 1.5 degrees).
@@ -319,7 +331,8 @@ TEST(PhysicsGun, RotatingAHeldBodyTurnsItInsteadOfTheView) {
     g.feed->Key(KeyCode::LeftControl, true);
     g.Mouse({20, 0});
     g.Frames();
-    EXPECT_LT(AngleBetween(g.gun->_desiredRotation, Quaternion::AngleAxis(7.5f, Vector3::forward()) * before), 0.05f);
+    EXPECT_LT(AngleBetween(g.gun->_desiredRotation, Quaternion::AngleAxis(7.5f, Vector3::forward()) * before),
+              0.05f);
     g.feed->Key(KeyCode::Space, false);
     g.feed->Key(KeyCode::LeftControl, false);
 
@@ -327,8 +340,10 @@ TEST(PhysicsGun, RotatingAHeldBodyTurnsItInsteadOfTheView) {
     g.w->input().SetCursorLocked(false);
     for (int f = 0; f <= 15; ++f) {
         g.feed->Next([f](Input& in) {
-            if (f == 0) in.TouchDown(1, {640, 360});
-            else in.TouchMove(1, {640.0f + 15 * f, 360});
+            if (f == 0)
+                in.TouchDown(1, {640, 360});
+            else
+                in.TouchMove(1, {640.0f + 15 * f, 360});
         });
         g.Frames();
     }
@@ -351,7 +366,10 @@ TEST(PhysicsGun, RotatingAHeldBodyTurnsItInsteadOfTheView) {
 TEST(PhysicsGun, AHeavierBodyCoversLessOfTheGapPerStep) {
     GunWorld g;
     ASSERT_NE(g.gun, nullptr);
-    struct Case { const char* name; float fraction; };
+    struct Case {
+        const char* name;
+        float fraction;
+    };
     for (Case c : {Case{"Light", 0.3f}, Case{"Heavy", 0.03f}}) {
         SCOPED_TRACE(c.name);
         g.Grab(c.name);
@@ -382,7 +400,8 @@ TEST(PhysicsGun, ABodyDestroyedWhileHeldIsLetGoWithoutANotification) {
     EXPECT_EQ(g.grabbed.values.size(), 1u) << "no release notification";
     EXPECT_FALSE(g.fpc->LockRotation) << "the view is not left locked";
     EXPECT_FALSE(beam->enabled());
-    EXPECT_FALSE(g.Obj("Player/Head/Gun").GetComponent<GunLineRenderer>()->_attachEffect->object().activeSelf());
+    EXPECT_FALSE(
+        g.Obj("Player/Head/Gun").GetComponent<GunLineRenderer>()->_attachEffect->object().activeSelf());
     // A new grab at once, "Fire" still held.
     g.Aim("Heavy");
     g.Frames();
@@ -406,12 +425,19 @@ TEST(PhysicsGun, MissingCollaboratorsAreReportedOrLeaveTheGunInert) {
     };
     const std::string gunComponent =
         R"({"type": "PhysicsGunInteractionBehavior", "_grabLayer": ["Props"], "_laserStartPoint": {"ref": 4}},)";
-    struct Case { std::string scene; const char* error; bool grabs; };
+    struct Case {
+        std::string scene;
+        const char* error;
+        bool grabs;
+    };
     const Case cases[] = {
-        {without(kGunScene, R"("tag": "MainCamera")", R"("tag": "Untagged")"), "PhysicsGunInteractionBehavior missing Camera", false},
+        {without(kGunScene, R"("tag": "MainCamera")", R"("tag": "Untagged")"),
+         "PhysicsGunInteractionBehavior missing Camera", false},
         {without(kGunScene, R"("tag": "Player")", R"("tag": "Untagged")"), nullptr, false},
-        {without(kGunScene, R"({"type": "FirstPersonController"},)", ""), "FPSControllerBridge is missing FirstPersonController", true},
-        {without(kGunScene, gunComponent, ""), "GunLineRenderer is missng a PhysicsGunInteractionBehavior", false},
+        {without(kGunScene, R"({"type": "FirstPersonController"},)", ""),
+         "FPSControllerBridge is missing FirstPersonController", true},
+        {without(kGunScene, gunComponent, ""), "GunLineRenderer is missng a PhysicsGunInteractionBehavior",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error ? c.error : "no player");

@@ -1,9 +1,9 @@
 // The time-scale slider and button, the scale slider and the snapping-angle slider, bound in data.
-#include "tests/sandbox/GunWorld.h"
 #include "sandbox/sliders/AngleSlider.h"
 #include "sandbox/sliders/SliderScale.h"
 #include "sandbox/sliders/TimeScaleSlider.h"
 #include "sandbox/sliders/timeSpeed.h"
+#include "tests/sandbox/GunWorld.h"
 
 using namespace propyard;
 using namespace propyard::test;

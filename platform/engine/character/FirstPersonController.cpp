@@ -11,7 +11,8 @@ namespace propyard {
 void FirstPersonController::OnStarted() {
     m_mover = GetComponent<CharacterController>();
     if (!m_mover)
-        log().Error("FirstPersonController needs a CharacterController on its object; it only looks around", this);
+        log().Error("FirstPersonController needs a CharacterController on its object; it only looks around",
+                    this);
     if (!cameraTransform) {
         if (Camera* cam = GetComponentInChildren<Camera>()) cameraTransform = &cam->transform();
     }
@@ -48,8 +49,9 @@ void FirstPersonController::OnAfterFrame() {
     // locked mouse, which is therefore read from the axes only while the cursor is locked.
     const Vector2 pad = kit.TouchPadValue(touchSmoothing, 0);
     if (!LockRotation) {
-        Vector2 look = in.cursorLocked() ? Vector2(in.GetAxisRaw("Mouse X"), in.GetAxisRaw("Mouse Y")) * mouseSensitivity
-                                         : pad * touchSensitivity;
+        Vector2 look = in.cursorLocked()
+                           ? Vector2(in.GetAxisRaw("Mouse X"), in.GetAxisRaw("Mouse Y")) * mouseSensitivity
+                           : pad * touchSensitivity;
         if (look.x != 0 || look.y != 0) {
             m_yaw = Mathf::Repeat360(m_yaw + look.x);
             m_pitch = Mathf::Clamp(m_pitch - look.y, -pitchLimit, pitchLimit);

@@ -26,13 +26,13 @@ class FirstPersonController : public Component {
 public:
     // The head: carries the pitch (and the camera). The first camera's object below this one when unset.
     Ref<Transform> cameraTransform;
-    float walkSpeed = 5;           // metres per second at full stick
-    float jumpSpeed = 5;           // upward speed a jump gives, metres per second
-    float gravityMultiplier = 1;   // times the physics world's gravity
-    float mouseSensitivity = 2;    // degrees per unit of "Mouse X"/"Mouse Y" (the locked cursor)
-    float touchSensitivity = 100;  // degrees per unit of the kit's touch-pad value
-    float touchSmoothing = 10;     // the smoothing asked of the touch pad
-    float pitchLimit = 89;         // degrees above and below the horizon
+    float walkSpeed = 5;          // metres per second at full stick
+    float jumpSpeed = 5;          // upward speed a jump gives, metres per second
+    float gravityMultiplier = 1;  // times the physics world's gravity
+    float mouseSensitivity = 2;   // degrees per unit of "Mouse X"/"Mouse Y" (the locked cursor)
+    float touchSensitivity = 100; // degrees per unit of the kit's touch-pad value
+    float touchSmoothing = 10;    // the smoothing asked of the touch pad
+    float pitchLimit = 89;        // degrees above and below the horizon
     bool LockRotation = false;
 
     // Yaw in [0, 360) and pitch in [-pitchLimit, pitchLimit], degrees (positive pitch looks down).
