@@ -1,12 +1,15 @@
 #include "sandbox/SandboxTypes.h"
 #include "platform/engine/core/Reflect.h"
 #include "sandbox/ai/AiTypes.h"
+#include "sandbox/beam/BeamTypes.h"
 #include "sandbox/behaviours/BehavioursTypes.h"
 #include "sandbox/enemy/EnemyTypes.h"
 #include "sandbox/forces/ForcesTypes.h"
+#include "sandbox/physics_gun/PhysicsGunTypes.h"
 #include "sandbox/platforms/GameAction.h"
 #include "sandbox/platforms/GameTrigger.h"
 #include "sandbox/platforms/MovingAction.h"
+#include "sandbox/sliders/SliderTypes.h"
 #include "sandbox/spawners/CleanupEverything.h"
 #include "sandbox/spawners/DisableAI.h"
 #include "sandbox/spawners/SpawnBall.h"
@@ -58,6 +61,9 @@ void RegisterSandboxTypes(TypeRegistry& r) {
     RegisterBehavioursTypes(r);
     RegisterEnemyTypes(r);
     RegisterAiTypes(r);
+    RegisterPhysicsGunTypes(r);
+    RegisterBeamTypes(r);
+    RegisterSliderTypes(r);
 }
 
 } // namespace propyard
