@@ -1,9 +1,20 @@
 #include "sandbox/SandboxTypes.h"
 #include "platform/engine/core/Reflect.h"
+#include "sandbox/ai/AiTypes.h"
+#include "sandbox/beam/BeamTypes.h"
+#include "sandbox/behaviours/BehavioursTypes.h"
+#include "sandbox/enemy/EnemyTypes.h"
+#include "sandbox/forces/ForcesTypes.h"
+#include "sandbox/physics_gun/PhysicsGunTypes.h"
 #include "sandbox/platforms/GameAction.h"
+#include "sandbox/platforms/GameTrigger.h"
+#include "sandbox/platforms/MovingAction.h"
+#include "sandbox/sliders/SliderTypes.h"
 #include "sandbox/spawners/CleanupEverything.h"
 #include "sandbox/spawners/DisableAI.h"
+#include "sandbox/spawners/SpawnBall.h"
 #include "sandbox/spawners/SpawnPrefab.h"
+#include "sandbox/spawners/SpawnPrefabBus.h"
 #include "sandbox/triggers/Health.h"
 #include "sandbox/triggers/TriggersTypes.h"
 
@@ -46,6 +57,13 @@ void RegisterSandboxTypes(TypeRegistry& r) {
         .Operation("DisableAIButton", &DisableAI::DisableAIButton)
         .Operation("EnableAIButton", &DisableAI::EnableAIButton);
     RegisterTriggersTypes(r);
+    RegisterForcesTypes(r);
+    RegisterBehavioursTypes(r);
+    RegisterEnemyTypes(r);
+    RegisterAiTypes(r);
+    RegisterPhysicsGunTypes(r);
+    RegisterBeamTypes(r);
+    RegisterSliderTypes(r);
 }
 
 } // namespace propyard

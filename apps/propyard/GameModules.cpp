@@ -2,6 +2,7 @@
 #include "apps/propyard/GameTypes.h"
 #include "platform/engine/anim/Animation.h"
 #include "platform/engine/audio/Audio.h"
+#include "platform/engine/character/Character.h"
 #include "platform/engine/nav/Navigation.h"
 #include "platform/engine/physics/Physics.h"
 #include "platform/engine/ui/render/UiRenderBridge.h"
@@ -23,6 +24,7 @@ void InstallGameModules(Engine& engine, bool silent) {
             return nullptr;
         return hit.collider ? &hit.collider->object() : nullptr;
     });
+    RegisterCharacterTypes(engine.types());
     RegisterGameTypes(engine.types());
 }
 

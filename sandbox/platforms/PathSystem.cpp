@@ -4,7 +4,8 @@ namespace propyard {
 
 void PathSystem::Init(const Transform& parentTransform) {
     m_WorldNode.clear();
-    for (const Vector3& n : localNodes) m_WorldNode.push_back(parentTransform.TransformPoint(n));
+    for (const Vector3& n : localNodes)
+        m_WorldNode.push_back(parentTransform.TransformPoint(n));
 }
 
 void PathSystem::InitData(PathData& data) const {
@@ -16,6 +17,7 @@ void PathSystem::InitData(PathData& data) const {
 
 bool PathSystem::CanMove() const {
     if (m_WorldNode.size() < 2) return false;
+    if (pathType == PathType::Once) return true; // a walk to the end always ends, even with no length
     for (size_t i = 1; i < m_WorldNode.size(); ++i)
         if ((m_WorldNode[i] - m_WorldNode[0]).sqrMagnitude() > 0) return true;
     return false;

@@ -2,8 +2,8 @@
 // A path of points and the walk along it at constant speed. The nodes are given relative to the object
 // that moves and frozen in world space by Init; Move advances a PathData by a distance, passing as many
 // nodes as it covers, and treats the ends by the path type.
-#include <vector>
 #include "platform/engine.h"
+#include <vector>
 
 namespace propyard {
 
@@ -31,7 +31,8 @@ public:
     void InitData(PathData& data) const;
     // Advances `data` by `distanceToGo`; returns the last event of the move (as a PathEvent value).
     int Move(PathData& data, float distanceToGo) const;
-    // At least two nodes, and some length between them: a walk can use up its distance.
+    // At least two nodes, and for the endless types (BackForth, Loop) some length between them, so a
+    // walk can use up its distance.
     bool CanMove() const;
 
     static void Describe(TypeBuilder<PathSystem>& b);
@@ -44,5 +45,7 @@ private:
 
 template <> struct propyard::EnumNames<propyard::PathSystem::PathType> {
     static constexpr std::pair<const char*, PathSystem::PathType> values[] = {
-        {"BackForth", PathSystem::PathType::BackForth}, {"Loop", PathSystem::PathType::Loop}, {"Once", PathSystem::PathType::Once}};
+        {"BackForth", PathSystem::PathType::BackForth},
+        {"Loop", PathSystem::PathType::Loop},
+        {"Once", PathSystem::PathType::Once}};
 };

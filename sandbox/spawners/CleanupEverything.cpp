@@ -3,7 +3,8 @@
 namespace propyard {
 
 void CleanupEverything::CleanUpButton(std::string tag) {
-    for (SceneObject* o : scene().FindAllWithTag(tag)) scene().Destroy(*o);
+    for (SceneObject* o : scene().FindAllWithTag(tag))
+        scene().Destroy(*o);
 }
 
 } // namespace propyard

@@ -32,6 +32,7 @@ struct Gadget : Component {
     Quaternion turn;
     Mode mode = Mode::Manual;
     LayerMask mask;
+    KeyCode key = KeyCode::R;
     Tuning tuning;
     Ref<Transform> muzzle;
     Ref<Gadget> partner;
@@ -54,6 +55,7 @@ void Register(TypeRegistry& r) {
         .Field("turn", &Gadget::turn)
         .Field("mode", &Gadget::mode)
         .Field("mask", &Gadget::mask)
+        .Field("key", &Gadget::key)
         .Field("tuning", &Gadget::tuning)
         .Field("muzzle", &Gadget::muzzle)
         .Field("partner", &Gadget::partner)
@@ -69,7 +71,7 @@ const char* kTemplate = R"({"object": {"name": "Crate", "tag": "Physics", "child
 const char* kScene = R"({"name": "fixture", "objects": [
   {"id": 1, "name": "Gun", "tag": "Player", "layer": 9, "position": [1, 2, 3], "rotation": [0, 90, 0],
    "components": [{"type": "Gadget", "id": 10, "rate": 0.25, "count": 6, "loud": true, "label": "bang",
-                   "offset": [0, 1, 0], "mode": "Auto", "mask": ["Default", 9], "tuning": {"spread": 2.5, "pellets": 6},
+                   "offset": [0, 1, 0], "mode": "Auto", "mask": ["Default", 9], "key": "LeftShift", "tuning": {"spread": 2.5, "pellets": 6},
                    "muzzle": {"ref": 2}, "partner": {"ref": 3}, "spawn": {"asset": "resources/Crate"},
                    "targets": [{"ref": 2}, {"ref": 3}],
                    "changed": [{"target": {"ref": 3}, "call": "Gadget.Receive"},
@@ -101,6 +103,8 @@ TEST(SceneData, LoadsFieldsReferencesAssetsAndEvents) {
     EXPECT_EQ(g->label, "bang");
     EXPECT_EQ(g->mode, Mode::Auto);
     EXPECT_EQ(g->mask.value, (1u << 0) | (1u << 9));
+    EXPECT_EQ(g->key, KeyCode::LeftShift);
+    EXPECT_EQ(g->partner->key, KeyCode::R) << "a key left out keeps its default";
     EXPECT_FLOAT_EQ(g->tuning.spread, 2.5f);
     EXPECT_EQ(g->tuning.pellets, 6);
     ASSERT_TRUE(g->muzzle);
@@ -125,6 +129,7 @@ TEST(SceneData, LoadsFieldsReferencesAssetsAndEvents) {
     std::string json = dump.ToJson();
     EXPECT_NE(json.find("\"Gun/Muzzle\""), std::string::npos);
     EXPECT_NE(json.find("\"rate\": 0.25"), std::string::npos);
+    EXPECT_NE(json.find("\"key\": \"LeftShift\""), std::string::npos);
 }
 
 TEST(SceneData, BadDataFailsCleanlyWithOneError) {
@@ -136,6 +141,7 @@ TEST(SceneData, BadDataFailsCleanlyWithOneError) {
         {"wrong value type", R"({"objects": [{"name": "A", "components": [{"type": "Gadget", "count": "six"}]}]})", "field 'Gadget.count': expected a whole number, got a string"},
         {"fraction for int", R"({"objects": [{"name": "A", "components": [{"type": "Gadget", "count": 2.5}]}]})", "field 'Gadget.count': expected a whole number, got a fraction"},
         {"dangling reference", R"({"objects": [{"name": "A", "children": [{"name": "B", "components": [{"type": "Gadget", "muzzle": {"ref": 99}}]}]}]})", "object 'A/B', field 'Gadget.muzzle': no object or component with id 99"},
+        {"unknown key", R"({"objects": [{"name": "A", "components": [{"type": "Gadget", "key": "Shift"}]}]})", "field 'Gadget.key': unknown key 'Shift'"},
         {"bad enum", R"({"objects": [{"name": "A", "components": [{"type": "Gadget", "mode": "Burst"}]}]})", "'Burst' is not one of Auto, Manual"},
         {"missing asset", R"({"objects": [{"name": "A", "components": [{"type": "Gadget", "spawn": {"asset": "resources/None"}}]}]})", "field 'Gadget.spawn': cannot open"},
         {"unknown object key", R"({"objects": [{"name": "A", "positon": [0, 0, 0]}]})", "field 'positon': unknown key"},

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include "platform/engine/character/Character.h"
+#include "platform/engine/render/Renderer.h"
 #include "tests/support/GameWorld.h"
 
 using namespace propyard;
@@ -23,4 +25,23 @@ TEST(Scenes, EveryBuildListSceneRunsCleanly) {
         w.StepFrames(600, 1.0f / 60.0f);
         w.CheckLog();
     }
+}
+
+// The demo scene draws headless, with the player standing on its ground.
+TEST(Scenes, DemoSceneDrawsHeadless) {
+    GameWorld w;
+    std::string error;
+    ASSERT_TRUE(w.scenes().LoadBuildList(error)) << error;
+    ASSERT_TRUE(w.scenes().LoadSceneNow("demo"));
+    w.StepFrames(30);
+    const RenderStats& stats = w.renderer().stats();
+    EXPECT_GE(stats.cameras, 1);
+    EXPECT_GT(stats.visibleRenderers, 5);
+    EXPECT_GT(stats.opaqueDrawCalls, 0);
+    EXPECT_TRUE(w.renderer().lastFrame().shadow.enabled);
+    auto* player = w.scene().FindObjectOfType<FirstPersonController>();
+    ASSERT_NE(player, nullptr);
+    EXPECT_TRUE(player->isGrounded());
+    EXPECT_NEAR(player->pitch(), 12, 1e-3f) << "the camera's tilt of the scene file";
+    w.CheckLog();
 }

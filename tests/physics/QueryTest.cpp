@@ -80,6 +80,16 @@ TEST_F(QueryTest, DestroyedCollidersLeaveQueriesAtOnce) {
     Step();
     EXPECT_FALSE(world.Raycast({0, 0, -5}, Vector3::forward(), hit));
     EXPECT_EQ(world.colliderCount(), 0);
+
+    // A body destroyed on its own (the weld tool does this) leaves its collider without a body at once.
+    SceneObject& crate = BodyBox("Crate", {0, 0, 0});
+    Step();
+    ASSERT_TRUE(world.Raycast({0, 0, -5}, Vector3::forward(), hit));
+    EXPECT_NE(hit.rigidbody, nullptr);
+    scene.Destroy(*crate.GetComponent<Rigidbody>());
+    ASSERT_TRUE(world.Raycast({0, 0, -5}, Vector3::forward(), hit));
+    EXPECT_EQ(hit.rigidbody, nullptr);
+    EXPECT_EQ(hit.transform, &crate.transform());
 }
 
 TEST_F(QueryTest, OverlapSphereTestsExactShapes) {

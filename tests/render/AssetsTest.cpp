@@ -239,16 +239,3 @@ TEST(RenderData, ComponentsLoadFromSceneFiles) {
     EXPECT_FALSE(e.scenes().LoadSceneNow("bad"));
     EXPECT_EQ(e.Claim(LogLevel::Error, "field 'Camera.clearFlags': 'Sky' is not one of Skybox, SolidColor, Depth, Nothing"), 1);
 }
-
-TEST(RenderData, DemoSceneRunsHeadless) {
-    TestEngine e;
-    NullRenderer& r = InstallNullRenderer(e);
-    std::string error;
-    ASSERT_TRUE(e.scenes().LoadBuildList(error)) << error;
-    ASSERT_TRUE(e.scenes().LoadSceneNow("demo"));
-    e.StepFrames(30);
-    EXPECT_GE(r.stats().cameras, 1);
-    EXPECT_GT(r.stats().visibleRenderers, 5);
-    EXPECT_GT(r.stats().opaqueDrawCalls, 0);
-    EXPECT_TRUE(r.lastFrame().shadow.enabled);
-}

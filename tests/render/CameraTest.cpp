@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include "platform/engine/render/Camera.h"
-#include "platform/engine/render/CameraLook.h"
 #include "platform/engine/render/null/NullRenderer.h"
 #include "tests/support/TestEngine.h"
 
@@ -121,49 +120,4 @@ TEST(Camera, PixelRectFollowsTheScreenAndTheViewportRectangle) {
     EXPECT_EQ(Camera::main(e.scene()), &cam);
     cam.SetEnabled(false);
     EXPECT_EQ(Camera::main(e.scene()), nullptr);
-}
-
-TEST(CameraLook, TurnsWithTheMouseWhileLockedOrHeldAndWithAFinger) {
-    TestEngine e;
-    NullRenderer& r = InstallNullRenderer(e);
-    SceneObject& o = e.scene().CreateObject("Cam");
-    o.AddComponent<Camera>();
-    auto& look = o.AddComponent<CameraLook>();
-    look.sensitivity = 1;
-    e.StepFrames(1);
-    Input& in = e.input();
-    // Each step: a new input frame, what the sources feed, then the component's frame.
-    auto frame = [&](auto feed) {
-        in.BeginFrame(1.0f / 60.0f);
-        feed();
-        look.OnFrame();
-    };
-    frame([&] { in.AddMouseDelta({100, 0}); }); // no lock, no button: ignored
-    EXPECT_NEAR(o.transform().eulerAngles().y, 0, 1e-3f);
-
-    frame([&] { in.SetMouseButton(0, true); }); // a click locks the cursor
-    EXPECT_TRUE(in.cursorLocked());
-    EXPECT_FALSE(r.screen().cursorVisible());
-    frame([&] {
-        in.SetMouseButton(0, false);
-        in.AddMouseDelta({100, -50}); // "Mouse X" 10, "Mouse Y" -5 at the default sensitivity
-    });
-    EXPECT_NEAR(o.transform().eulerAngles().y, 10, 1e-3f);
-    EXPECT_NEAR(o.transform().eulerAngles().x, 5, 1e-3f) << "moving the mouse down looks down";
-
-    frame([&] { in.SetKey(KeyCode::Escape, true); });
-    EXPECT_FALSE(in.cursorLocked());
-    EXPECT_TRUE(r.screen().cursorVisible());
-    frame([&] {
-        in.SetKey(KeyCode::Escape, false);
-        in.SetMouseButton(1, true);
-        in.AddMouseDelta({-50, 0}); // holding the right button turns the view too
-    });
-    EXPECT_NEAR(o.transform().eulerAngles().y, 5, 1e-3f);
-    frame([&] {
-        in.SetMouseButton(1, false);
-        in.TouchDown(0, {100, 100});
-    });
-    frame([&] { in.TouchMove(0, {150, 100}); });
-    EXPECT_NEAR(o.transform().eulerAngles().y, 15, 1e-3f) << "50 pixels of finger at 0.2 degrees each";
 }

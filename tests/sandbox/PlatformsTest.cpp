@@ -1,7 +1,9 @@
-#include <gtest/gtest.h>
 #include "sandbox/SandboxTypes.h"
-#include "sandbox/platforms/GameAction.h"
+#include "sandbox/platforms/GameTrigger.h"
+#include "sandbox/platforms/Helpers.h"
+#include "sandbox/platforms/MovingAction.h"
 #include "tests/support/TestEngine.h"
+#include <gtest/gtest.h>
 
 using namespace propyard;
 using namespace propyard::test;
@@ -12,7 +14,8 @@ struct Platform {
     SceneObject& obj = e.scene().CreateObject("Platform");
     MovingAction& action;
     GameTrigger& trigger;
-    explicit Platform(PathSystem::PathType type) : action(obj.AddComponent<MovingAction>()),
+    explicit Platform(PathSystem::PathType type)
+        : action(obj.AddComponent<MovingAction>()),
           trigger(e.scene().CreateObject("Button").AddComponent<GameTrigger>()) {
         action.path.pathType = type;
         action.path.localNodes = {{0, 0, 0}, {10, 0, 0}};
@@ -22,8 +25,13 @@ struct Platform {
 } // namespace
 
 TEST(Platforms, BackAndForthLoopAndOnceFollowTheWorkedExamples) {
-    struct Case { PathSystem::PathType type; float seconds; Vector3 at; };
-    for (Case c : {Case{PathSystem::PathType::BackForth, 6, {8, 0, 0}}, Case{PathSystem::PathType::Loop, 12, {4, 0, 0}}}) {
+    struct Case {
+        PathSystem::PathType type;
+        float seconds;
+        Vector3 at;
+    };
+    for (Case c : {Case{PathSystem::PathType::BackForth, 6, {8, 0, 0}},
+                   Case{PathSystem::PathType::Loop, 12, {4, 0, 0}}}) {
         Platform p(c.type);
         p.e.Frame(0.02f); // starts: the path is frozen in world space here
         p.trigger.Trigger();
@@ -48,7 +56,8 @@ TEST(Platforms, BackAndForthLoopAndOnceFollowTheWorkedExamples) {
     EXPECT_NEAR(d.position.x, 9, 1e-4f);
     path.pathType = PathSystem::PathType::Loop;
     path.InitData(d);
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(path.Move(d, 3.3f), int(PathSystem::PathEvent::Nothing));
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(path.Move(d, 3.3f), int(PathSystem::PathEvent::Nothing));
 }
 
 TEST(Platforms, OnceStopsExactlyAtTheEndAndRemovesItself) {
@@ -78,6 +87,24 @@ TEST(Platforms, PathIsFrozenAtStartAndBadPathsDoNotHang) {
     flat.trigger.Trigger();
     flat.e.StepFrames(5, 0.02f);
     EXPECT_NEAR(flat.obj.transform().position().x, 1, 1e-4f);
+
+    // No nodes at all: the object stays where it is rather than jumping to the origin.
+    Platform empty(PathSystem::PathType::BackForth);
+    empty.action.path.localNodes.clear();
+    empty.obj.transform().SetPosition({3, 4, 5});
+    empty.e.Frame(0.02f);
+    EXPECT_EQ(empty.e.Claim(LogLevel::Warning, "needs two nodes at different places"), 1);
+    empty.trigger.Trigger();
+    empty.e.StepFrames(5, 0.02f);
+    EXPECT_EQ(empty.obj.transform().position(), Vector3(3, 4, 5));
+
+    // A one-way path of no length is walked at once: it finishes and the action goes.
+    Platform still(PathSystem::PathType::Once);
+    still.action.path.localNodes = {{0, 0, 0}, {0, 0, 0}};
+    still.e.Frame(0.02f);
+    still.trigger.Trigger();
+    still.e.Frame(0.02f);
+    EXPECT_EQ(still.obj.GetComponent<MovingAction>(), nullptr);
 }
 
 TEST(Platforms, RecursiveLayerChangeReachesEveryDescendant) {

@@ -1,9 +1,11 @@
-#include <gtest/gtest.h>
 #include "sandbox/SandboxTypes.h"
 #include "sandbox/spawners/CleanupEverything.h"
 #include "sandbox/spawners/DisableAI.h"
+#include "sandbox/spawners/SpawnBall.h"
 #include "sandbox/spawners/SpawnPrefab.h"
+#include "sandbox/spawners/SpawnPrefabBus.h"
 #include "tests/support/TestEngine.h"
+#include <gtest/gtest.h>
 
 using namespace propyard;
 using namespace propyard::test;
@@ -40,7 +42,9 @@ TEST(Spawners, CreateAheadOfThePlayerWithItsRotation) {
     sb.ButtonInteract();
     ExpectAt(f.e.scene().Find("Crate"), {2, 0, 0});
     ExpectAt(f.e.scene().Find("Bus"), {7, 0, 0});
-    EXPECT_LT(Quaternion::Angle(f.e.scene().Find("Bus")->transform().rotation(), f.player.transform().rotation()), 1e-3f);
+    EXPECT_LT(
+        Quaternion::Angle(f.e.scene().Find("Bus")->transform().rotation(), f.player.transform().rotation()),
+        1e-3f);
 }
 
 TEST(Spawners, PlayerTaggedEnemyStopsPerFrameSpawnersButNotTheBallSpawner) {
@@ -73,10 +77,12 @@ TEST(Spawners, BallsComeAboutEquallyOftenAndAnEmptySlotMakesNothing) {
     balls.Ball2 = MakeTemplate(f.e, "Green");
     balls.Ball3 = nullptr;
     f.e.Frame(0.02f);
-    for (int i = 0; i < 900; ++i) balls.ButtonInteract();
+    for (int i = 0; i < 900; ++i)
+        balls.ButtonInteract();
     auto count = [&](const char* n) {
         int c = 0;
-        for (auto& o : f.e.scene().objects()) c += o->name() == n;
+        for (auto& o : f.e.scene().objects())
+            c += o->name() == n;
         return c;
     };
     EXPECT_NEAR(count("Red"), 300, 60);

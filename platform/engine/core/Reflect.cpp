@@ -88,6 +88,14 @@ bool Codec<Color>::Read(const DataValue& v, Color& o, ReadContext& c) {
 
 DataValue Codec<Color>::Write(const Color& v) { return WriteFloats(&v.r, 4); }
 
+bool Codec<KeyCode>::Read(const DataValue& v, KeyCode& o, ReadContext& c) {
+    if (!v.isString()) return c.Fail(std::string("expected a key name such as \"R\" or \"LeftShift\", got ") + v.kindName());
+    KeyCode k = KeyFromName(v.AsString());
+    if (k == KeyCode::None && v.AsString() != "None") return c.Fail("unknown key '" + v.AsString() + "'");
+    o = k;
+    return true;
+}
+
 bool Codec<LayerMask>::Read(const DataValue& v, LayerMask& o, ReadContext& c) {
     if (v.isInteger()) {
         o = LayerMask(uint32_t(int64_t(v.AsNumber())));

@@ -14,6 +14,7 @@
 //   Quaternion                         Euler degrees [x, y, z] or {"x":..,"y":..,"z":..,"w":..}
 //   enums                              member name as a string, or its integer value
 //   LayerMask                          a number, ["Default", "Player", 9], "Everything" or "Nothing"
+//   KeyCode                            a key name of Input.h: "R", "LeftShift", "1", "Mouse0"
 //   Ref<SceneObject/Transform/T>       {"ref": id} of an object (or component) in the same file, or null
 //   AssetRef<T>                        {"asset": "path"} below the data folder, or null
 //   std::vector<T>, std::deque<T>      arrays
@@ -32,6 +33,7 @@
 #include "platform/engine/core/Event.h"
 #include "platform/engine/core/Layers.h"
 #include "platform/engine/core/SceneObject.h"
+#include "platform/engine/input/Input.h"
 #include "platform/engine/math/Math.h"
 
 namespace propyard {
@@ -127,6 +129,12 @@ template <> struct Codec<Color> : PlainCopy<Color> {
 template <> struct Codec<LayerMask> : PlainCopy<LayerMask> {
     static bool Read(const DataValue& v, LayerMask& o, ReadContext& c);
     static DataValue Write(const LayerMask& v) { return DataValue(double(v.value)); }
+};
+
+// Keys by their names ("None" for no key).
+template <> struct Codec<KeyCode> : PlainCopy<KeyCode> {
+    static bool Read(const DataValue& v, KeyCode& o, ReadContext& c);
+    static DataValue Write(const KeyCode& v) { return std::string(KeyName(v)); }
 };
 
 template <class E> struct Codec<E, std::enable_if_t<std::is_enum_v<E>>> : PlainCopy<E> {

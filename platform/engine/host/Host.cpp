@@ -107,6 +107,13 @@ Host::~Host() = default;
 bool Host::Start() {
     Engine& e = *m_engine;
     std::string error;
+    if (m_options.demo) {
+        // The scripted demo: its input file (which ends with "quit" and asks for screenshots) in the
+        // sandbox, unless the command line names others.
+        if (m_options.inputFile.empty()) m_options.inputFile = e.assets().FilePath("demo/demo", "input");
+        if (m_options.scene.empty()) m_options.scene = "sandbox";
+        if (m_options.fixedDt <= 0) m_options.fixedDt = 1.0f / 60.0f;
+    }
     if (!e.scenes().LoadBuildList(error)) {
         e.log().Error("cannot read the build list: " + error);
         return false;

@@ -138,6 +138,7 @@ void PhysicsWorld::Impl::DeliverReports() {
         }
         c.collider = &them;
         c.rigidbody = other->actor ? other->actor->rigidbody() : nullptr;
+        if (c.rigidbody && !c.rigidbody->IsAlive()) c.rigidbody = nullptr;
         c.transform = c.rigidbody ? &c.rigidbody->transform() : other->transform;
         c.gameObject = other->object;
         c.thisCollider = &me;

@@ -72,6 +72,9 @@ void FillHit(RaycastHit& hit, ColliderRec* rec, const btVector3& from, const btV
     hit.distance = float(fraction) * length;
     hit.collider = rec->collider;
     hit.rigidbody = rec->actor ? rec->actor->rigidbody() : nullptr;
+    // A body destroyed earlier in this frame is still in the world until the frame ends: the collider
+    // then counts as one without a body.
+    if (hit.rigidbody && !hit.rigidbody->IsAlive()) hit.rigidbody = nullptr;
     hit.transform = hit.rigidbody ? &hit.rigidbody->transform() : rec->transform;
     hit.triangleIndex = triangle;
 }

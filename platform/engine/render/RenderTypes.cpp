@@ -2,7 +2,6 @@
 #include "platform/engine/core/Mesh.h"
 #include "platform/engine/core/Reflect.h"
 #include "platform/engine/render/Camera.h"
-#include "platform/engine/render/CameraLook.h"
 #include "platform/engine/render/Light.h"
 #include "platform/engine/render/LineRenderer.h"
 #include "platform/engine/render/Material.h"
@@ -182,12 +181,6 @@ void RegisterRenderTypes(TypeRegistry& r) {
         .Field("lineThickness", &OutlineEffect::lineThickness)
         .Field("outlined", &OutlineEffect::outlined)
         .Operation("ClearOutlines", &OutlineEffect::ClearOutlines);
-
-    ComponentType<CameraLook>(r, "CameraLook")
-        .Field("sensitivity", &CameraLook::sensitivity)
-        .Field("touchSensitivity", &CameraLook::touchSensitivity)
-        .Field("moveSpeed", &CameraLook::moveSpeed)
-        .Field("lockCursorOnClick", &CameraLook::lockCursorOnClick);
 }
 
 void AddRenderAssets(Assets& assets) {

@@ -1,4 +1,5 @@
 #include "platform/engine/render/Renderer.h"
+#include "platform/engine/core/SceneFile.h"
 #include "platform/engine/core/Mesh.h"
 #include "platform/engine/core/SceneObject.h"
 #include "platform/engine/core/Transform.h"
@@ -222,6 +223,8 @@ struct Renderer::Scratch {
 
 Renderer::Renderer(Engine& engine) : m_engine(engine), m_scratch(std::make_unique<Scratch>()) {
     m_screen.SetLog(&engine.log());
+    if (!engine.scenes().onProgress)
+        engine.scenes().onProgress = [this](float fraction, std::string_view stage) { ShowLoading(fraction, stage); };
     m_quality.SetLog(&engine.log());
     if (const DataValue* q = engine.project().Find("quality")) {
         std::string error;

@@ -107,6 +107,13 @@ public:
     // Builds what the frame would draw without drawing it.
     void BuildPlan(FramePlan& out);
 
+    // A loading screen shown while a scene load takes more than a moment (the scene manager's progress
+    // callback calls it): a bar of `fraction` on a plain background, drawn and shown at once, outside
+    // the frame loop. The null backend counts the calls.
+    virtual void ShowLoading(float fraction, std::string_view stage) { ++m_loadingScreens; m_loadingFraction = fraction; }
+    int loadingScreens() const { return m_loadingScreens; }
+    float loadingFraction() const { return m_loadingFraction; }
+
     // One material per texture for sprites, so sprites with the same texture batch.
     std::shared_ptr<Material> SpriteMaterial(const std::shared_ptr<Texture>& texture);
 
@@ -134,6 +141,8 @@ protected:
     virtual void Present() {}
 
 private:
+    int m_loadingScreens = 0;
+    float m_loadingFraction = 0;
     struct Frustum;
     void ReadSceneSettings();
     void Adopt();

@@ -954,6 +954,35 @@ bool GlesRenderer::ReadScreen(Image& out) {
     return glGetError() == GL_NO_ERROR;
 }
 
+void GlesRenderer::ShowLoading(float fraction, std::string_view stage) {
+    Renderer::ShowLoading(fraction, stage);
+    int w = 0, h = 0;
+    m_context.DrawableSize(w, h);
+    if (w <= 0 || h <= 0) return;
+    // Scissored clears draw the bar: no shader or buffer is needed while the scene is half built.
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, w, h);
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(0.07f, 0.08f, 0.11f, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    const int bw = w * 6 / 10, bh = std::max(8, h / 40), bx = (w - bw) / 2, by = h / 2 - bh / 2;
+    glScissor(bx - 3, by - 3, bw + 6, bh + 6);
+    glClearColor(0.35f, 0.38f, 0.45f, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glScissor(bx, by, bw, bh);
+    glClearColor(0.12f, 0.13f, 0.17f, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    const int fill = int(float(bw) * std::clamp(fraction, 0.0f, 1.0f));
+    if (fill > 0) {
+        glScissor(bx, by, fill, bh);
+        glClearColor(0.98f, 0.78f, 0.2f, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glDisable(GL_SCISSOR_TEST);
+    m_context.SwapBuffers();
+}
+
 void GlesRenderer::Present() {
     State& g = *m_gl;
     if (g.useScreenFbo) {

@@ -37,6 +37,9 @@ protected:
     void EndOverlay() override;
     void Present() override;
 
+public:
+    void ShowLoading(float fraction, std::string_view stage) override;
+
 private:
     GlesRenderer(Engine& engine, GlContext& context);
     struct State;

@@ -1,5 +1,4 @@
 #include "platform/engine/ui/gl/UiGlDrawer.h"
-#include "platform/engine/ui/Sprite.h"
 
 #include <GLES3/gl3.h>
 #include <imgui.h>
@@ -225,54 +224,33 @@ void UiGlDrawer::Draw(const ImDrawData& d) {
     saved.Restore();
 }
 
-void UiGlDrawer::SetSpriteLoader(SpriteLoader loader) {
-    m_loader = std::move(loader);
-    if (m_loader)
-        m_ui.SetTextureResolver([this](const Sprite& s) { return SpriteTexture(s); });
-    else
-        m_ui.SetTextureResolver(nullptr);
+unsigned UiGlDrawer::FindPicture(const void* key) const {
+    auto it = m_pictures.find(key);
+    return it == m_pictures.end() ? 0 : it->second;
 }
 
-int UiGlDrawer::spriteTextureCount() const {
-    int n = 0;
-    for (auto& [file, texture] : m_sprites)
-        n += texture != 0;
-    return n;
-}
-
-void* UiGlDrawer::SpriteTexture(const Sprite& sprite) {
-    if (!m_program || !m_loader) return nullptr; // no GL objects yet (or a headless frame)
-    auto it = m_sprites.find(sprite.file);
-    if (it != m_sprites.end()) return it->second ? reinterpret_cast<void*>(uintptr_t(it->second)) : nullptr;
-    std::vector<unsigned char> rgba;
-    int w = 0, h = 0;
-    std::string error;
-    unsigned texture = 0;
-    if (!m_loader(sprite, rgba, w, h, error) || w <= 0 || h <= 0 || rgba.size() < size_t(w) * size_t(h) * 4) {
-        m_ui.engine().log().Warning("UI drawing: the picture of sprite '" + sprite.path() +
-                                    "' cannot be read" + (error.empty() ? std::string() : ": " + error) +
-                                    "; it draws as a box");
-    } else {
-        GLint previous = 0;
-        glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
-        glGenTextures(1, &texture);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-        glBindTexture(GL_TEXTURE_2D, GLuint(previous));
-    }
-    m_sprites.emplace(sprite.file, texture);
-    return texture ? reinterpret_cast<void*>(uintptr_t(texture)) : nullptr;
+unsigned UiGlDrawer::PictureTexture(const void* key, const uint8_t* rgba, int width, int height) {
+    if (unsigned t = FindPicture(key)) return t;
+    if (!rgba || width <= 0 || height <= 0) return 0;
+    GLint previous = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    GLuint t = 0;
+    glGenTextures(1, &t);
+    glBindTexture(GL_TEXTURE_2D, t);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    glBindTexture(GL_TEXTURE_2D, GLuint(previous));
+    m_pictures[key] = t;
+    return t;
 }
 
 void UiGlDrawer::Release() {
-    for (auto& [file, texture] : m_sprites)
-        if (texture) glDeleteTextures(1, &texture);
-    m_sprites.clear();
+    for (auto& [key, t] : m_pictures) glDeleteTextures(1, &t);
+    m_pictures.clear();
     if (m_font) glDeleteTextures(1, &m_font);
     if (m_vbo) glDeleteBuffers(1, &m_vbo);
     if (m_ibo) glDeleteBuffers(1, &m_ibo);

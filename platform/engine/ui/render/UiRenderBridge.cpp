@@ -3,7 +3,6 @@
 #include "platform/engine/render/Texture.h"
 #include "platform/engine/ui/Sprite.h"
 #include "platform/engine/ui/sdl/UiSdlInput.h"
-#include <algorithm>
 #ifdef PROPYARD_UI_WINDOW
 #include "platform/engine/window/InstallRenderer.h"
 #include "platform/engine/window/Window.h"
@@ -12,27 +11,37 @@
 namespace propyard {
 
 UiRenderBridge::UiRenderBridge(UiModule& ui, Renderer& renderer) : m_ui(ui), m_renderer(renderer), m_gl(ui) {
-    // Sprite pictures are PNG files; the renderer's reader gives rows from the bottom, the UI wants the
-    // top row first.
-    m_gl.SetSpriteLoader(
-        [](const Sprite& s, std::vector<unsigned char>& rgba, int& w, int& h, std::string& error) {
-            Image image;
-            if (!ReadPng(s.file, image, error)) return false;
-            w = image.width;
-            h = image.height;
-            const size_t row = size_t(w) * 4;
-            rgba.resize(row * size_t(h));
-            for (int y = 0; y < h; ++y)
-                std::copy_n(image.rgba.begin() + ptrdiff_t(row * size_t(h - 1 - y)), row,
-                            rgba.begin() + ptrdiff_t(row * size_t(y)));
-            return true;
-        });
     m_hook = renderer.AddOverlayDrawer([this](const OverlayContext& c) {
         m_ui.SetScreenSize({float(c.width), float(c.height)});
-        if (c.gpu)
+        if (c.gpu) {
+            m_gpuFrame = true;
             m_ui.DrawNow(m_gl);
-        else
+            m_gpuFrame = false;
+        } else {
             m_ui.BuildFrame();
+        }
+    });
+    // Sprites become GL textures while a GPU frame is built (the context is current then); a frame
+    // built for the null renderer draws them as tinted boxes.
+    ui.SetTextureResolver([this](const Sprite& s) -> void* {
+        if (!m_gpuFrame) return nullptr;
+        unsigned t = m_gl.FindPicture(&s);
+        if (!t && !m_failedPictures.count(&s)) {
+            Image image;
+            std::string error;
+            if (!ReadPng(s.file, image, error)) {
+                m_failedPictures.insert(&s);
+                m_ui.engine().log().Warning("UI: cannot draw " + s.path() + ": " + error);
+                return nullptr;
+            }
+            // Image rows run from the bottom; the UI samples pictures from the top row.
+            std::vector<uint8_t> top(image.rgba.size());
+            const size_t row = size_t(image.width) * 4;
+            for (int y = 0; y < image.height; ++y)
+                std::copy_n(&image.rgba[size_t(image.height - 1 - y) * row], row, &top[size_t(y) * row]);
+            t = m_gl.PictureTexture(&s, top.data(), image.width, image.height);
+        }
+        return t ? reinterpret_cast<void*>(uintptr_t(t)) : nullptr;
     });
 #ifdef PROPYARD_UI_WINDOW
     if ((m_window = WindowOf(ui.engine()))) {
@@ -43,7 +52,7 @@ UiRenderBridge::UiRenderBridge(UiModule& ui, Renderer& renderer) : m_ui(ui), m_r
 }
 
 UiRenderBridge::~UiRenderBridge() {
-    m_gl.SetSpriteLoader(nullptr); // the UI may outlive the drawer
+    m_ui.SetTextureResolver(nullptr);
     m_renderer.RemoveOverlayDrawer(m_hook);
 #ifdef PROPYARD_UI_WINDOW
     if (m_window) m_window->RemoveEventListener(m_listener);

@@ -8,6 +8,7 @@
 //   InstallUi(engine);            // or InstallTouch(engine)
 //   ConnectUiToRenderer(engine);  // after the renderer is installed
 #include <memory>
+#include <unordered_set>
 #include "platform/engine/core/Engine.h"
 #include "platform/engine/ui/gl/UiGlDrawer.h"
 
@@ -33,6 +34,8 @@ private:
     Window* m_window = nullptr;
     std::unique_ptr<UiSdlInput> m_sdl;
     int m_listener = 0;
+    bool m_gpuFrame = false;
+    std::unordered_set<const void*> m_failedPictures;
 };
 
 // Adds the bridge (once); null, doing nothing, when the engine has no UI module or no renderer.

@@ -1,0 +1,6 @@
+#pragma once
+namespace propyard {
+class TypeRegistry;
+// Registers the gun's beam and the axis arrows.
+void RegisterBeamTypes(TypeRegistry& r);
+} // namespace propyard

@@ -1,0 +1,13 @@
+#include "sandbox/behaviours/LastSelected.h"
+
+namespace propyard {
+
+void LastSelected::GetLastGameObjectSelected() {
+    if (!eventSystem) return;
+    SceneObject* current = eventSystem->currentSelectedGameObject();
+    if (current == currentSelectedGameObject_Recent.get()) return;
+    lastSelectedGameObject = currentSelectedGameObject_Recent;
+    currentSelectedGameObject_Recent = current;
+}
+
+} // namespace propyard

@@ -1,0 +1,20 @@
+#pragma once
+// The camera of a far-away miniature sky scene: after all per-frame updates it takes the player
+// camera's field of view and rotation and moves to SkyboxLocation + player camera position x
+// scaleFloat, so the miniature around SkyboxLocation moves with a fiftieth of the player's parallax.
+// Drawn before the player's camera (a lower depth), which then clears only depth.
+#include "platform/engine.h"
+#include "platform/engine/render/Camera.h"
+
+namespace propyard {
+
+class SkyCamera : public Component {
+public:
+    Ref<Camera> PlayerCamera;
+    float scaleFloat = 0.02f;
+    Ref<Transform> SkyboxLocation;
+
+    void OnAfterFrame() override;
+};
+
+} // namespace propyard

@@ -1,0 +1,30 @@
+#include "sandbox/physics_gun/GUIController.h"
+#include "platform/engine/ui/Text.h"
+#include "sandbox/physics_gun/PhysicsGunInteractionBehavior.h"
+
+namespace propyard {
+
+void GUIController::OnStarted() {
+    auto* gun = scene().FindObjectOfType<PhysicsGunInteractionBehavior>();
+    if (!gun) return;
+    gun->OnRotationSnapped.AddListener(this, [this](bool snapped) { OnRotationSnapped(snapped); });
+    gun->OnAxisChanged.AddListener(this, [this](bool axis) { OnAxisChange(axis); });
+    if (_rotationText) _rotationText->object().SetActive(false);
+}
+
+void GUIController::OnAxisChange(bool axis) {
+    _objectAxis = axis;
+    UpdateText();
+}
+
+void GUIController::OnRotationSnapped(bool snapped) {
+    if (_rotationText) _rotationText->object().SetActive(snapped);
+    UpdateText();
+}
+
+void GUIController::UpdateText() {
+    if (!_rotationText) return;
+    _rotationText->SetText(std::string("Snapped Axis = ") + (_objectAxis ? "Object Axis" : "Player Axis"));
+}
+
+} // namespace propyard

@@ -1,0 +1,9 @@
+#include "sandbox/sliders/TimeScaleSlider.h"
+
+namespace propyard {
+
+void TimeScaleSlider::SetTimeScale(float newValue) {
+    time().SetTimeScale(newValue);
+}
+
+} // namespace propyard
