@@ -40,7 +40,7 @@ private:
     Engine& m_engine;
 };
 
-struct WeaponSpec {
+struct WeaponSetup {
     std::string name = "Rifle";
     TriggerType trigger = TriggerType::Auto;
     WeaponType type = WeaponType::Raycast;
@@ -75,7 +75,7 @@ public:
 
     // A weapon template: Weapon, WeaponLayerMask, animator and audio source on the root, a "Model"
     // child and a muzzle half a unit ahead.
-    std::shared_ptr<Template> MakeWeapon(const WeaponSpec& s) {
+    std::shared_ptr<Template> MakeWeapon(const WeaponSetup& s) {
         auto t = MakeTemplate(*this, s.name);
         SceneObject& root = t->root();
         Weapon& w = root.AddComponent<Weapon>();

@@ -18,8 +18,8 @@ int FramesUntil(PlayerWorld& w, const std::function<bool()>& done, int limit = 5
 struct Armed {
     PlayerWorld w;
     Weapon* weapon = nullptr;
-    Armed(WeaponSpec spec, int inventory) {
-        w.MakePlayer({w.MakeWeapon(spec)}, {{spec.ammoType, inventory}});
+    Armed(WeaponSetup setup, int inventory) {
+        w.MakePlayer({w.MakeWeapon(setup)}, {{setup.ammoType, inventory}});
         w.Step();
         weapon = w.Current();
     }
