@@ -33,7 +33,8 @@ function(propyard_test name)
   else()
     target_precompile_headers(test_${name} PRIVATE <gtest/gtest.h> "${PROJECT_SOURCE_DIR}/platform/engine.h")
   endif()
-  target_compile_options(test_${name} PRIVATE ${PROPYARD_WARNINGS})
+  # GoogleTest's assertions expand to if/else: an assertion under an unbraced if is fine in tests.
+  target_compile_options(test_${name} PRIVATE ${PROPYARD_WARNINGS} -Wno-dangling-else)
   target_link_libraries(test_${name} PRIVATE ${T_DEPS} propyard_testsupport GTest::gtest GTest::gmock)
   gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
