@@ -19,80 +19,13 @@
 #include "player/equipment/WeaponManager.h"
 #include "player/weapon/Weapon.h"
 #include "sandbox/triggers/Health.h"
-#include <atomic>
 #include <benchmark/benchmark.h>
+#include "bench/support/AllocationCounter.h"
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <string>
 
-// Every allocation of this executable goes through here; `g_counting` selects the ones counted.
-namespace {
-std::atomic<bool> g_counting{false};
-std::atomic<long> g_allocations{0};
-void* Allocate(std::size_t n) {
-    if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* AllocateAligned(std::size_t n, std::align_val_t a) {
-    if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
-    const std::size_t align = std::size_t(a);
-    if (void* p = std::aligned_alloc(align, (n + align - 1) / align * align)) return p;
-    throw std::bad_alloc();
-}
-} // namespace
-
-void* operator new(std::size_t n) {
-    return Allocate(n);
-}
-void* operator new[](std::size_t n) {
-    return Allocate(n);
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    try {
-        return Allocate(n);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-    try {
-        return Allocate(n);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new(std::size_t n, std::align_val_t a) {
-    return AllocateAligned(n, a);
-}
-void* operator new[](std::size_t n, std::align_val_t a) {
-    return AllocateAligned(n, a);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
+using namespace propyard::bench;
 
 using namespace propyard;
 
@@ -179,21 +112,21 @@ struct World {
 
 void CountShots(benchmark::State& state, bool health) {
     World w(health);
-    g_allocations = 0;
+    ResetCountedAllocations();
     int i = 0;
     for (auto _ : state) {
         w.Ready();
-        g_counting = true;
+        CountAllocations(true);
         w.rifle->Fire();
-        g_counting = false;
+        CountAllocations(false);
         if (++i % kShotsPerFrame == 0) {
             state.PauseTiming();
             w.e.Frame(kFrame);
             state.ResumeTiming();
         }
     }
-    state.counters["allocations"] = double(g_allocations.load());
-    state.counters["per_shot"] = double(g_allocations.load()) / double(state.iterations());
+    state.counters["allocations"] = double(CountedAllocations());
+    state.counters["per_shot"] = double(CountedAllocations()) / double(state.iterations());
 }
 
 void RifleShotAllocations(benchmark::State& state) {
@@ -210,20 +143,20 @@ void RifleFrames(benchmark::State& state) {
     World w(false);
     w.e.input().SetNamedButton("Fire", true);
     w.e.StepFrames(60, kFrame);
-    g_allocations = 0;
+    ResetCountedAllocations();
     long shots = 0;
     WeaponManager& manager = *w.player->weaponManager;
     for (auto _ : state) {
         if (manager.GetAmmo(w.rifle->ammoType) < 100) manager.m_AmmoInventory[w.rifle->ammoType] = 999;
         const int clip = w.rifle->ClipContent();
-        g_counting = true;
+        CountAllocations(true);
         w.e.Frame(kFrame);
-        g_counting = false;
+        CountAllocations(false);
         shots += w.rifle->ClipContent() < clip ? clip - w.rifle->ClipContent() : 0; // reloads do not count
     }
-    state.counters["allocations"] = double(g_allocations.load());
+    state.counters["allocations"] = double(CountedAllocations());
     state.counters["shots"] = double(shots);
-    state.counters["per_frame"] = double(g_allocations.load()) / double(state.iterations());
+    state.counters["per_frame"] = double(CountedAllocations()) / double(state.iterations());
 }
 BENCHMARK(RifleFrames)->Iterations(6000);
 

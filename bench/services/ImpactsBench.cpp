@@ -9,10 +9,9 @@
 //   The impact service's own allocations are the difference of the two counters; the aim is zero.
 //   - Impact / SoundOnly: time per impact against time per bare one-shot.
 #include <benchmark/benchmark.h>
-#include <atomic>
+#include "bench/support/AllocationCounter.h"
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 #include "apps/propyard/GameModules.h"
@@ -23,41 +22,7 @@
 #include "services/audio/WorldAudioPool.h"
 #include "services/impacts/ImpactManager.h"
 
-// Every allocation of this executable goes through here; `g_counting` selects the ones counted.
-namespace {
-std::atomic<bool> g_counting{false};
-std::atomic<long> g_allocations{0};
-void* Allocate(std::size_t n) {
-    if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* AllocateAligned(std::size_t n, std::align_val_t a) {
-    if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
-    const std::size_t align = std::size_t(a);
-    if (void* p = std::aligned_alloc(align, (n + align - 1) / align * align)) return p;
-    throw std::bad_alloc();
-}
-} // namespace
-
-void* operator new(std::size_t n) { return Allocate(n); }
-void* operator new[](std::size_t n) { return Allocate(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    try { return Allocate(n); } catch (...) { return nullptr; }
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-    try { return Allocate(n); } catch (...) { return nullptr; }
-}
-void* operator new(std::size_t n, std::align_val_t a) { return AllocateAligned(n, a); }
-void* operator new[](std::size_t n, std::align_val_t a) { return AllocateAligned(n, a); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+using namespace propyard::bench;
 
 using namespace propyard;
 
@@ -127,31 +92,31 @@ struct World {
     }
 };
 
-template <class Call> void CountAllocations(benchmark::State& state, Call call) {
+template <class Call> void MeasureAllocations(benchmark::State& state, Call call) {
     World w;
-    g_allocations = 0;
+    ResetCountedAllocations();
     int i = 0;
     for (auto _ : state) {
-        g_counting = true;
+        CountAllocations(true);
         call(w, i);
-        g_counting = false;
+        CountAllocations(false);
         if (++i % kImpactsPerFrame == 0) {
             state.PauseTiming();
             w.e.Frame(1.0f / 60);
             state.ResumeTiming();
         }
     }
-    state.counters["allocations"] = double(g_allocations.load());
-    state.counters["per_impact"] = double(g_allocations.load()) / double(state.iterations());
+    state.counters["allocations"] = double(CountedAllocations());
+    state.counters["per_impact"] = double(CountedAllocations()) / double(state.iterations());
 }
 
 void ImpactAllocations(benchmark::State& state) {
-    CountAllocations(state, [](World& w, int i) { w.Impact(i); });
+    MeasureAllocations(state, [](World& w, int i) { w.Impact(i); });
 }
 BENCHMARK(ImpactAllocations)->Iterations(kImpacts);
 
 void SoundOnlyAllocations(benchmark::State& state) {
-    CountAllocations(state, [](World& w, int i) { w.SoundOnly(i); });
+    MeasureAllocations(state, [](World& w, int i) { w.SoundOnly(i); });
 }
 BENCHMARK(SoundOnlyAllocations)->Iterations(kImpacts);
 

@@ -76,7 +76,8 @@ float Input::RawKeysAxis(bool horizontal) const {
 }
 
 float Input::GetAxisRaw(std::string_view name) const {
-    if (auto it = m_axisOverride.find(std::string(name)); it != m_axisOverride.end()) return it->second;
+    if (!m_axisOverride.empty())
+        if (auto it = m_axisOverride.find(std::string(name)); it != m_axisOverride.end()) return it->second;
     if (name == "Horizontal") return RawKeysAxis(true);
     if (name == "Vertical") return RawKeysAxis(false);
     if (name == "Mouse X") return m_mouseDelta.x * mouseSensitivity;
@@ -86,7 +87,8 @@ float Input::GetAxisRaw(std::string_view name) const {
 }
 
 float Input::GetAxis(std::string_view name) const {
-    if (auto it = m_axisOverride.find(std::string(name)); it != m_axisOverride.end()) return it->second;
+    if (!m_axisOverride.empty())
+        if (auto it = m_axisOverride.find(std::string(name)); it != m_axisOverride.end()) return it->second;
     if (name == "Horizontal") return m_smoothH;
     if (name == "Vertical") return m_smoothV;
     return GetAxisRaw(name);

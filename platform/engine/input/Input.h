@@ -71,7 +71,7 @@ public:
 
     // Named virtual buttons held by a source that is not a finger (scripted input); the touch kit
     // treats them like a touch on the button of that name.
-    bool NamedButtonHeld(std::string_view name) const { return m_named.count(std::string(name)) > 0; }
+    bool NamedButtonHeld(std::string_view name) const { return !m_named.empty() && m_named.count(std::string(name)) > 0; }
     const std::unordered_set<std::string>& namedButtons() const { return m_named; }
 
     // The cursor locked to the window for looking (desktop); sources read it.
