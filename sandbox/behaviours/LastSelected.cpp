@@ -4,7 +4,7 @@ namespace propyard {
 
 void LastSelected::GetLastGameObjectSelected() {
     if (!eventSystem) return;
-    SceneObject* current = eventSystem->currentSelectedGameObject();
+    SceneObject* current = eventSystem->currentSelection();
     if (current == currentSelectedGameObject_Recent.get()) return;
     lastSelectedGameObject = currentSelectedGameObject_Recent;
     currentSelectedGameObject_Recent = current;

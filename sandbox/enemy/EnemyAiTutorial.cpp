@@ -108,9 +108,9 @@ void EnemyAiTutorial::DestroyEnemy() {
 
 void EnemyAiTutorial::OnContactEnter(const Contact& contact) {
     log().Info("Stuff 2", this);
-    if (!contact.gameObject || !contact.gameObject->CompareTag("Player")) return;
+    if (!contact.object || !contact.object->CompareTag("Player")) return;
     log().Info("stuff 64", this);
-    if (auto* h = contact.gameObject->GetComponent<Health>()) h->TakeDamage(damage);
+    if (auto* h = contact.object->GetComponent<Health>()) h->TakeDamage(damage);
 }
 
 } // namespace propyard

@@ -56,14 +56,14 @@ struct Recorder : Component {
     std::vector<Contact> enters;
     int stays = 0;
     void OnContactEnter(const Contact& c) override {
-        journal.push_back("enter " + c.gameObject->name());
+        journal.push_back("enter " + c.object->name());
         enters.push_back(c);
     }
     void OnContactStay(const Contact& c) override {
         ++stays;
-        if (journal.empty() || journal.back() != "stay " + c.gameObject->name()) journal.push_back("stay " + c.gameObject->name());
+        if (journal.empty() || journal.back() != "stay " + c.object->name()) journal.push_back("stay " + c.object->name());
     }
-    void OnContactExit(const Contact& c) override { journal.push_back("exit " + c.gameObject->name()); }
+    void OnContactExit(const Contact& c) override { journal.push_back("exit " + c.object->name()); }
     void OnTriggerEnter(Collider& o) override { journal.push_back("tenter " + o.object().name()); }
     void OnTriggerStay(Collider& o) override {
         if (journal.empty() || journal.back() != "tstay " + o.object().name()) journal.push_back("tstay " + o.object().name());

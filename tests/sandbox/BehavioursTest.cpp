@@ -112,7 +112,7 @@ TEST(LastSelected, HoldsTheSelectionBeforeTheCurrentOne) {
     first.AddComponent<Button>();
     first.AddComponent<AutoSelect>();
     w.Frame(0.02f);
-    EXPECT_EQ(events.currentSelectedGameObject(), &first);
+    EXPECT_EQ(events.currentSelection(), &first);
 }
 
 TEST(Activation, SetActiveStartAtOnceMyControllerAfterSevenSeconds) {

@@ -24,7 +24,7 @@ struct Grid : UiEngine {
             x->onClick.AddListener([this, x] { clicks.push_back(x->name()); });
     }
     std::string selected() const {
-        SceneObject* o = events->currentSelectedGameObject();
+        SceneObject* o = events->currentSelection();
         return o ? o->name() : "none";
     }
 };
@@ -90,7 +90,7 @@ TEST(EventSystem, PressesSelectAndSeveralFingersPressAtOnce) {
     std::vector<std::string> history;
     SceneObject* last = nullptr;
     auto track = [&] {
-        SceneObject* now = g.events->currentSelectedGameObject();
+        SceneObject* now = g.events->currentSelection();
         if (now != last) history.push_back(now ? now->name() : "none");
         last = now;
     };

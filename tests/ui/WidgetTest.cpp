@@ -161,7 +161,7 @@ TEST(Widgets, DropdownBoundInDataPassesTheChosenIndex) {
     EXPECT_FALSE(d->isExpanded());
     EXPECT_EQ(r->indices.size(), 1u);
     // Keyboard: the selected drop-down opens with Return, moves with the arrows and chooses with Return.
-    e.scene().FindObjectOfType<EventSystem>()->SetSelectedGameObject(&d->object());
+    e.scene().FindObjectOfType<EventSystem>()->SetSelection(&d->object());
     auto key = [&](KeyCode k) {
         feed.next.push_back([=](Input& in) { in.SetKey(k, true); });
         e.StepFrames(1);

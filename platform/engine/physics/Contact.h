@@ -25,7 +25,7 @@ struct Contact {
     Collider* collider = nullptr;      // the other collider
     Rigidbody* rigidbody = nullptr;    // the other collider's body (none for static colliders)
     Transform* transform = nullptr;    // the other body's transform, or the other collider's
-    SceneObject* gameObject = nullptr; // the other collider's object
+    SceneObject* object = nullptr; // the other collider's object
     Collider* thisCollider = nullptr;  // the collider of the receiving side
     // Velocity of the other side relative to this one at the first contact point, measured before the
     // step that produced the report (so a body landing on the floor reports its impact speed).

@@ -140,7 +140,7 @@ void PhysicsWorld::Impl::DeliverReports() {
         c.rigidbody = other->actor ? other->actor->rigidbody() : nullptr;
         if (c.rigidbody && !c.rigidbody->IsAlive()) c.rigidbody = nullptr;
         c.transform = c.rigidbody ? &c.rigidbody->transform() : other->transform;
-        c.gameObject = other->object;
+        c.object = other->object;
         c.thisCollider = &me;
         const float sign = aSide ? 1.0f : -1.0f; // pair normals point from b to a
         c.relativeVelocity = FromBt(p.relVel) * sign;

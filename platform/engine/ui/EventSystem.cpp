@@ -14,7 +14,7 @@ EventSystem* EventSystem::Current(Engine& engine) {
     return ui ? ui->eventSystem() : nullptr;
 }
 
-SceneObject* EventSystem::currentSelectedGameObject() const {
+SceneObject* EventSystem::currentSelection() const {
     return m_selected.get();
 }
 
@@ -23,7 +23,7 @@ Selectable* EventSystem::currentSelected() const {
     return o ? o->GetComponent<Selectable>() : nullptr;
 }
 
-void EventSystem::SetSelectedGameObject(SceneObject* obj) {
+void EventSystem::SetSelection(SceneObject* obj) {
     m_byPointer = false;
     if (obj == m_selected.get()) return;
     Selectable* old = currentSelected();
@@ -49,7 +49,7 @@ void EventSystem::OnDisabled() {
 }
 
 void EventSystem::OnStarted() {
-    if (SceneObject* first = firstSelected.get()) SetSelectedGameObject(first);
+    if (SceneObject* first = firstSelected.get()) SetSelection(first);
 }
 
 void EventSystem::OnFrame() {
@@ -122,11 +122,11 @@ void EventSystem::ProcessPointer(int id, Vector2 p, bool down, bool held, bool u
             if (s && s->IsInteractable()) {
                 st.pressed = s;
                 s->AddPress(1);
-                SetSelectedGameObject(&s->object());
+                SetSelection(&s->object());
                 m_byPointer = true;
                 s->OnPointerDown(p);
             } else if (!s) {
-                SetSelectedGameObject(nullptr);
+                SetSelection(nullptr);
             }
         }
     }
@@ -199,7 +199,7 @@ void EventSystem::Navigate(Vector2 dir) {
     Selectable* cur = currentSelected();
     if (cur && cur->IsInteractable() && cur->OnMove(dir)) return;
     Selectable* next = FindNeighbour(cur && cur->IsVisible() ? cur : nullptr, dir);
-    if (next) SetSelectedGameObject(&next->object());
+    if (next) SetSelection(&next->object());
 }
 
 Selectable* EventSystem::FindNeighbour(const Selectable* from, Vector2 dir) const {

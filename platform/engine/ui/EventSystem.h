@@ -31,10 +31,10 @@ public:
     // The engine's current event system, or null.
     static EventSystem* Current(Engine& engine);
 
-    SceneObject* currentSelectedGameObject() const;
+    SceneObject* currentSelection() const;
     Selectable* currentSelected() const;
     // Selects the first selectable on `obj` (null clears the selection); the previous one is deselected.
-    void SetSelectedGameObject(SceneObject* obj);
+    void SetSelection(SceneObject* obj);
     // Whether the selection came from a pointer or a touch (no focus ring is drawn then) rather than
     // from code, the keys or a gamepad.
     bool selectedByPointer() const { return m_byPointer; }

@@ -18,7 +18,7 @@ bool Selectable::IsInteractable() const {
 }
 
 void Selectable::Select() {
-    if (EventSystem* es = EventSystem::Current(engine())) es->SetSelectedGameObject(&object());
+    if (EventSystem* es = EventSystem::Current(engine())) es->SetSelection(&object());
 }
 
 bool Selectable::isSelected() const {
