@@ -5,6 +5,7 @@
 #include "sandbox/behaviours/BehavioursTypes.h"
 #include "sandbox/enemy/EnemyTypes.h"
 #include "sandbox/forces/ForcesTypes.h"
+#include "sandbox/modes/ModesTypes.h"
 #include "sandbox/physics_gun/PhysicsGunTypes.h"
 #include "sandbox/platforms/GameAction.h"
 #include "sandbox/platforms/GameTrigger.h"
@@ -64,6 +65,7 @@ void RegisterSandboxTypes(TypeRegistry& r) {
     RegisterPhysicsGunTypes(r);
     RegisterBeamTypes(r);
     RegisterSliderTypes(r);
+    RegisterModesTypes(r);
 }
 
 } // namespace propyard

@@ -64,6 +64,21 @@ void Controller::Die() {
     scene().Destroy(object());
 }
 
+void Controller::ApplyLook() {
+    transform().SetLocalEulerAngles(WithY(transform().localEulerAngles(), m_HorizontalAngle));
+    if (Transform* head = CameraPosition.get())
+        head->SetLocalEulerAngles(WithX(head->localEulerAngles(), m_VerticalAngle));
+}
+
+void Controller::OnAfterFrame() {
+    if (m_Looked && LockRotation) {
+        m_HorizontalAngle = m_LookedFromH;
+        m_VerticalAngle = m_LookedFromV;
+        ApplyLook();
+    }
+    m_Looked = false;
+}
+
 void Controller::OnFrame() {
     const float dt = time().deltaTime();
     TouchKit& kit = TouchKit::Of(*this);
@@ -95,7 +110,7 @@ void Controller::OnFrame() {
     if (!m_IsPaused) {
         // Asked every frame, so a press while airborne is used up instead of jumping on landing.
         const bool jumpPressed = kit.GetButtonDown("Jump");
-        if (m_Grounded && jumpPressed && !isCrounch) {
+        if (m_Grounded && jumpPressed && !isCrounch && !LockRotation) {
             m_Grounded = false;
             m_VerticalSpeed = JumpSpeed;
             if (RandomPlayer* p = FootstepPlayer.get()) p->PlayClip(JumpingAudioCLip, kPitchMin, kPitchMax);
@@ -127,16 +142,19 @@ void Controller::OnFrame() {
         const Vector3 worldMove = transform().TransformDirection(move);
         if (body) body->Move(worldMove);
 
+        // Read every frame, also while locked, so the pad's smoothing does not carry old input over.
         const Vector2 look = kit.TouchPadValue(kLookSmoothing, 0);
-        m_HorizontalAngle += look.x * MouseSensitivity;
-        if (m_HorizontalAngle > 360) m_HorizontalAngle -= 360;
-        if (m_HorizontalAngle < 0) m_HorizontalAngle += 360;
-        transform().SetLocalEulerAngles(WithY(transform().localEulerAngles(), m_HorizontalAngle));
-
-        m_VerticalAngle =
-            Mathf::Clamp(m_VerticalAngle - look.y * MouseSensitivity, -kPitchLimit, kPitchLimit);
-        if (Transform* head = CameraPosition.get())
-            head->SetLocalEulerAngles(WithX(head->localEulerAngles(), m_VerticalAngle));
+        if (!LockRotation) {
+            m_Looked = true;
+            m_LookedFromH = m_HorizontalAngle;
+            m_LookedFromV = m_VerticalAngle;
+            m_HorizontalAngle += look.x * MouseSensitivity;
+            if (m_HorizontalAngle > 360) m_HorizontalAngle -= 360;
+            if (m_HorizontalAngle < 0) m_HorizontalAngle += 360;
+            m_VerticalAngle =
+                Mathf::Clamp(m_VerticalAngle - look.y * MouseSensitivity, -kPitchLimit, kPitchLimit);
+            ApplyLook();
+        }
 
         // A frame that took no time moved nothing: speed 0 rather than 0 / 0.
         const float walk = PlayerSpeed * dt;

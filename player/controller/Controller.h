@@ -48,6 +48,10 @@ public:
     float JumpSpeed = 5;
     float AimFov = 40;
     bool isNoclip = false;
+    // While set (by the physics gun's bridge while a held body is rotated) the look input turns nothing
+    // and "Jump" is not read: the gun uses that input meanwhile. A lock set later in the frame than this
+    // controller's per-frame handler takes back that frame's turn, so the view never moves under it.
+    bool LockRotation = false;
     Ref<Health> hp;
     Ref<Text> hpText;
     Ref<RandomPlayer> FootstepPlayer;
@@ -83,9 +87,13 @@ public:
     void OnCreated() override;
     void OnStarted() override;
     void OnFrame() override;
+    void OnAfterFrame() override;
 
 private:
     float m_Speed = 0;
+    void ApplyLook();
+    bool m_Looked = false; // this frame's look was applied (it can still be taken back)
+    float m_LookedFromH = 0, m_LookedFromV = 0;
     bool m_Dead = false;
 };
 

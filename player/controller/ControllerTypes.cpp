@@ -27,6 +27,7 @@ void RegisterControllerTypes(TypeRegistry& r) {
         .Field("JumpSpeed", &Controller::JumpSpeed)
         .Field("AimFov", &Controller::AimFov)
         .Field("isNoclip", &Controller::isNoclip)
+        .Field("LockRotation", &Controller::LockRotation)
         .Field("hp", &Controller::hp)
         .Field("hpText", &Controller::hpText)
         .Field("FootstepPlayer", &Controller::FootstepPlayer)

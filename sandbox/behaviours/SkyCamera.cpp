@@ -3,6 +3,7 @@
 namespace propyard {
 
 void SkyCamera::OnAfterFrame() {
+    if (!PlayerCamera) PlayerCamera = Camera::main(scene());
     if (!PlayerCamera || !SkyboxLocation) return;
     if (Camera* own = GetComponent<Camera>(); own && own->fieldOfView != PlayerCamera->fieldOfView)
         own->fieldOfView = PlayerCamera->fieldOfView;

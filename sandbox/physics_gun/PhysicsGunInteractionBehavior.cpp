@@ -163,6 +163,11 @@ void PhysicsGunInteractionBehavior::OnFrame() {
     }
 }
 
+void PhysicsGunInteractionBehavior::OnDisabled() {
+    if (!ForgetLostBody() && _grabbedRigidbody) ReleaseObject();
+    _justReleased = false;
+}
+
 void PhysicsGunInteractionBehavior::TryGrab() {
     RaycastHit hit;
     if (!Physics(*this).Raycast(CenterRay(), hit, _maxGrabDistance, _grabLayer)) return;

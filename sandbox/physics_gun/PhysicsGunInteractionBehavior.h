@@ -86,6 +86,10 @@ public:
     void OnStarted() override;
     void OnFrame() override;
     void OnPhysicsStep() override;
+    // Put away (its object deactivated, as when the player switches to the weapons) or destroyed while
+    // holding a body: the body is let go as by a release, so nothing stays held, frozen in its
+    // rotation or locking the view.
+    void OnDisabled() override;
 
 private:
     friend void RegisterPhysicsGunTypes(TypeRegistry& r);

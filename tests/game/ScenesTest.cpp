@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include "platform/engine/character/Character.h"
 #include "platform/engine/render/Renderer.h"
+#include "platform/engine/ui/Button.h"
 #include "tests/support/GameWorld.h"
 
 using namespace propyard;
@@ -25,6 +26,33 @@ TEST(Scenes, EveryBuildListSceneRunsCleanly) {
         w.StepFrames(600, 1.0f / 60.0f);
         w.CheckLog();
     }
+}
+
+// The menu's buttons lead to the scenes of the build list, and the settings scene's Back leads home.
+TEST(Scenes, MenuButtonsLeadToTheirScenes) {
+    GameWorld w;
+    std::string error;
+    ASSERT_TRUE(w.scenes().LoadBuildList(error)) << error;
+    struct Case {
+        const char* from;
+        const char* button;
+        const char* to;
+    };
+    for (const Case& c : {Case{"menu", "Menu Canvas/Play", "sandbox"}, Case{"menu", "Menu Canvas/Physics lab", "lab"},
+                          Case{"menu", "Menu Canvas/Settings", "settings"},
+                          Case{"settings", "Settings Canvas/Panel/Back", "menu"}}) {
+        SCOPED_TRACE(c.button);
+        ASSERT_TRUE(w.scenes().LoadSceneNow(c.from));
+        w.StepFrames(2);
+        SceneObject* o = w.scene().Find(c.button);
+        ASSERT_NE(o, nullptr);
+        o->GetComponent<Button>()->Press();
+        w.StepFrames(1);
+        EXPECT_EQ(w.scenes().activeIndex(), w.scenes().IndexOf(c.to));
+    }
+    EXPECT_EQ(w.scenes().IndexOf("menu"), 0);
+    EXPECT_EQ(w.scenes().IndexOf("demo"), -1) << "the demo scene loads by name only";
+    w.CheckLog();
 }
 
 // The demo scene draws headless, with the player standing on its ground.

@@ -87,6 +87,19 @@ TEST(SkyCamera, FollowsThePlayerCameraAtAFiftiethOfItsMovement) {
     ExpectNear(skyObj.transform().position(), {2, 500.2f, -1});
     EXPECT_LT(Quaternion::Angle(skyObj.transform().rotation(), player.transform().rotation()), 1e-3f);
     EXPECT_EQ(skyCam.fieldOfView, 75);
+
+    // Without a player camera set (or once it is gone, as with a respawned player) it follows the
+    // camera tagged "MainCamera".
+    w.scene().Destroy(player);
+    SceneObject& next = w.scene().CreateObject("Main Camera");
+    next.SetTag("MainCamera");
+    next.AddComponent<Camera>().fieldOfView = 50;
+    next.transform().SetPosition({-50, 0, 100});
+    w.Frame(0.02f);
+    w.Frame(0.02f);
+    EXPECT_EQ(sky.PlayerCamera.get(), next.GetComponent<Camera>());
+    ExpectNear(skyObj.transform().position(), {-1, 500, 2});
+    EXPECT_EQ(skyCam.fieldOfView, 50);
 }
 
 TEST(LastSelected, HoldsTheSelectionBeforeTheCurrentOne) {
