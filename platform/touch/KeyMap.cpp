@@ -79,6 +79,7 @@ KeyMap KeyMap::Defaults() {
         {"Freeze", Keys({"Mouse1", "GamepadLeftTrigger"})},
         {"FKey", Keys({"F", "GamepadRightStick"})},
         {"Pause", Keys({"Escape", "GamepadStart"})},
+        {"Mode", Keys({"G", "GamepadLeftStick"})},
     };
     m.up = Keys({"W"});
     m.down = Keys({"S"});

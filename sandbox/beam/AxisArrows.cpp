@@ -5,7 +5,8 @@ namespace propyard {
 
 void AxisArrows::OnStarted() {
     EnableArrows(false);
-    _gun = scene().FindObjectOfType<PhysicsGunInteractionBehavior>();
+    _gun = GetComponentInParent<PhysicsGunInteractionBehavior>();
+    if (!_gun) _gun = scene().FindObjectOfType<PhysicsGunInteractionBehavior>(true); // also a gun put away
     if (_gun) _gun->OnRotation.AddListener(this, [this](bool enable) { EnableArrows(enable); });
 }
 

@@ -3,7 +3,13 @@
 namespace propyard {
 
 void SkyCamera::OnAfterFrame() {
-    if (!PlayerCamera) PlayerCamera = Camera::main(scene());
+    if (!PlayerCamera) {
+        // A camera taken up here comes from a template made for scenes without a sky: it clears to the
+        // sky colour, which would hide this camera's picture, so it draws over it instead.
+        PlayerCamera = Camera::main(scene());
+        if (PlayerCamera && PlayerCamera->clearFlags == CameraClearFlags::Skybox)
+            PlayerCamera->clearFlags = CameraClearFlags::Depth;
+    }
     if (!PlayerCamera || !SkyboxLocation) return;
     if (Camera* own = GetComponent<Camera>(); own && own->fieldOfView != PlayerCamera->fieldOfView)
         own->fieldOfView = PlayerCamera->fieldOfView;

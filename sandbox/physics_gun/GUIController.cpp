@@ -5,7 +5,8 @@
 namespace propyard {
 
 void GUIController::OnStarted() {
-    auto* gun = scene().FindObjectOfType<PhysicsGunInteractionBehavior>();
+    // A gun that is put away (its object inactive until the player takes it out) still counts.
+    auto* gun = scene().FindObjectOfType<PhysicsGunInteractionBehavior>(true);
     if (!gun) return;
     gun->OnRotationSnapped.AddListener(this, [this](bool snapped) { OnRotationSnapped(snapped); });
     gun->OnAxisChanged.AddListener(this, [this](bool axis) { OnAxisChange(axis); });

@@ -9,7 +9,7 @@ namespace propyard {
 void AngleSlider::OnStarted() {
     _slider = GetComponent<Slider>();
     _sliderText = GetComponentInChildren<Text>();
-    _guncontroller = scene().FindObjectOfType<PhysicsGunInteractionBehavior>();
+    _guncontroller = scene().FindObjectOfType<PhysicsGunInteractionBehavior>(true); // also a gun put away
     if (!_slider) return;
     _slider->onValueChanged.AddListener(this, [this](float v) { OnSliderUpdated(v); });
     UpdateText(_slider->value());

@@ -100,6 +100,7 @@ TEST(SkyCamera, FollowsThePlayerCameraAtAFiftiethOfItsMovement) {
     EXPECT_EQ(sky.PlayerCamera.get(), next.GetComponent<Camera>());
     ExpectNear(skyObj.transform().position(), {-1, 500, 2});
     EXPECT_EQ(skyCam.fieldOfView, 50);
+    EXPECT_EQ(next.GetComponent<Camera>()->clearFlags, CameraClearFlags::Depth);
 }
 
 TEST(LastSelected, HoldsTheSelectionBeforeTheCurrentOne) {
