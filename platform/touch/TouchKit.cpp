@@ -149,6 +149,9 @@ void TouchKit::SceneLoaded() {
 }
 
 void TouchKit::SceneUnloading() {
+    // The next scene starts with live controls, also when a pause menu switched them off and then
+    // left for another scene.
+    m_controlsOn = m_padOn = true;
     m_impl->fingers.clear();
     m_impl->padFinger = kNoFinger;
     m_impl->seen = false;

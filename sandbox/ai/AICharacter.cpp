@@ -20,7 +20,14 @@ void AICharacter::OnFrame() {
     const Vector3 player = p->transform().position();
     if (behaviour == AIBehaviour::Follow) {
         if (agent) agent->stoppingDistance = followDistance;
-        GoTo(player);
+        // A player off the mesh (jumping, flying, fallen into a pit) is followed to the nearest point
+        // of the mesh below or beside it; out of reach of the mesh, the follower waits where it is.
+        Vector3 reachable;
+        if (!Navigation(engine()).SamplePosition(player, kFollowSearch, reachable)) {
+            Stop();
+            return;
+        }
+        GoTo(reachable);
         return;
     }
     Vector3 goal;

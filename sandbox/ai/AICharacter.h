@@ -32,6 +32,7 @@ public:
     void OnFrame() override;
 
 private:
+    static constexpr float kFollowSearch = 6; // how far from the player the mesh is looked for
     void GoTo(Vector3 goal);
     void Stop();
     // A point on the mesh away from `from`, at least safeDistance from it; false when cornered.

@@ -1,0 +1,242 @@
+// The sandbox scene as a player meets it: scripted input through the real scene data. A tool-gun weld
+// from the "Fire" tap to the joined props; a walk into the pit ending in a dead body and a new player
+// from the respawn button; one meaning per input between the weapons and the physics gun; and a HUD
+// that fits phone and desktop screens.
+#include "platform/engine/host/ScriptedInput.h"
+#include "platform/engine/physics/Rigidbody.h"
+#include "platform/engine/render/Camera.h"
+#include "platform/engine/ui/Button.h"
+#include "platform/engine/ui/Canvas.h"
+#include "platform/engine/ui/RectTransform.h"
+#include "platform/touch.h"
+#include "player/controller/Controller.h"
+#include "player/controller/PauseMenu.h"
+#include "player/equipment/WeaponManager.h"
+#include "player/weapon/Weapon.h"
+#include "sandbox/modes/GunModeSwitch.h"
+#include "sandbox/physics_gun/PhysicsGunInteractionBehavior.h"
+#include "tests/support/GameWorld.h"
+#include <gtest/gtest.h>
+
+using namespace propyard;
+using namespace propyard::test;
+
+namespace {
+
+constexpr float kDt = 1.0f / 60.0f;
+
+struct Sandbox {
+    GameWorld w;
+    explicit Sandbox(std::string_view script = "", int width = 1280, int height = 720)
+        : w(TestConfig(), width, height) {
+        std::vector<InputCommand> commands;
+        std::string error;
+        EXPECT_TRUE(ParseInputScript(script, commands, error)) << error;
+        w.AddModule(std::make_unique<ScriptedInput>(w, std::move(commands)));
+        EXPECT_TRUE(w.scenes().LoadBuildList(error)) << error;
+        EXPECT_TRUE(w.scenes().LoadSceneNow("sandbox"));
+    }
+    // Runs until the engine's frame counter reaches `frame` (the script's clock).
+    void Until(int frame) {
+        while (w.time().frameCount() < frame)
+            w.StepFrames(1, kDt);
+    }
+    Controller& player() {
+        Controller* c = Controller::Instance(w);
+        EXPECT_NE(c, nullptr);
+        return *c;
+    }
+    SceneObject& Named(std::string_view path) {
+        SceneObject* o = w.scene().Find(path);
+        EXPECT_NE(o, nullptr) << path;
+        return *o;
+    }
+    // Turns the view so that the crosshair lies on `point`, as the look pad or the mouse would.
+    void LookAt(Vector3 point) {
+        Controller& c = player();
+        const Vector3 d = point - c.MainCamera->transform().position();
+        c.m_HorizontalAngle = Mathf::Repeat360(std::atan2(d.x, d.z) * Mathf::Rad2Deg);
+        c.m_VerticalAngle = -std::atan2(d.y, std::sqrt(d.x * d.x + d.z * d.z)) * Mathf::Rad2Deg;
+        w.StepFrames(1, kDt);
+    }
+};
+
+} // namespace
+
+// The road of one sandbox event: digit 5 takes out the tool gun (on "weld"), a "Fire" tap aimed at one
+// crate picks it, a tap at the other welds the first to it; the firing cycle, the tool and the log
+// lines along the way are the real ones.
+TEST(Sandbox, AFireTapWithTheToolGunWeldsTwoProps) {
+    Sandbox s("10 key 5 down\n"
+              "11 key 5 up\n"
+              "60 button Fire down\n"
+              "62 button Fire up\n"
+              "100 button Fire down\n"
+              "102 button Fire up\n");
+    SceneObject& a = s.Named("Weld Crate A");
+    SceneObject& b = s.Named("Weld Crate B");
+    s.Until(55);
+    ASSERT_EQ(s.player().weaponManager->CurrentWeapon()->object().name(), "ToolGun");
+    s.LookAt(a.transform().position());
+    s.Until(95);
+    s.LookAt(b.transform().position());
+    s.Until(140);
+    EXPECT_EQ(s.w.Count(LogLevel::Info, "Item 1: Weld Crate A"), 2) << "picked, then welded";
+    EXPECT_EQ(s.w.Count(LogLevel::Info, "Item 1: Weld Crate A Item 2: Weld Crate B"), 1);
+    EXPECT_EQ(a.transform().parent(), &b.transform());
+    EXPECT_EQ(a.GetComponent<Rigidbody>(), nullptr) << "A now moves with B's body";
+    s.w.CheckLog();
+}
+
+// Walking into the pit kills the player: a dead body where it fell, no player, and the respawn button
+// brings a new one at the spawn point.
+TEST(Sandbox, AWalkIntoThePitEndsInADeadBodyAndTheRespawnButtonBringsANewPlayer) {
+    Sandbox s("20-400 key W down\n");
+    s.Until(5);
+    Ref<SceneObject> first = &s.player().object();
+    // The pit lies ahead and to the right of the spawn point: face its middle and walk.
+    const Vector3 pit{14, 0, 2};
+    const Vector3 from = first->transform().position();
+    s.player().m_HorizontalAngle =
+        Mathf::Repeat360(std::atan2(pit.x - from.x, pit.z - from.z) * Mathf::Rad2Deg);
+    int frame = 20;
+    while (first && frame < 400)
+        s.Until(++frame);
+    ASSERT_FALSE(first) << "the player walked into the kill volume";
+    s.w.input().SetKey(KeyCode::W, false);
+    SceneObject* body = s.w.scene().Find("DeadBody");
+    ASSERT_NE(body, nullptr);
+    EXPECT_LT(body->transform().position().y, 0) << "down in the pit";
+    EXPECT_EQ(Controller::Instance(s.w), nullptr);
+
+    s.Named("Respawn UI/Respawn").GetComponent<Button>()->Press();
+    s.Until(frame + 10);
+    Controller& next = s.player();
+    EXPECT_EQ(next.object().name(), "FirstPersonControllerFinal");
+    EXPECT_LT(Vector3::Distance(next.transform().position(), s.Named("SpawnPoint").transform().position()),
+              0.5f);
+    EXPECT_EQ(next.weaponManager->m_Weapons.size(), 5u);
+    s.w.CheckLog();
+}
+
+// G (the "Mode" button) swaps the weapons for the physics gun and back: while the gun is out, "Fire"
+// grabs and the wheel moves the held body instead of switching weapons; the weapons neither fire nor
+// switch. While a held body is rotated (R held) mouse movement turns the body, not the view.
+TEST(Sandbox, TheModeButtonGivesFireAndTheWheelOneMeaningAtATime) {
+    Sandbox s("10 key 1 down\n"
+              "11 key 1 up\n"
+              "60 key G down\n"
+              "61 key G up\n"
+              "100 button Fire down\n"
+              "130 scroll 1\n"
+              "150 key R down\n"
+              "151-170 axis \"Mouse X\" 5\n"
+              "180 key R up\n"
+              "190 button Fire up\n"
+              "220 key G down\n"
+              "221 key G up\n");
+    SceneObject& crate = s.Named("Weld Crate A");
+    s.Until(59);
+    WeaponManager& manager = *s.player().weaponManager;
+    Weapon& pistol = *manager.CurrentWeapon();
+    const int clip = pistol.ClipContent();
+    s.Until(70);
+    auto& modes = *s.player().GetComponent<GunModeSwitch>();
+    ASSERT_TRUE(modes.gunMode);
+    SceneObject& gunObject = *modes.physicsGun;
+    EXPECT_TRUE(gunObject.activeInHierarchy());
+    EXPECT_FALSE(manager.enabled());
+    EXPECT_FALSE(pistol.object().activeSelf()) << "the weapon is put away";
+
+    s.LookAt(crate.transform().position());
+    s.Until(125);
+    auto& gun = *gunObject.GetComponent<PhysicsGunInteractionBehavior>();
+    ASSERT_EQ(gun.CurrentGrabbedTransform(), &crate.transform()) << "Fire grabs";
+    s.Until(140);
+    EXPECT_EQ(manager.CurrentWeapon(), &pistol) << "the wheel did not switch weapons";
+    EXPECT_EQ(pistol.ClipContent(), clip) << "the pistol did not fire";
+
+    s.Until(150);
+    const float yaw = s.player().transform().eulerAngles().y;
+    const Quaternion held = crate.transform().rotation();
+    s.Until(175);
+    EXPECT_NEAR(s.player().transform().eulerAngles().y, yaw, 1e-3f) << "the view did not turn";
+    EXPECT_GT(Quaternion::Angle(crate.transform().rotation(), held), 5.0f) << "the body did";
+
+    s.Until(230);
+    EXPECT_FALSE(modes.gunMode);
+    EXPECT_FALSE(gunObject.activeInHierarchy());
+    EXPECT_EQ(gun.CurrentGrabbedTransform(), nullptr) << "nothing stays held";
+    EXPECT_TRUE(manager.enabled());
+    EXPECT_TRUE(pistol.object().activeSelf());
+    EXPECT_FALSE(s.player().LockRotation);
+    s.w.CheckLog();
+}
+
+// The pause menu: Escape opens it and stills the controls; its buttons lead to the settings and the
+// main menu, and the sandbox entered again from the menu has live controls.
+TEST(Sandbox, ThePauseMenuLeadsToTheSettingsAndTheMainMenu) {
+    Sandbox s("10 key Escape down\n11 key Escape up\n");
+    s.Until(15);
+    SceneObject& panel = s.Named("FirstPersonControllerFinal/HUD/Pause Panel");
+    EXPECT_TRUE(panel.activeInHierarchy());
+    EXPECT_FALSE(s.w.touch().controlsInteractable());
+    s.Named("FirstPersonControllerFinal/HUD/Pause Panel/Settings").GetComponent<Button>()->Press();
+    s.Until(17);
+    EXPECT_EQ(s.w.scenes().activeIndex(), s.w.scenes().IndexOf("settings"));
+
+    ASSERT_TRUE(s.w.scenes().LoadSceneNow("sandbox"));
+    s.Until(20);
+    s.Named("FirstPersonControllerFinal/HUD").GetComponent<PauseMenu>()->Pause();
+    s.Named("FirstPersonControllerFinal/HUD/Pause Panel/Main Menu").GetComponent<Button>()->Press();
+    s.Until(22);
+    EXPECT_EQ(s.w.scenes().activeIndex(), 0);
+    s.Named("Menu Canvas/Play").GetComponent<Button>()->Press();
+    s.Until(24);
+    EXPECT_EQ(s.w.scenes().activeIndex(), s.w.scenes().IndexOf("sandbox"));
+    EXPECT_TRUE(s.w.touch().controlsInteractable());
+    EXPECT_TRUE(s.w.touch().touchPadInteractable());
+    s.w.CheckLog();
+}
+
+// Every control, button and label of the sandbox's screen stays on screen and apart from the others,
+// on a wide phone, a desktop and a small window, with the weapons out and with the physics gun.
+TEST(Sandbox, TheHudFitsPhonesAndDesktops) {
+    struct Screen {
+        int width, height;
+    };
+    for (Screen screen : {Screen{2400, 1080}, Screen{1920, 1080}, Screen{1280, 720}}) {
+        SCOPED_TRACE(std::to_string(screen.width) + "x" + std::to_string(screen.height));
+        for (bool gunMode : {false, true}) {
+            SCOPED_TRACE(gunMode ? "physics gun out" : "weapons out");
+            Sandbox s("", screen.width, screen.height);
+            s.Until(5);
+            s.player().GetComponent<GunModeSwitch>()->SetGunMode(gunMode);
+            s.Until(7);
+            // The direct children of every canvas, but the look pad and the pause panel, which cover it all.
+            std::vector<std::pair<std::string, Rect>> items;
+            for (Canvas* canvas : s.w.scene().FindObjectsOfType<Canvas>()) {
+                for (Transform* child : canvas->transform().children()) {
+                    SceneObject& o = child->object();
+                    auto* r = o.GetComponent<RectTransform>();
+                    if (!o.activeInHierarchy() || !r || o.name() == "Look Pad" || o.name() == "Pause Panel")
+                        continue;
+                    items.emplace_back(canvas->object().name() + "/" + o.name(), r->ScreenRect());
+                }
+            }
+            ASSERT_GT(items.size(), 30u);
+            for (size_t i = 0; i < items.size(); ++i) {
+                const Rect& a = items[i].second;
+                EXPECT_TRUE(a.x >= 0 && a.y >= 0 && a.x + a.width <= screen.width &&
+                            a.y + a.height <= screen.height)
+                    << items[i].first << " leaves the screen";
+                for (size_t j = i + 1; j < items.size(); ++j) {
+                    const Rect& b = items[j].second;
+                    const bool apart = a.x + a.width <= b.x || b.x + b.width <= a.x ||
+                                       a.y + a.height <= b.y || b.y + b.height <= a.y;
+                    EXPECT_TRUE(apart) << items[i].first << " overlaps " << items[j].first;
+                }
+            }
+        }
+    }
+}
