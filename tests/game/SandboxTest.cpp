@@ -89,7 +89,7 @@ TEST(Sandbox, AFireTapWithTheToolGunWeldsTwoProps) {
 }
 
 // Walking into the pit kills the player: a dead body where it fell, no player, and the respawn button
-// brings a new one at the spawn point.
+// brings a new one at the spawn point, whom the pit sends back there.
 TEST(Sandbox, AWalkIntoThePitEndsInADeadBodyAndTheRespawnButtonBringsANewPlayer) {
     Sandbox s("20-400 key W down\n");
     s.Until(5);
@@ -97,8 +97,8 @@ TEST(Sandbox, AWalkIntoThePitEndsInADeadBodyAndTheRespawnButtonBringsANewPlayer)
     // The pit lies ahead and to the right of the spawn point: face its middle and walk.
     const Vector3 pit{14, 0, 2};
     const Vector3 from = first->transform().position();
-    s.player().m_HorizontalAngle =
-        Mathf::Repeat360(std::atan2(pit.x - from.x, pit.z - from.z) * Mathf::Rad2Deg);
+    const float pitYaw = Mathf::Repeat360(std::atan2(pit.x - from.x, pit.z - from.z) * Mathf::Rad2Deg);
+    s.player().m_HorizontalAngle = pitYaw;
     int frame = 20;
     while (first && frame < 400)
         s.Until(++frame);
@@ -116,6 +116,19 @@ TEST(Sandbox, AWalkIntoThePitEndsInADeadBodyAndTheRespawnButtonBringsANewPlayer)
     EXPECT_LT(Vector3::Distance(next.transform().position(), s.Named("SpawnPoint").transform().position()),
               0.5f);
     EXPECT_EQ(next.weaponManager->m_Weapons.size(), 5u);
+
+    // The kill volume knew only the first player: the new one who walks in is sent back to the spawn
+    // point rather than trapped down there.
+    next.m_HorizontalAngle = pitYaw;
+    s.w.input().SetKey(KeyCode::W, true);
+    bool fell = false;
+    for (int i = 0; i < 400 && !(fell && next.transform().position().y > 0); ++i) {
+        s.Until(++frame);
+        fell = fell || next.transform().position().y < -1;
+    }
+    s.w.input().SetKey(KeyCode::W, false);
+    EXPECT_TRUE(fell);
+    EXPECT_LT(Vector3::Distance(next.transform().position(), s.Named("SpawnPoint").transform().position()), 1.0f);
     s.w.CheckLog();
 }
 
