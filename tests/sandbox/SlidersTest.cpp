@@ -120,3 +120,18 @@ TEST(Sliders, TheAngleSliderSetsTheGridOnlyOnceMoved) {
     EXPECT_EQ(bareLabel.text, "30");
     bare.w->CheckLog();
 }
+
+// The time scale outlives scenes: a slider that starts later shows the scale in force.
+TEST(Sliders, ATimeScaleSliderStartsAtTheScaleInForce) {
+    GunWorld g(WithSliders(kGunScene));
+    g.w->time().SetTimeScale(0.5f);
+    SceneObject& later = g.w->scene().CreateObject("Later");
+    later.AddComponent<RectTransform>();
+    Slider& shown = later.AddComponent<Slider>();
+    shown.minValue = 0.1f;
+    shown.maxValue = 2;
+    later.AddComponent<TimeScaleSlider>();
+    g.Frames(1);
+    EXPECT_FLOAT_EQ(shown.value(), 0.5f);
+    EXPECT_FLOAT_EQ(g.w->time().timeScale(), 0.5f);
+}
