@@ -94,3 +94,52 @@ TEST(Layout, RaycastFindsTheTopmostTargetAndRespectsGroups) {
     e.canvas->sortingOrder = 1;
     EXPECT_EQ(e.ui.Raycast(centre), cover.GetComponent<UiImage>());
 }
+
+// The module lays rectangles out top-down while it walks a canvas; what it draws and hits must be what
+// RectTransform::ScreenRect works out upwards, through every shape of tree: a scaled canvas, a layout
+// group placing its children, an object without a RectTransform in the chain, a canvas nested in
+// another (with and without a RectTransform of its own) and an element without a RectTransform.
+TEST(Layout, DrawnAndHitRectanglesAreTheScreenRectangles) {
+    UiEngine e({1280, 720}, {1920, 1080}); // canvas scale 2/3
+    SceneObject& panel = e.Box("Panel", {1, 0}, {-300, 200}, {500, 600});
+    auto& column = panel.AddComponent<VerticalLayoutGroup>();
+    column.padding.top = 20;
+    column.spacing = 10;
+    SceneObject& first = e.Box("First", {0.5f, 0.5f}, {0, 0}, {200, 80}, &panel);
+    SceneObject& second = e.Box("Second", {0.5f, 0.5f}, {0, 0}, {200, 80}, &panel);
+    SceneObject& bare = e.scene().CreateObject("Bare", &second.transform()); // no RectTransform
+    SceneObject& deep = e.Box("Deep", {0, 0}, {10, 10}, {60, 30}, &bare);
+    SceneObject& nested = e.Box("Nested", {0.5f, 0.5f}, {0, 0}, {100, 100}, &first);
+    nested.AddComponent<Canvas>().referenceResolution = {1280, 720}; // scale 1, fills the screen
+    SceneObject& inner = e.Box("Inner Box", {0, 1}, {40, -40}, {80, 80}, &nested);
+    SceneObject& bareCanvas = e.scene().CreateObject("Bare Canvas", &second.transform());
+    bareCanvas.AddComponent<Canvas>().referenceResolution = {640, 360}; // scale 2, no rectangle of its own
+    SceneObject& underBare = e.Box("Under Bare", {1, 1}, {-10, -10}, {20, 10}, &bareCanvas);
+    SceneObject& loose = e.scene().CreateObject("Loose", &panel.transform());
+    loose.AddComponent<Text>().text = "loose";
+
+    const std::vector<SceneObject*> targets = {&panel, &first, &second, &deep, &inner, &underBare};
+    for (SceneObject* o : targets) o->AddComponent<UiImage>();
+    std::vector<SceneObject*> labelled = targets;
+    labelled.push_back(&nested);
+    for (SceneObject* o : labelled) o->AddComponent<Text>().text = o->name();
+    e.StepFrames(1);
+    const UiFrameRecord& drawn = e.ui.lastFrame();
+    for (SceneObject* o : labelled) {
+        SCOPED_TRACE(o->name());
+        const auto* t = drawn.FindText(o->name());
+        ASSERT_NE(t, nullptr);
+        const Rect want = o->GetComponent<RectTransform>()->ScreenRect();
+        EXPECT_EQ(t->rect, want);
+        EXPECT_FLOAT_EQ(t->size, 32 * o->GetComponent<Text>()->canvasScale());
+    }
+    for (SceneObject* o : targets) {
+        SCOPED_TRACE(o->name());
+        EXPECT_EQ(e.ui.Raycast(RectCentre(o->GetComponent<RectTransform>()->ScreenRect())), o->GetComponent<UiImage>());
+    }
+    // The layout group moved its children down the panel before they were laid out.
+    EXPECT_LT(second.GetComponent<RectTransform>()->ScreenRect().y, first.GetComponent<RectTransform>()->ScreenRect().y);
+    const auto* t = drawn.FindText("loose");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->rect, Rect{});
+}

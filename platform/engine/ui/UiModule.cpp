@@ -16,6 +16,8 @@
 #include <cfloat>
 #include <cmath>
 #include <filesystem>
+#include <typeinfo>
+#include <unordered_map>
 
 namespace propyard {
 
@@ -26,30 +28,93 @@ struct Entry {
     float alpha;
     bool blocks;
     bool interactable;
+    Rect rect;   // the element's screen rectangle (empty without a RectTransform), as screenRect()
+    float scale; // pixels per canvas unit of its canvas, as canvasScale()
 };
 
-void Walk(SceneObject& o, float alpha, bool blocks, bool interactable, std::vector<Entry>& out) {
-    if (!o.activeInHierarchy() || !o.IsAlive()) return;
-    for (auto* g : o.GetComponents<CanvasGroup>()) {
-        if (!g->enabled()) continue;
-        alpha *= Mathf::Clamp01(g->alpha);
-        blocks = blocks && g->blocksRaycasts;
-        interactable = interactable && g->interactable;
-    }
-    if (alpha <= 0) return;
-    for (auto* g : o.GetComponents<LayoutGroup>())
-        if (g->enabled()) g->Apply();
-    for (auto& c : o.components())
-        if (auto* e = dynamic_cast<UiElement*>(c.get()); e && e->IsAlive() && e->isActiveAndEnabled())
-            out.push_back({e, alpha, blocks, interactable});
-    for (Transform* child : o.transform().children())
-        Walk(child->object(), alpha, blocks, interactable, out);
+// What a component is to the walk. A type's answer never changes, so it is worked out with
+// dynamic_cast once per type (by its type_info) and remembered by the module: the walk runs twice a
+// frame (pointer hits and drawing) over every component of every canvas.
+enum KindBits : uint8_t { kGroup = 1, kLayout = 2, kCanvas = 4, kRect = 8, kElement = 16 };
+using KindCache = std::unordered_map<const std::type_info*, uint8_t>;
+
+uint8_t KindOf(const Component& c, KindCache& cache) {
+    auto [it, added] = cache.try_emplace(&typeid(c), uint8_t(0));
+    if (added)
+        it->second = uint8_t((dynamic_cast<const CanvasGroup*>(&c) ? kGroup : 0) |
+                             (dynamic_cast<const LayoutGroup*>(&c) ? kLayout : 0) |
+                             (dynamic_cast<const Canvas*>(&c) ? kCanvas : 0) |
+                             (dynamic_cast<const RectTransform*>(&c) ? kRect : 0) |
+                             (dynamic_cast<const UiElement*>(&c) ? kElement : 0));
+    return it->second;
 }
 
-std::vector<Entry> CollectEntries(const std::vector<Canvas*>& roots) {
+struct WalkState {
+    KindCache& kinds;
+    Rect screen;
+    std::vector<Entry>& out;
+};
+
+// Walks a canvas parents first. The rectangles are laid out on the way down, each from its parent's,
+// with the same rules as RectTransform::ScreenRect (which works the chain out upwards from scratch, once
+// per element): an object with a Canvas and a RectTransform fills the screen, one with a RectTransform
+// is placed in `parentRect` (the nearest rectangle above) at the scale of the nearest canvas, and an
+// object without one passes its parent's rectangle on. Layout groups place their children before the
+// children are laid out.
+void Walk(SceneObject& o, float alpha, bool blocks, bool interactable, Rect parentRect, float scale, WalkState& w) {
+    if (!o.activeInHierarchy() || !o.IsAlive()) return;
+    const auto& components = o.components();
+    uint8_t all = 0;
+    Canvas* canvas = nullptr;
+    RectTransform* r = nullptr;
+    for (auto& c : components) {
+        if (!c->IsAlive()) continue;
+        const uint8_t k = KindOf(*c, w.kinds);
+        all |= k;
+        if (k & kGroup) {
+            auto* g = dynamic_cast<CanvasGroup*>(c.get());
+            if (!g->enabled()) continue;
+            alpha *= Mathf::Clamp01(g->alpha);
+            blocks = blocks && g->blocksRaycasts;
+            interactable = interactable && g->interactable;
+        }
+        if ((k & kCanvas) && !canvas) canvas = dynamic_cast<Canvas*>(c.get());
+        if ((k & kRect) && !r) r = dynamic_cast<RectTransform*>(c.get());
+    }
+    if (alpha <= 0) return;
+    if (all & kLayout)
+        for (auto& c : components)
+            if (c->IsAlive() && (KindOf(*c, w.kinds) & kLayout))
+                if (auto* g = dynamic_cast<LayoutGroup*>(c.get()); g->enabled()) g->Apply();
+    if (canvas) scale = canvas->scaleFactor();
+    Rect rect = parentRect;
+    if (r && canvas)
+        rect = w.screen;
+    else if (r)
+        rect = LayoutRect(parentRect, scale, r->anchorMin, r->anchorMax, r->pivot, r->anchoredPosition, r->sizeDelta);
+    if (all & kElement)
+        for (auto& c : components)
+            if (KindOf(*c, w.kinds) & kElement)
+                if (auto* e = dynamic_cast<UiElement*>(c.get()); e->IsAlive() && e->isActiveAndEnabled())
+                    w.out.push_back({e, alpha, blocks, interactable, r ? rect : Rect{}, scale});
+    for (Transform* child : o.transform().children())
+        Walk(child->object(), alpha, blocks, interactable, rect, scale, w);
+}
+
+std::vector<Entry> CollectEntries(const std::vector<Canvas*>& roots, KindCache& kinds) {
     std::vector<Entry> out;
-    for (Canvas* c : roots)
-        Walk(c->object(), 1, true, true, out);
+    for (Canvas* c : roots) {
+        WalkState w{kinds, c->ScreenRect(), out};
+        // A canvas object without a RectTransform passes on the rectangle above it, if there is one.
+        Rect above = w.screen;
+        if (!c->object().GetComponent<RectTransform>())
+            for (Transform* t = c->transform().parent(); t; t = t->parent())
+                if (auto* r = t->object().GetComponent<RectTransform>()) {
+                    above = r->ScreenRect();
+                    break;
+                }
+        Walk(c->object(), 1, true, true, above, c->scaleFactor(), w);
+    }
     return out;
 }
 
@@ -71,6 +136,7 @@ struct UiModule::Impl {
     bool synthetic[4] = {}; // no font of its own: drawn from the regular one
     bool fontsBuilt = false;
     std::vector<Label> labels;
+    KindCache kinds; // what each component type is to the canvas walk
 };
 
 UiModule::ContextScope::ContextScope(const UiModule& m) : m_previous(ImGui::GetCurrentContext()) {
@@ -104,7 +170,7 @@ void UiModule::SetScreenSize(Vector2 pixels) {
 
 std::vector<UiElement*> UiModule::VisibleElements() const {
     std::vector<UiElement*> out;
-    for (auto& e : CollectEntries(RootCanvases()))
+    for (auto& e : CollectEntries(RootCanvases(), m_impl->kinds))
         out.push_back(e.element);
     return out;
 }
@@ -135,10 +201,10 @@ std::vector<Canvas*> UiModule::RootCanvases() const {
 
 UiElement* UiModule::Raycast(Vector2 p) const {
     if (Dropdown* d = openDropdown(); d && d->OptionAt(p) >= 0) return d;
-    auto entries = CollectEntries(RootCanvases());
+    auto entries = CollectEntries(RootCanvases(), m_impl->kinds);
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         if (!it->blocks || !it->element->IsRaycastTarget()) continue;
-        if (it->element->HitTest(p, it->element->screenRect())) return it->element;
+        if (it->element->HitTest(p, it->rect)) return it->element;
     }
     return nullptr;
 }
@@ -351,8 +417,8 @@ const ImDrawData* UiModule::BuildFrame() {
     m_record.frame = frame;
     ImDrawList* dl = ImGui::GetBackgroundDrawList();
     ImGuiPainter painter(*dl, m_screen.y, m_impl->fonts, m_impl->synthetic, *this, m_record);
-    for (const Entry& e : CollectEntries(RootCanvases())) {
-        DrawContext ctx{e.element->screenRect(), e.element->canvasScale(), e.alpha, e.interactable};
+    for (const Entry& e : CollectEntries(RootCanvases(), m_impl->kinds)) {
+        DrawContext ctx{e.rect, e.scale, e.alpha, e.interactable};
         e.element->Draw(painter, ctx);
     }
     if (Dropdown* d = openDropdown()) d->DrawList(painter, 1);
