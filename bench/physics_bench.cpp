@@ -174,7 +174,7 @@ struct RayCase {
 const std::vector<RayCase>& RayCases() {
     static const std::vector<RayCase> rays = [] {
         std::mt19937 rng(7);
-        std::uniform_real_distribution<float> angle(0, 2 * Mathf::PI), height(1, 15), spread(-5.5f, 5.5f), up(0, 10);
+        std::uniform_real_distribution<float> angle(0, 2 * Maths::PI), height(1, 15), spread(-5.5f, 5.5f), up(0, 10);
         std::vector<RayCase> r;
         for (int i = 0; i < kRays; ++i) {
             float a = angle(rng);

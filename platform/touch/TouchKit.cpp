@@ -468,7 +468,7 @@ Vector2 TouchKit::TouchPadValue(float smoothing, float sensitivity) {
     const float s = sensitivity != 0 ? sensitivity : (tp ? tp->sensitivity : 0.1f);
     const float dt = m_engine.time().deltaTime();
     const Vector2 raw = im.padPixels * (s * dt);
-    im.padValue = im.padValue + (raw - im.padValue) * Mathf::Clamp01(dt * smoothing);
+    im.padValue = im.padValue + (raw - im.padValue) * Maths::Clamp01(dt * smoothing);
     im.padValueSync = m_syncCount;
     return im.padValue;
 }

@@ -125,12 +125,12 @@ void Controller::OnFrame() {
 
         if (body) {
             const float height = body->height();
-            body->SetHeight(isCrounch ? Mathf::Lerp(height, kCrouchingHeight, dt * kCrouchRate)
-                                      : Mathf::Lerp(height, kStandingHeight, dt * kStandRate));
+            body->SetHeight(isCrounch ? Maths::Lerp(height, kCrouchingHeight, dt * kCrouchRate)
+                                      : Maths::Lerp(height, kStandingHeight, dt * kStandRate));
         }
         if (Camera* camera = MainCamera.get())
             camera->fieldOfView =
-                Mathf::Lerp(camera->fieldOfView, isAiming ? AimFov : kNormalFov, dt * kFovRate);
+                Maths::Lerp(camera->fieldOfView, isAiming ? AimFov : kNormalFov, dt * kFovRate);
 
         if (leftGround) m_SpeedAtJump = speed;
 
@@ -152,7 +152,7 @@ void Controller::OnFrame() {
             if (m_HorizontalAngle > 360) m_HorizontalAngle -= 360;
             if (m_HorizontalAngle < 0) m_HorizontalAngle += 360;
             m_VerticalAngle =
-                Mathf::Clamp(m_VerticalAngle - look.y * MouseSensitivity, -kPitchLimit, kPitchLimit);
+                Maths::Clamp(m_VerticalAngle - look.y * MouseSensitivity, -kPitchLimit, kPitchLimit);
             ApplyLook();
         }
 

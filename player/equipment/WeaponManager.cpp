@@ -81,7 +81,7 @@ int WeaponManager::GetAmmo(int ammoType) const {
 void WeaponManager::ChangeAmmo(int ammoType, int amount) {
     int& count = m_AmmoInventory[ammoType];
     const int previous = count;
-    count = Mathf::Clamp(previous + amount, 0, kMaxAmmo);
+    count = Maths::Clamp(previous + amount, 0, kMaxAmmo);
     Weapon* current = CurrentWeapon();
     if (!current || current->ammoType != ammoType) return;
     // Ammo for a weapon that was hidden for lack of it: it reappears and loads its clip.

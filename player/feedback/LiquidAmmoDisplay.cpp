@@ -7,8 +7,8 @@ namespace propyard {
 void LiquidAmmoDisplay::UpdateAmount(int current, int max) {
     LiquidContainer* c = Container.get();
     if (!c) return;
-    const float fraction = max > 0 ? Mathf::Clamp01(float(current) / float(max)) : 0.0f;
-    c->ChangeLiquidAmount(Mathf::Lerp(MinLiquidAmount, MaxLiquidAmount, fraction));
+    const float fraction = max > 0 ? Maths::Clamp01(float(current) / float(max)) : 0.0f;
+    c->ChangeLiquidAmount(Maths::Lerp(MinLiquidAmount, MaxLiquidAmount, fraction));
 }
 
 } // namespace propyard

@@ -28,8 +28,8 @@ void LiquidContainer::OnFrame() {
     if (!mat) return;
     const float dt = time().deltaTime();
     m_Time += dt;
-    m_WobbleAmountToAddX = Mathf::Lerp(m_WobbleAmountToAddX, 0, dt * Recovery);
-    m_WobbleAmountToAddZ = Mathf::Lerp(m_WobbleAmountToAddZ, 0, dt * Recovery);
+    m_WobbleAmountToAddX = Maths::Lerp(m_WobbleAmountToAddX, 0, dt * Recovery);
+    m_WobbleAmountToAddZ = Maths::Lerp(m_WobbleAmountToAddZ, 0, dt * Recovery);
 
     m_Pulse = 6.2831855f * WobbleSpeed;
     const float wave = std::sin(m_Pulse * m_Time);
@@ -48,9 +48,9 @@ void LiquidContainer::OnFrame() {
     m_AngularVelocity = euler - m_LastRotation;
 
     m_WobbleAmountToAddX +=
-        Mathf::Clamp((m_AngularVelocity.z * 0.2f + m_Velocity.x) * MaxWobble, -MaxWobble, MaxWobble);
+        Maths::Clamp((m_AngularVelocity.z * 0.2f + m_Velocity.x) * MaxWobble, -MaxWobble, MaxWobble);
     m_WobbleAmountToAddZ +=
-        Mathf::Clamp((m_Velocity.z + m_AngularVelocity.x * 0.2f) * MaxWobble, -MaxWobble, MaxWobble);
+        Maths::Clamp((m_Velocity.z + m_AngularVelocity.x * 0.2f) * MaxWobble, -MaxWobble, MaxWobble);
 
     m_PreviousPosition = position;
     m_LastRotation = euler;

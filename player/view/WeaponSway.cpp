@@ -3,8 +3,8 @@
 namespace propyard {
 
 Vector2 WeaponSway::Offset(float mouseX, float mouseY) const {
-    return {Mathf::Clamp(-mouseX * value, -maxAmount, maxAmount),
-            Mathf::Clamp(-mouseY * value, -maxAmount, maxAmount)};
+    return {Maths::Clamp(-mouseX * value, -maxAmount, maxAmount),
+            Maths::Clamp(-mouseY * value, -maxAmount, maxAmount)};
 }
 
 void WeaponSway::OnFrame() {

@@ -266,7 +266,7 @@ void Weapon::ProjectileShot() {
     const Vector3 forward = muzzle ? muzzle->forward() : transform().forward();
     for (int i = 0; i < advancedSettings.projectilePerShot; ++i) {
         const float angle = random().Range(0.0f, advancedSettings.spreadAngle * 0.5f);
-        const Vector2 offset = random().insideUnitCircle() * std::tan(angle * Mathf::Deg2Rad);
+        const Vector2 offset = random().insideUnitCircle() * std::tan(angle * Maths::Deg2Rad);
         // The offset is added along the world x and y axes, not the muzzle's own.
         const Vector3 direction = (forward + Vector3(offset.x, offset.y, 0)).normalized();
         Projectile* p = NextProjectile();

@@ -15,7 +15,7 @@ Quaternion PhysicsGunInteractionBehavior::SnapToGrid(Quaternion rotation, float 
     if (!(grid > 0)) return rotation; // no grid (a slider left at 0): nothing to snap to
     Vector3 e = rotation.eulerAngles();
     for (int i = 0; i < 3; ++i) {
-        double n = Mathf::RoundHalfToEven(double(e[i]) / grid, kSnapTieDegrees / std::fabs(grid));
+        double n = Maths::RoundHalfToEven(double(e[i]) / grid, kSnapTieDegrees / std::fabs(grid));
         e[i] = float(n * grid);
     }
     return Quaternion::Euler(e);
@@ -23,7 +23,7 @@ Quaternion PhysicsGunInteractionBehavior::SnapToGrid(Quaternion rotation, float 
 
 Vector3 PhysicsGunInteractionBehavior::GetDirectionVector(const std::vector<Vector3>& directions,
                                                           Vector3 direction) {
-    float best = -Mathf::Infinity;
+    float best = -Maths::Infinity;
     Vector3 result;
     for (const Vector3& d : directions) {
         float dot = Vector3::Dot(d, direction);

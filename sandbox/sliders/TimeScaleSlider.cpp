@@ -5,7 +5,7 @@ namespace propyard {
 
 void TimeScaleSlider::OnStarted() {
     if (Slider* slider = GetComponent<Slider>())
-        slider->SetValueWithoutNotify(Mathf::Clamp(time().timeScale(), slider->minValue, slider->maxValue));
+        slider->SetValueWithoutNotify(Maths::Clamp(time().timeScale(), slider->minValue, slider->maxValue));
 }
 
 void TimeScaleSlider::SetTimeScale(float newValue) {

@@ -148,7 +148,7 @@ TEST(FirstPersonController, LooksWithTheLockedMouseAndWithAFingerUntilLocked) {
     EXPECT_EQ(t.fpc->yaw(), yaw) << "still locked";
     t.fpc->LockRotation = false;
     drag(20);
-    EXPECT_GT(Mathf::DeltaAngle(yaw, t.fpc->yaw()), 5) << "dragging right turns right";
+    EXPECT_GT(Maths::DeltaAngle(yaw, t.fpc->yaw()), 5) << "dragging right turns right";
     EXPECT_NEAR(t.fpc->pitch(), pitch, 1e-3f);
     t.w->CheckLog();
 }

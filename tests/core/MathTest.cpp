@@ -52,18 +52,18 @@ TEST(Math, LookRotationAndFromTo) {
 TEST(Math, GridSnappingRoundsTiesToEven) {
     auto snap = [](Vector3 euler, float grid) {
         Vector3 e = Quaternion::Euler(euler).eulerAngles();
-        for (int i = 0; i < 3; ++i) e[i] = grid * float(Mathf::RoundHalfToEven(e[i] / grid, 1e-4));
+        for (int i = 0; i < 3; ++i) e[i] = grid * float(Maths::RoundHalfToEven(e[i] / grid, 1e-4));
         return Quaternion::Euler(e);
     };
     Quaternion snapped = snap({10, 100, 22.5f}, 45);
     EXPECT_LT(Quaternion::Angle(snapped, Quaternion::Euler(0, 90, 0)), 1e-2f);
-    EXPECT_EQ(Mathf::RoundHalfToEven(0.5), 0);
-    EXPECT_EQ(Mathf::RoundHalfToEven(1.5), 2);
-    EXPECT_EQ(Mathf::RoundHalfToEven(2.5), 2);
-    EXPECT_EQ(Mathf::RoundHalfToEven(-0.5), 0);
-    EXPECT_EQ(Mathf::RoundHalfToEven(67.5 / 45.0), 2); // 67.5 -> 90
-    EXPECT_EQ(Mathf::RoundHalfToEven(0.50001, 1e-4), 0);
-    EXPECT_EQ(Mathf::RoundHalfToEven(0.6, 1e-4), 1);
+    EXPECT_EQ(Maths::RoundHalfToEven(0.5), 0);
+    EXPECT_EQ(Maths::RoundHalfToEven(1.5), 2);
+    EXPECT_EQ(Maths::RoundHalfToEven(2.5), 2);
+    EXPECT_EQ(Maths::RoundHalfToEven(-0.5), 0);
+    EXPECT_EQ(Maths::RoundHalfToEven(67.5 / 45.0), 2); // 67.5 -> 90
+    EXPECT_EQ(Maths::RoundHalfToEven(0.50001, 1e-4), 0);
+    EXPECT_EQ(Maths::RoundHalfToEven(0.6, 1e-4), 1);
 }
 
 TEST(Math, LerpClampsAndMatricesInvert) {
@@ -82,7 +82,7 @@ TEST(Math, LerpClampsAndMatricesInvert) {
 TEST(Math, SmoothDampReachesTargetWithoutOvershoot) {
     float v = 0, x = 0;
     for (int i = 0; i < 600; ++i) {
-        x = Mathf::SmoothDamp(x, 10, v, 0.3f, 1e9f, 1.0f / 60.0f);
+        x = Maths::SmoothDamp(x, 10, v, 0.3f, 1e9f, 1.0f / 60.0f);
         EXPECT_LE(x, 10.0f + 1e-4f);
     }
     EXPECT_NEAR(x, 10, 1e-3f);

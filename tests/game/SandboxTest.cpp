@@ -55,8 +55,8 @@ struct Sandbox {
     void LookAt(Vector3 point) {
         Controller& c = player();
         const Vector3 d = point - c.MainCamera->transform().position();
-        c.m_HorizontalAngle = Mathf::Repeat360(std::atan2(d.x, d.z) * Mathf::Rad2Deg);
-        c.m_VerticalAngle = -std::atan2(d.y, std::sqrt(d.x * d.x + d.z * d.z)) * Mathf::Rad2Deg;
+        c.m_HorizontalAngle = Maths::Repeat360(std::atan2(d.x, d.z) * Maths::Rad2Deg);
+        c.m_VerticalAngle = -std::atan2(d.y, std::sqrt(d.x * d.x + d.z * d.z)) * Maths::Rad2Deg;
         w.StepFrames(1, kDt);
     }
 };
@@ -97,7 +97,7 @@ TEST(Sandbox, AWalkIntoThePitEndsInADeadBodyAndTheRespawnButtonBringsANewPlayer)
     // The pit lies ahead and to the right of the spawn point: face its middle and walk.
     const Vector3 pit{14, 0, 2};
     const Vector3 from = first->transform().position();
-    const float pitYaw = Mathf::Repeat360(std::atan2(pit.x - from.x, pit.z - from.z) * Mathf::Rad2Deg);
+    const float pitYaw = Maths::Repeat360(std::atan2(pit.x - from.x, pit.z - from.z) * Maths::Rad2Deg);
     s.player().m_HorizontalAngle = pitYaw;
     int frame = 20;
     while (first && frame < 400)

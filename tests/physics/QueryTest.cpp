@@ -40,7 +40,7 @@ TEST_F(QueryTest, RaySkipsTriggersAndMaskedLayersAndReportsTheBody) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RaycastHit hit;
-        ASSERT_TRUE(world.Raycast(origin, Vector3::forward(), hit, Mathf::Infinity, c.mask, c.triggers));
+        ASSERT_TRUE(world.Raycast(origin, Vector3::forward(), hit, Maths::Infinity, c.mask, c.triggers));
         EXPECT_EQ(hit.collider->object().name(), c.hit);
         EXPECT_NEAR(hit.distance, c.distance, 1e-3f);
         EXPECT_NEAR(hit.point.z, origin.z + c.distance, 1e-3f);

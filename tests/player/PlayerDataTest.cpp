@@ -48,8 +48,8 @@ struct Lab {
     // Turns the view so that the crosshair lies on `point`.
     void LookAt(Vector3 point) {
         const Vector3 d = point - player->MainCamera->transform().position();
-        player->m_HorizontalAngle = Mathf::Repeat360(std::atan2(d.x, d.z) * Mathf::Rad2Deg);
-        player->m_VerticalAngle = -std::atan2(d.y, std::sqrt(d.x * d.x + d.z * d.z)) * Mathf::Rad2Deg;
+        player->m_HorizontalAngle = Maths::Repeat360(std::atan2(d.x, d.z) * Maths::Rad2Deg);
+        player->m_VerticalAngle = -std::atan2(d.y, std::sqrt(d.x * d.x + d.z * d.z)) * Maths::Rad2Deg;
         Step();
     }
     void Select(KeyCode digit) {
@@ -181,7 +181,7 @@ TEST(PlayerData, TheLabWithMouseAndKeyboard) {
     lab.feed->feed = [](Input& i) { i.AddMouseDelta({60, 0}); };
     lab.Step(10);
     lab.feed->feed = nullptr;
-    EXPECT_GT(Mathf::DeltaAngle(yaw, lab.player->m_HorizontalAngle), 5) << "the mouse turns the view";
+    EXPECT_GT(Maths::DeltaAngle(yaw, lab.player->m_HorizontalAngle), 5) << "the mouse turns the view";
 
     // Jump, crouch and fly.
     const float ground = lab.At().y;
@@ -265,7 +265,7 @@ TEST(PlayerData, TheLabWithTheTouchControls) {
     lab.Step(10);
     lab.feed->feed = [](Input& in) { in.TouchUp(2); };
     lab.Step(40); // the smoothed look comes to rest
-    EXPECT_GT(Mathf::DeltaAngle(yaw, lab.player->m_HorizontalAngle), 5) << "the touch pad turns the view";
+    EXPECT_GT(Maths::DeltaAngle(yaw, lab.player->m_HorizontalAngle), 5) << "the touch pad turns the view";
 
     // Jump and fly on their buttons.
     const float ground = lab.At().y;

@@ -41,8 +41,8 @@ struct ToolGun {
         Controller& c = *w.controller;
         const Vector3 eye = c.MainCamera->transform().position();
         const Vector3 d = point - eye;
-        c.m_HorizontalAngle = Mathf::Repeat360(std::atan2(d.x, d.z) * Mathf::Rad2Deg);
-        c.m_VerticalAngle = -std::atan2(d.y, std::sqrt(d.x * d.x + d.z * d.z)) * Mathf::Rad2Deg;
+        c.m_HorizontalAngle = Maths::Repeat360(std::atan2(d.x, d.z) * Maths::Rad2Deg);
+        c.m_VerticalAngle = -std::atan2(d.y, std::sqrt(d.x * d.x + d.z * d.z)) * Maths::Rad2Deg;
         w.Step();
         ASSERT_EQ(gun->CurrentState(), WeaponState::Idle);
         const int clip = gun->ClipContent();

@@ -48,10 +48,10 @@ TEST(Camera, WorldToScreenAndBackForSeveralAspectRatios) {
         // Screen corners at depth d lie on the view's edges: the top edge at d * tan(fov / 2).
         Vector3 top = cam.ViewportToWorldPoint({0.5f, 1, 4});
         Vector3 local = Quaternion::Inverse(cam.transform().rotation()) * (top - cam.transform().position());
-        EXPECT_NEAR(local.y, 4 * std::tan(35 * Mathf::Deg2Rad), 1e-4f) << what;
+        EXPECT_NEAR(local.y, 4 * std::tan(35 * Maths::Deg2Rad), 1e-4f) << what;
         Vector3 right = cam.ViewportToWorldPoint({1, 0.5f, 4});
         local = Quaternion::Inverse(cam.transform().rotation()) * (right - cam.transform().position());
-        EXPECT_NEAR(local.x, 4 * std::tan(35 * Mathf::Deg2Rad) * cam.aspect(), 1e-3f) << what;
+        EXPECT_NEAR(local.x, 4 * std::tan(35 * Maths::Deg2Rad) * cam.aspect(), 1e-3f) << what;
     }
 }
 

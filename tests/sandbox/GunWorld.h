@@ -97,8 +97,8 @@ struct GunWorld {
     void Aim(const char* name) {
         Vector3 eye = Obj("Player/Head").transform().position();
         Vector3 d = Obj(name).transform().position() - eye;
-        float yaw = std::atan2(d.x, d.z) * Mathf::Rad2Deg;
-        float pitch = -std::atan2(d.y, Vector2(d.x, d.z).magnitude()) * Mathf::Rad2Deg;
+        float yaw = std::atan2(d.x, d.z) * Maths::Rad2Deg;
+        float pitch = -std::atan2(d.y, Vector2(d.x, d.z).magnitude()) * Maths::Rad2Deg;
         fpc->SetLook(yaw, pitch);
     }
     // Aims at the object and holds "Fire" for one frame: the frame of the grab.

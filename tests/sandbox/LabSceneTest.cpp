@@ -21,8 +21,8 @@ struct Lab {
     }
     void Aim(const char* name) {
         Vector3 d = w.scene().Find(name)->transform().position() - fpc->cameraTransform->position();
-        fpc->SetLook(std::atan2(d.x, d.z) * Mathf::Rad2Deg,
-                     -std::atan2(d.y, Vector2(d.x, d.z).magnitude()) * Mathf::Rad2Deg);
+        fpc->SetLook(std::atan2(d.x, d.z) * Maths::Rad2Deg,
+                     -std::atan2(d.y, Vector2(d.x, d.z).magnitude()) * Maths::Rad2Deg);
     }
     Vector2 Button(const char* name) {
         return RectCentre(w.scene()
@@ -129,6 +129,6 @@ TEST(LabScene, PlaysWithMouseAndKeyboard) {
     lab.feed.move = {};
     EXPECT_EQ(lab.Held(), nullptr);
     EXPECT_GT(crate.GetComponent<Rigidbody>()->velocity().magnitude(), 2) << "thrown";
-    EXPECT_GT(Mathf::DeltaAngle(yaw, lab.fpc->yaw()), 10) << "the view turns again";
+    EXPECT_GT(Maths::DeltaAngle(yaw, lab.fpc->yaw()), 10) << "the view turns again";
     lab.w.CheckLog();
 }

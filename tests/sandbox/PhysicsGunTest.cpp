@@ -358,7 +358,7 @@ TEST(PhysicsGun, RotatingAHeldBodyTurnsItInsteadOfTheView) {
     g.w->input().SetCursorLocked(true);
     g.Mouse({30, 0});
     g.Frames();
-    EXPECT_NEAR(Mathf::DeltaAngle(yaw, g.fpc->yaw()), 6, 0.01f);
+    EXPECT_NEAR(Maths::DeltaAngle(yaw, g.fpc->yaw()), 6, 0.01f);
     EXPECT_EQ(g.rotation.values, (std::vector<bool>{true, false}));
     g.w->CheckLog();
 }
@@ -449,7 +449,7 @@ TEST(PhysicsGun, MissingCollaboratorsAreReportedOrLeaveTheGunInert) {
         for (const char* name : {"Light", "Heavy"}) {
             Vector3 d = g.Obj(name).transform().position() - g.Obj("Player/Head").transform().position();
             g.Obj("Player/Head").transform().SetRotation(Quaternion::LookRotation(d));
-            if (g.fpc) g.fpc->SetLook(std::atan2(d.x, d.z) * Mathf::Rad2Deg, 0);
+            if (g.fpc) g.fpc->SetLook(std::atan2(d.x, d.z) * Maths::Rad2Deg, 0);
             g.Frames(3);
         }
         EXPECT_EQ(g.gun && g.Held(), c.grabs);

@@ -239,7 +239,7 @@ int Animator::GetLayerIndex(std::string_view name) const { return m_controller ?
 float Animator::GetLayerWeight(int layer) const { return LayerOk(layer) ? m_layers[size_t(layer)].weight : 0.0f; }
 
 void Animator::SetLayerWeight(int layer, float weight) {
-    if (LayerOk(layer)) m_layers[size_t(layer)].weight = Mathf::Clamp01(weight);
+    if (LayerOk(layer)) m_layers[size_t(layer)].weight = Maths::Clamp01(weight);
 }
 
 AnimatorStateInfo Animator::GetCurrentAnimatorStateInfo(int layer) const {
@@ -508,7 +508,7 @@ void Animator::EvaluatePose() {
         for (Sample& s : m_fromPose) s.set = false;
         SampleState(layers[li].states[size_t(run.state)], run.time, m_toPose);
         const bool fading = run.fadeState >= 0 && run.fadeDuration > 0;
-        const float f = fading ? Mathf::Clamp01(run.fadeElapsed / run.fadeDuration) : 1.0f;
+        const float f = fading ? Maths::Clamp01(run.fadeElapsed / run.fadeDuration) : 1.0f;
         if (fading) SampleState(layers[li].states[size_t(run.fadeState)], run.fadeTime, m_fromPose);
         for (size_t i = 0; i < n; ++i) {
             const Sample& to = m_toPose[i];

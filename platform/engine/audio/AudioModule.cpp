@@ -73,7 +73,7 @@ AudioModule::~AudioModule() {
 const char* AudioModule::backendName() const { return m_driver->name(); }
 
 void AudioModule::SetVolume(float v) {
-    v = Mathf::Clamp01(v);
+    v = Maths::Clamp01(v);
     if (v != m_volume) m_listenerMoved = true;
     m_volume = v;
 }
@@ -91,10 +91,10 @@ int AudioModule::voiceCount() const { return m_driver->aliveVoices(); }
 VoiceParams AudioModule::ParamsFor(const AudioSource& s, float volumeScale, bool loop) const {
     VoiceParams p;
     p.position = s.transform().position();
-    p.volume = Mathf::Clamp01(s.volume) * volumeScale;
-    p.pitch = Mathf::Clamp(s.pitch, 0.0f, 10.0f);
+    p.volume = Maths::Clamp01(s.volume) * volumeScale;
+    p.pitch = Maths::Clamp(s.pitch, 0.0f, 10.0f);
     p.loop = loop;
-    p.spatialBlend = Mathf::Clamp01(s.spatialBlend);
+    p.spatialBlend = Maths::Clamp01(s.spatialBlend);
     float attenuation = 1;
     if (p.spatialBlend > 0) {
         const Vector3 local = Quaternion::Inverse(m_listenerRotation) * (p.position - m_listenerPosition);
@@ -102,7 +102,7 @@ VoiceParams AudioModule::ParamsFor(const AudioSource& s, float volumeScale, bool
         attenuation = Attenuation(d, s.minDistance, s.maxDistance, s.rolloffMode);
         p.direction = d > 1e-4f ? local / d : Vector3{};
     }
-    p.gain = s.mute ? 0.0f : p.volume * Mathf::LerpUnclamped(1.0f, attenuation, p.spatialBlend) * m_volume;
+    p.gain = s.mute ? 0.0f : p.volume * Maths::LerpUnclamped(1.0f, attenuation, p.spatialBlend) * m_volume;
     return p;
 }
 

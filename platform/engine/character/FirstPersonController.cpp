@@ -16,18 +16,18 @@ void FirstPersonController::OnStarted() {
     if (!cameraTransform) {
         if (Camera* cam = GetComponentInChildren<Camera>()) cameraTransform = &cam->transform();
     }
-    m_yaw = Mathf::Repeat360(transform().localEulerAngles().y);
+    m_yaw = Maths::Repeat360(transform().localEulerAngles().y);
     m_pitch = 0;
     if (cameraTransform) {
         float x = cameraTransform->localEulerAngles().x;
-        m_pitch = Mathf::Clamp(x > 180 ? x - 360 : x, -pitchLimit, pitchLimit);
+        m_pitch = Maths::Clamp(x > 180 ? x - 360 : x, -pitchLimit, pitchLimit);
     }
     ApplyLook();
 }
 
 void FirstPersonController::SetLook(float yaw, float pitch) {
-    m_yaw = Mathf::Repeat360(yaw);
-    m_pitch = Mathf::Clamp(pitch, -pitchLimit, pitchLimit);
+    m_yaw = Maths::Repeat360(yaw);
+    m_pitch = Maths::Clamp(pitch, -pitchLimit, pitchLimit);
     ApplyLook();
 }
 
@@ -53,8 +53,8 @@ void FirstPersonController::OnAfterFrame() {
                            ? Vector2(in.GetAxisRaw("Mouse X"), in.GetAxisRaw("Mouse Y")) * mouseSensitivity
                            : pad * touchSensitivity;
         if (look.x != 0 || look.y != 0) {
-            m_yaw = Mathf::Repeat360(m_yaw + look.x);
-            m_pitch = Mathf::Clamp(m_pitch - look.y, -pitchLimit, pitchLimit);
+            m_yaw = Maths::Repeat360(m_yaw + look.x);
+            m_pitch = Maths::Clamp(m_pitch - look.y, -pitchLimit, pitchLimit);
         }
     }
     ApplyLook();

@@ -50,7 +50,7 @@ void Revolve(Builder& b, const std::vector<std::pair<Vector2, Vector2>>& profile
     for (size_t r = 0; r < profile.size(); ++r) {
         auto [p, n] = profile[r];
         for (int s = 0; s <= segments; ++s) {
-            float a = 2.0f * Mathf::PI * float(s) / float(segments);
+            float a = 2.0f * Maths::PI * float(s) / float(segments);
             float cx = std::sin(a), cz = std::cos(a);
             b.Vertex({p.x * cx, p.y, p.x * cz}, Vector3{n.x * cx, n.y, n.x * cz}.normalized(),
                      {float(s) / float(segments), float(r) / float(profile.size() - 1)});
@@ -70,7 +70,7 @@ void Disc(Builder& b, float radius, float y, bool up, int segments) {
     uint32_t centre = b.Vertex({0, y, 0}, n, {0.5f, 0.5f});
     uint32_t first = uint32_t(b.m->vertices.size());
     for (int s = 0; s <= segments; ++s) {
-        float a = 2.0f * Mathf::PI * float(s) / float(segments);
+        float a = 2.0f * Maths::PI * float(s) / float(segments);
         b.Vertex({radius * std::sin(a), y, radius * std::cos(a)}, n, {0.5f + 0.5f * std::sin(a), 0.5f + 0.5f * std::cos(a)});
     }
     for (int s = 0; s < segments; ++s) {
@@ -107,7 +107,7 @@ std::shared_ptr<Mesh> Mesh::Sphere(float radius, int segments, int rings) {
     Builder b;
     std::vector<std::pair<Vector2, Vector2>> profile;
     for (int r = 0; r <= rings; ++r) {
-        float phi = Mathf::PI * (float(r) / float(rings) - 0.5f); // -90..90 degrees
+        float phi = Maths::PI * (float(r) / float(rings) - 0.5f); // -90..90 degrees
         Vector2 p{radius * std::cos(phi), radius * std::sin(phi)};
         profile.push_back({p, Vector2{std::cos(phi), std::sin(phi)}});
     }
@@ -120,11 +120,11 @@ std::shared_ptr<Mesh> Mesh::Capsule(float radius, float height, int segments, in
     float half = std::max(0.0f, height * 0.5f - radius);
     std::vector<std::pair<Vector2, Vector2>> profile;
     for (int r = 0; r <= rings; ++r) { // bottom hemisphere
-        float phi = Mathf::PI * 0.5f * (float(r) / float(rings) - 1.0f);
+        float phi = Maths::PI * 0.5f * (float(r) / float(rings) - 1.0f);
         profile.push_back({{radius * std::cos(phi), -half + radius * std::sin(phi)}, {std::cos(phi), std::sin(phi)}});
     }
     for (int r = 0; r <= rings; ++r) { // top hemisphere
-        float phi = Mathf::PI * 0.5f * float(r) / float(rings);
+        float phi = Maths::PI * 0.5f * float(r) / float(rings);
         profile.push_back({{radius * std::cos(phi), half + radius * std::sin(phi)}, {std::cos(phi), std::sin(phi)}});
     }
     Revolve(b, profile, segments);

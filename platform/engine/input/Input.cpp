@@ -116,9 +116,9 @@ void Input::BeginFrame(float dt) {
     auto smooth = [&](float& s, float target) {
         if (target != 0) {
             if (target * s < 0) s = 0;
-            s = Mathf::MoveTowards(s, target, axisSensitivity * dt);
+            s = Maths::MoveTowards(s, target, axisSensitivity * dt);
         } else {
-            s = Mathf::MoveTowards(s, 0, axisGravity * dt);
+            s = Maths::MoveTowards(s, 0, axisGravity * dt);
         }
     };
     smooth(m_smoothH, RawKeysAxis(true));

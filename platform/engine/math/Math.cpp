@@ -2,19 +2,19 @@
 
 namespace propyard {
 
-float Mathf::DeltaAngle(float current, float target) {
+float Maths::DeltaAngle(float current, float target) {
     float d = std::fmod(target - current, 360.0f);
     if (d > 180.0f) d -= 360.0f;
     if (d <= -180.0f) d += 360.0f;
     return d;
 }
 
-float Mathf::MoveTowards(float current, float target, float maxDelta) {
+float Maths::MoveTowards(float current, float target, float maxDelta) {
     if (std::fabs(target - current) <= maxDelta) return target;
     return current + Sign(target - current) * maxDelta;
 }
 
-float Mathf::SmoothDamp(float current, float target, float& velocity, float smoothTime, float maxSpeed,
+float Maths::SmoothDamp(float current, float target, float& velocity, float smoothTime, float maxSpeed,
                         float deltaTime) {
     // Critically damped spring (a second-order approximation of exp).
     smoothTime = std::max(0.0001f, smoothTime);
@@ -36,14 +36,14 @@ float Mathf::SmoothDamp(float current, float target, float& velocity, float smoo
     return output;
 }
 
-double Mathf::RoundHalfToEven(double v, double tieTolerance) {
+double Maths::RoundHalfToEven(double v, double tieTolerance) {
     double fl = std::floor(v);
     double frac = v - fl;
     if (std::fabs(frac - 0.5) <= tieTolerance) return std::fmod(fl, 2.0) == 0.0 ? fl : fl + 1.0;
     return frac < 0.5 ? fl : fl + 1.0;
 }
 
-float Mathf::Repeat360(float degrees) {
+float Maths::Repeat360(float degrees) {
     float r = std::fmod(degrees, 360.0f);
     if (r < 0) r += 360.0f;
     if (r >= 360.0f) r = 0.0f; // fmod of a value a hair below 0 can round up to 360
@@ -59,14 +59,14 @@ Vector3 Vector3::MoveTowards(Vector3 current, Vector3 target, float maxDelta) {
 
 Vector3 Vector3::Project(Vector3 v, Vector3 n) {
     float sq = Dot(n, n);
-    if (sq < Mathf::Epsilon * Mathf::Epsilon) return zero();
+    if (sq < Maths::Epsilon * Maths::Epsilon) return zero();
     return n * (Dot(v, n) / sq);
 }
 
 float Vector3::Angle(Vector3 a, Vector3 b) {
     float denom = std::sqrt(a.sqrMagnitude() * b.sqrMagnitude());
     if (denom < 1e-15f) return 0.0f;
-    return std::acos(Mathf::Clamp(Dot(a, b) / denom, -1.0f, 1.0f)) * Mathf::Rad2Deg;
+    return std::acos(Maths::Clamp(Dot(a, b) / denom, -1.0f, 1.0f)) * Maths::Rad2Deg;
 }
 
 Vector3 Vector3::SmoothDamp(Vector3 current, Vector3 target, Vector3& velocity, float smoothTime, float maxSpeed,
@@ -99,7 +99,7 @@ Vector3 Quaternion::operator*(Vector3 v) const {
 Quaternion Quaternion::AngleAxis(float degrees, Vector3 axis) {
     Vector3 n = axis.normalized();
     if (n.sqrMagnitude() == 0.0f) return identity();
-    float half = degrees * Mathf::Deg2Rad * 0.5f;
+    float half = degrees * Maths::Deg2Rad * 0.5f;
     float s = std::sin(half);
     return {n.x * s, n.y * s, n.z * s, std::cos(half)};
 }
@@ -110,7 +110,7 @@ Quaternion Quaternion::Euler(float ex, float ey, float ez) {
 
 Quaternion Quaternion::Normalize(Quaternion q) {
     float m = std::sqrt(Dot(q, q));
-    if (m < Mathf::Epsilon) return identity();
+    if (m < Maths::Epsilon) return identity();
     return {q.x / m, q.y / m, q.z / m, q.w / m};
 }
 
@@ -166,17 +166,17 @@ Quaternion Quaternion::FromToRotation(Vector3 from, Vector3 to) {
 }
 
 Quaternion Quaternion::Lerp(Quaternion a, Quaternion b, float t) {
-    t = Mathf::Clamp01(t);
+    t = Maths::Clamp01(t);
     if (Dot(a, b) < 0) b = {-b.x, -b.y, -b.z, -b.w};
     return Normalize({a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, a.w + (b.w - a.w) * t});
 }
 
 Quaternion Quaternion::Slerp(Quaternion a, Quaternion b, float t) {
-    t = Mathf::Clamp01(t);
+    t = Maths::Clamp01(t);
     float d = Dot(a, b);
     if (d < 0) { b = {-b.x, -b.y, -b.z, -b.w}; d = -d; }
     if (d > 0.9995f) return Lerp(a, b, t);
-    float theta = std::acos(Mathf::Clamp(d, -1.0f, 1.0f));
+    float theta = std::acos(Maths::Clamp(d, -1.0f, 1.0f));
     float s = std::sin(theta);
     float wa = std::sin((1 - t) * theta) / s, wb = std::sin(t * theta) / s;
     return Normalize({a.x * wa + b.x * wb, a.y * wa + b.y * wb, a.z * wa + b.z * wb, a.w * wa + b.w * wb});
@@ -184,7 +184,7 @@ Quaternion Quaternion::Slerp(Quaternion a, Quaternion b, float t) {
 
 float Quaternion::Angle(Quaternion a, Quaternion b) {
     float d = std::fabs(Dot(Normalize(a), Normalize(b)));
-    return d > 1.0f - 1e-6f ? 0.0f : std::acos(std::min(d, 1.0f)) * 2.0f * Mathf::Rad2Deg;
+    return d > 1.0f - 1e-6f ? 0.0f : std::acos(std::min(d, 1.0f)) * 2.0f * Maths::Rad2Deg;
 }
 
 Quaternion Quaternion::RotateTowards(Quaternion from, Quaternion to, float maxDegrees) {
@@ -220,13 +220,13 @@ Vector3 Quaternion::eulerAngles() const {
         az = std::atan2(m10, m11);
     }
     constexpr double r2d = 180.0 / 3.14159265358979323846;
-    return {Mathf::Repeat360(float(ax * r2d)), Mathf::Repeat360(float(ay * r2d)), Mathf::Repeat360(float(az * r2d))};
+    return {Maths::Repeat360(float(ax * r2d)), Maths::Repeat360(float(ay * r2d)), Maths::Repeat360(float(az * r2d))};
 }
 
 void Quaternion::ToAngleAxis(float& degrees, Vector3& axis) const {
     Quaternion q = Normalize(*this);
     if (q.w < 0) q = {-q.x, -q.y, -q.z, -q.w};
-    degrees = 2.0f * std::acos(Mathf::Clamp(q.w, -1.0f, 1.0f)) * Mathf::Rad2Deg;
+    degrees = 2.0f * std::acos(Maths::Clamp(q.w, -1.0f, 1.0f)) * Maths::Rad2Deg;
     float s = std::sqrt(std::max(0.0f, 1.0f - q.w * q.w));
     axis = s < 1e-6f ? Vector3::right() : Vector3{q.x / s, q.y / s, q.z / s};
 }
@@ -284,7 +284,7 @@ Matrix4x4 Matrix4x4::TRS(Vector3 p, Quaternion q, Vector3 s) {
 Matrix4x4 Matrix4x4::Perspective(float fovY, float aspect, float n, float f) {
     // View space looks down +Z; clip z maps near to -1 and far to +1 as OpenGL expects.
     Matrix4x4 r = Zero();
-    float t = 1.0f / std::tan(fovY * Mathf::Deg2Rad * 0.5f);
+    float t = 1.0f / std::tan(fovY * Maths::Deg2Rad * 0.5f);
     r(0, 0) = t / aspect;
     r(1, 1) = t;
     r(2, 2) = (f + n) / (f - n);

@@ -9,7 +9,7 @@
 
 namespace propyard {
 
-namespace Mathf {
+namespace Maths {
 inline constexpr float PI = 3.14159265358979323846f;
 inline constexpr float Deg2Rad = PI / 180.0f;
 inline constexpr float Rad2Deg = 180.0f / PI;
@@ -35,7 +35,7 @@ float SmoothDamp(float current, float target, float& velocity, float smoothTime,
 double RoundHalfToEven(double v, double tieTolerance = 0.0);
 // Wraps an angle into [0, 360).
 float Repeat360(float degrees);
-} // namespace Mathf
+} // namespace Maths
 
 struct Vector2 {
     float x = 0, y = 0;
@@ -54,7 +54,7 @@ struct Vector2 {
     constexpr float sqrMagnitude() const { return x * x + y * y; }
     Vector2 normalized() const { float m = magnitude(); return m > 1e-5f ? *this / m : Vector2{}; }
     static constexpr float Dot(Vector2 a, Vector2 b) { return a.x * b.x + a.y * b.y; }
-    static Vector2 Lerp(Vector2 a, Vector2 b, float t) { t = Mathf::Clamp01(t); return a + (b - a) * t; }
+    static Vector2 Lerp(Vector2 a, Vector2 b, float t) { t = Maths::Clamp01(t); return a + (b - a) * t; }
     static Vector2 ClampMagnitude(Vector2 v, float max) {
         float m = v.magnitude(); return m > max && m > 0 ? v * (max / m) : v;
     }
@@ -99,7 +99,7 @@ struct Vector3 {
     }
     static constexpr Vector3 Scale(Vector3 a, Vector3 b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
     static float Distance(Vector3 a, Vector3 b) { return (a - b).magnitude(); }
-    static Vector3 Lerp(Vector3 a, Vector3 b, float t) { t = Mathf::Clamp01(t); return a + (b - a) * t; }
+    static Vector3 Lerp(Vector3 a, Vector3 b, float t) { t = Maths::Clamp01(t); return a + (b - a) * t; }
     static constexpr Vector3 LerpUnclamped(Vector3 a, Vector3 b, float t) { return a + (b - a) * t; }
     static Vector3 ClampMagnitude(Vector3 v, float max) {
         float m = v.magnitude(); return m > max && m > 0 ? v * (max / m) : v;
@@ -200,7 +200,7 @@ struct Color {
     constexpr Color operator*(Color o) const { return {r * o.r, g * o.g, b * o.b, a * o.a}; }
     constexpr Color operator+(Color o) const { return {r + o.r, g + o.g, b + o.b, a + o.a}; }
     constexpr bool operator==(const Color&) const = default;
-    static Color Lerp(Color a, Color b, float t) { t = Mathf::Clamp01(t); return a + (b + a * -1.0f) * t; }
+    static Color Lerp(Color a, Color b, float t) { t = Maths::Clamp01(t); return a + (b + a * -1.0f) * t; }
     static constexpr Color white() { return {1, 1, 1, 1}; }
     static constexpr Color black() { return {0, 0, 0, 1}; }
     static constexpr Color clear() { return {0, 0, 0, 0}; }

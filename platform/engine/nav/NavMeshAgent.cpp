@@ -45,7 +45,7 @@ float NavMeshAgent::remainingDistance() const {
 
 void NavMeshAgent::ResetPath() {
     m_hasPath = false;
-    m_target = Vector3(Mathf::Infinity, 0, 0);
+    m_target = Vector3(Maths::Infinity, 0, 0);
     m_arrived = false;
     if (m_nav && m_registered) m_nav->AgentResetPath(*this);
 }

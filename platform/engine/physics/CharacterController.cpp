@@ -97,8 +97,8 @@ void CharacterController::SetCenter(Vector3 c) {
     ShapeChanged();
 }
 
-void CharacterController::SetSlopeLimit(float degrees) { m_slopeLimit = Mathf::Clamp(degrees, 0.0f, 180.0f); }
-void CharacterController::SetStepOffset(float h) { m_stepOffset = Mathf::Clamp(h, 0.0f, m_height); }
+void CharacterController::SetSlopeLimit(float degrees) { m_slopeLimit = Maths::Clamp(degrees, 0.0f, 180.0f); }
+void CharacterController::SetStepOffset(float h) { m_stepOffset = Maths::Clamp(h, 0.0f, m_height); }
 void CharacterController::SetSkinWidth(float w) { m_skinWidth = std::max(0.0001f, w); }
 void CharacterController::SetMinMoveDistance(float d) { m_minMoveDistance = std::max(0.0f, d); }
 
@@ -127,7 +127,7 @@ CollisionFlags CharacterController::Move(Vector3 motion) {
     MoverFilter fixed{&self, &t, layer, w.matrix[layer], false};
     const float scaleY = std::fabs(t.lossyScale().y);
     const float skin = std::max(m_skinWidth, 0.0001f);
-    const float cosSlope = std::cos(m_slopeLimit * Mathf::Deg2Rad);
+    const float cosSlope = std::cos(m_slopeLimit * Maths::Deg2Rad);
     const btVector3 up(0, 1, 0);
 
     // Something kinematic or static moved into the capsule: step out of it first.
@@ -190,7 +190,7 @@ CollisionFlags CharacterController::Move(Vector3 motion) {
         if (upDist > 0) {
             Hit h;
             if (sweep(p, up, upDist, h)) {
-                raised = Mathf::Clamp(h.distance - skin, 0.0f, upDist);
+                raised = Maths::Clamp(h.distance - skin, 0.0f, upDist);
                 if (vertical > 0 && h.distance <= vertical + skin) flags |= CollisionFlags::Above;
             } else {
                 raised = upDist;
@@ -211,7 +211,7 @@ CollisionFlags CharacterController::Move(Vector3 motion) {
             }
             // Keep the skin measured along the surface normal, also when the capsule meets it at an angle.
             float facing = std::max(float(-dir.dot(h.normal)), 0.1f);
-            float travel = Mathf::Clamp(h.distance - skin / facing, 0.0f, dist);
+            float travel = Maths::Clamp(h.distance - skin / facing, 0.0f, dist);
             p += dir * travel;
             Vector3 n = FromBt(h.normal);
             Vector3 rest = FromBt(dir) * (dist - travel);
@@ -241,7 +241,7 @@ CollisionFlags CharacterController::Move(Vector3 motion) {
                     p += dir * dist;
                     break;
                 }
-                float travel = Mathf::Clamp(h.distance - skin, 0.0f, dist);
+                float travel = Maths::Clamp(h.distance - skin, 0.0f, dist);
                 p += dir * travel;
                 Vector3 n = FromBt(h.normal);
                 const bool withinStep = float(h.point.y()) - feetY <= m_stepOffset * scaleY + skin;

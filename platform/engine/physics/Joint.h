@@ -36,8 +36,8 @@ public:
     Vector3 secondaryAxis{0, 1, 0};
     // The two bodies collide with each other only when this is set.
     bool enableCollision = false;
-    float breakForce = Mathf::Infinity;
-    float breakTorque = Mathf::Infinity;
+    float breakForce = Maths::Infinity;
+    float breakTorque = Maths::Infinity;
 
     void SetConnectedBody(Rigidbody* body);
     // The body on this object that the joint moves (none: the joint does nothing and says so).

@@ -59,7 +59,7 @@ float Combine(float a, float b, PhysicMaterialCombine mode) {
 } // namespace
 
 float PhysicMaterial::friction() const { return std::max(0.0f, std::max(dynamicFriction, staticFriction)); }
-float PhysicMaterial::restitution() const { return Mathf::Clamp01(bounciness); }
+float PhysicMaterial::restitution() const { return Maths::Clamp01(bounciness); }
 
 // ---------------------------------------------------------------- shapes
 

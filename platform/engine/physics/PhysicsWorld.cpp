@@ -930,7 +930,7 @@ void PhysicsWorld::Impl::RebuildJoint(JointRec* j) {
         auto angular = [&](int axisIndex, ConfigurableJointMotion m, float lo, float hi, float bounce) {
             if (m == ConfigurableJointMotion::Locked) c->setLimit(axisIndex, 0, 0);
             else if (m == ConfigurableJointMotion::Limited) {
-                c->setLimit(axisIndex, btScalar(std::min(lo, hi) * Mathf::Deg2Rad), btScalar(std::max(lo, hi) * Mathf::Deg2Rad));
+                c->setLimit(axisIndex, btScalar(std::min(lo, hi) * Maths::Deg2Rad), btScalar(std::max(lo, hi) * Maths::Deg2Rad));
                 c->setBounce(axisIndex, bounce);
             } else c->setLimit(axisIndex, 1, -1);
         };
@@ -1184,7 +1184,7 @@ void PhysicsWorld::Impl::Interpolate() {
     if (interpolated.empty()) return;
     const Time& time = engine.time();
     float alpha = time.fixedDeltaTime > 0 ? (time.time() - time.fixedTime()) / time.fixedDeltaTime : 1.0f;
-    alpha = Mathf::Clamp01(alpha);
+    alpha = Maths::Clamp01(alpha);
     for (Actor* a : interpolated) {
         if (!a->inWorld || a->body->isKinematic()) continue;
         btRigidBody& bt = *a->bt;

@@ -87,18 +87,18 @@ public:
 
     // The nearest hit along the ray within maxDistance (infinite: as far as the world reaches) on the
     // layers of layerMask. Rays that start inside a collider do not hit that collider.
-    bool Raycast(Vector3 origin, Vector3 direction, RaycastHit& hit, float maxDistance = Mathf::Infinity,
+    bool Raycast(Vector3 origin, Vector3 direction, RaycastHit& hit, float maxDistance = Maths::Infinity,
                  uint32_t layerMask = Layers::kDefaultQueryMask,
                  QueryTriggerInteraction triggers = QueryTriggerInteraction::UseGlobal);
-    bool Raycast(const Ray& ray, RaycastHit& hit, float maxDistance = Mathf::Infinity,
+    bool Raycast(const Ray& ray, RaycastHit& hit, float maxDistance = Maths::Infinity,
                  uint32_t layerMask = Layers::kDefaultQueryMask,
                  QueryTriggerInteraction triggers = QueryTriggerInteraction::UseGlobal);
     // Whether anything is hit.
-    bool Raycast(Vector3 origin, Vector3 direction, float maxDistance = Mathf::Infinity,
+    bool Raycast(Vector3 origin, Vector3 direction, float maxDistance = Maths::Infinity,
                  uint32_t layerMask = Layers::kDefaultQueryMask,
                  QueryTriggerInteraction triggers = QueryTriggerInteraction::UseGlobal);
     // Every hit along the ray, nearest first.
-    std::vector<RaycastHit> RaycastAll(Vector3 origin, Vector3 direction, float maxDistance = Mathf::Infinity,
+    std::vector<RaycastHit> RaycastAll(Vector3 origin, Vector3 direction, float maxDistance = Maths::Infinity,
                                        uint32_t layerMask = Layers::kDefaultQueryMask,
                                        QueryTriggerInteraction triggers = QueryTriggerInteraction::UseGlobal);
 

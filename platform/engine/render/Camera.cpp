@@ -24,8 +24,8 @@ Vector2 Camera::screenSize() const {
 
 Rect Camera::pixelRect() const {
     Vector2 s = screenSize();
-    float x0 = Mathf::Clamp01(rect.x), y0 = Mathf::Clamp01(rect.y);
-    float x1 = Mathf::Clamp01(rect.x + rect.width), y1 = Mathf::Clamp01(rect.y + rect.height);
+    float x0 = Maths::Clamp01(rect.x), y0 = Maths::Clamp01(rect.y);
+    float x1 = Maths::Clamp01(rect.x + rect.width), y1 = Maths::Clamp01(rect.y + rect.height);
     return {x0 * s.x, y0 * s.y, std::max(0.0f, x1 - x0) * s.x, std::max(0.0f, y1 - y0) * s.y};
 }
 
@@ -51,7 +51,7 @@ Matrix4x4 Camera::projectionMatrix(float a) const {
     float n = std::max(nearClipPlane, 1e-4f);
     float f = std::max(farClipPlane, n + 1e-3f);
     if (orthographic) return Matrix4x4::Ortho(-orthographicSize * a, orthographicSize * a, -orthographicSize, orthographicSize, n, f);
-    return Matrix4x4::Perspective(Mathf::Clamp(fieldOfView, 0.01f, 179.0f), a, n, f);
+    return Matrix4x4::Perspective(Maths::Clamp(fieldOfView, 0.01f, 179.0f), a, n, f);
 }
 
 Vector3 Camera::WorldToViewportPoint(Vector3 world) const {
@@ -80,7 +80,7 @@ Vector3 Camera::ViewportToWorldPoint(Vector3 p) const {
     if (orthographic) {
         local = {nx * orthographicSize * a, ny * orthographicSize, p.z};
     } else {
-        float t = std::tan(Mathf::Clamp(fieldOfView, 0.01f, 179.0f) * 0.5f * Mathf::Deg2Rad);
+        float t = std::tan(Maths::Clamp(fieldOfView, 0.01f, 179.0f) * 0.5f * Maths::Deg2Rad);
         local = {nx * p.z * t * a, ny * p.z * t, p.z};
     }
     return transform().position() + transform().rotation() * local;

@@ -6,15 +6,15 @@ namespace propyard {
 float EvaluateKeys(const std::vector<float>& keys, float t, float fallback) {
     if (keys.empty()) return fallback;
     if (keys.size() == 1) return keys.front();
-    float x = Mathf::Clamp01(t) * float(keys.size() - 1);
+    float x = Maths::Clamp01(t) * float(keys.size() - 1);
     size_t i = std::min(size_t(x), keys.size() - 2);
-    return Mathf::LerpUnclamped(keys[i], keys[i + 1], x - float(i));
+    return Maths::LerpUnclamped(keys[i], keys[i + 1], x - float(i));
 }
 
 Color EvaluateKeys(const std::vector<Color>& keys, float t, Color fallback) {
     if (keys.empty()) return fallback;
     if (keys.size() == 1) return keys.front();
-    float x = Mathf::Clamp01(t) * float(keys.size() - 1);
+    float x = Maths::Clamp01(t) * float(keys.size() - 1);
     size_t i = std::min(size_t(x), keys.size() - 2);
     return Color::Lerp(keys[i], keys[i + 1], x - float(i));
 }

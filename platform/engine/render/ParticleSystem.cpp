@@ -46,7 +46,7 @@ void ParticleSystem::EmitOne() {
         Vector2 u = m_random.insideUnitCircle();
         float r = u.magnitude();
         pos = Vector3{u.x, u.y, 0} * shapeRadius;
-        float theta = Mathf::Clamp(shapeAngle, 0.0f, 90.0f) * Mathf::Deg2Rad * r;
+        float theta = Maths::Clamp(shapeAngle, 0.0f, 90.0f) * Maths::Deg2Rad * r;
         if (r > 1e-6f) dir = {u.x / r * std::sin(theta), u.y / r * std::sin(theta), std::cos(theta)};
         break;
     }

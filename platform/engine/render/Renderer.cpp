@@ -34,7 +34,7 @@ const char* RenderPassName(RenderPass p) {
 }
 
 uint32_t PackColor(Color c) {
-    auto b = [](float v) { return uint32_t(Mathf::Clamp01(v) * 255.0f + 0.5f); };
+    auto b = [](float v) { return uint32_t(Maths::Clamp01(v) * 255.0f + 0.5f); };
     return b(c.r) | (b(c.g) << 8) | (b(c.b) << 16) | (b(c.a) << 24);
 }
 
@@ -287,7 +287,7 @@ void Renderer::Unregister(RendererComponent& r) {
     r.SetVisible(false);
 }
 
-void Renderer::SetDynamicResolutionScale(float s) { m_dynamicScale = Mathf::Clamp(std::isfinite(s) ? s : 1.0f, 0.25f, 1.0f); }
+void Renderer::SetDynamicResolutionScale(float s) { m_dynamicScale = Maths::Clamp(std::isfinite(s) ? s : 1.0f, 0.25f, 1.0f); }
 
 int Renderer::AddOverlayDrawer(OverlayDrawer drawer) {
     m_overlay.emplace_back(m_nextOverlay, std::move(drawer));
@@ -395,7 +395,7 @@ void BuildParticles(const ParticleSystem& ps, Vector3 right, Vector3 up, FramePl
         float h = 0.5f * p.size * EvaluateKeys(ps.sizeOverLifetime, t, 1.0f);
         Color c = p.color * EvaluateKeys(ps.colorOverLifetime, t, Color::white());
         Vector3 pos = local ? m.MultiplyPoint3x4(p.position) : p.position;
-        float cs = std::cos(p.rotation * Mathf::Deg2Rad), sn = std::sin(p.rotation * Mathf::Deg2Rad);
+        float cs = std::cos(p.rotation * Maths::Deg2Rad), sn = std::sin(p.rotation * Maths::Deg2Rad);
         Vector3 r = (right * cs + up * sn) * h, u = (up * cs - right * sn) * h;
         uint32_t pc = PackColor(c), base = uint32_t(plan.vertices.size());
         plan.vertices.push_back({pos - r - u, {0, 0}, pc});
@@ -437,7 +437,7 @@ void Renderer::BuildPlan(FramePlan& plan) {
     plan.targetWidth = std::max(1, int(std::lround(plan.screenWidth * scale)));
     plan.targetHeight = std::max(1, int(std::lround(plan.screenHeight * scale)));
     plan.post = m_postEffects;
-    auto clamp = [](float v, float lo, float hi, float fallback) { return std::isfinite(v) ? Mathf::Clamp(v, lo, hi) : fallback; };
+    auto clamp = [](float v, float lo, float hi, float fallback) { return std::isfinite(v) ? Maths::Clamp(v, lo, hi) : fallback; };
     plan.post.bloomThreshold = clamp(plan.post.bloomThreshold, 0, 4, 0.8f);
     plan.post.bloomIntensity = clamp(plan.post.bloomIntensity, 0, 4, 0.7f);
     plan.post.contrast = clamp(plan.post.contrast, 0.5f, 2, 1);
@@ -505,7 +505,7 @@ void Renderer::PlanShadows(FramePlan& plan, const std::vector<Camera*>& cams) {
     sp.enabled = true;
     sp.soft = sun->shadows == LightShadows::Soft && q.shadows == ShadowQuality::All;
     sp.resolution = q.shadowResolution;
-    sp.strength = Mathf::Clamp01(sun->shadowStrength);
+    sp.strength = Maths::Clamp01(sun->shadowStrength);
     sp.bias = std::max(0.0f, sun->shadowBias);
     sp.viewProjection = lightProj * lightView;
     Frustum f(sp.viewProjection);
@@ -539,7 +539,7 @@ void Renderer::PlanCamera(FramePlan& plan, Camera& cam, int index) {
     cp.viewProjection = cp.projection * cp.view;
     cp.position = cam.transform().position();
     Rect r = cam.rect;
-    float x0 = Mathf::Clamp01(r.x), y0 = Mathf::Clamp01(r.y), x1 = Mathf::Clamp01(r.x + r.width), y1 = Mathf::Clamp01(r.y + r.height);
+    float x0 = Maths::Clamp01(r.x), y0 = Maths::Clamp01(r.y), x1 = Maths::Clamp01(r.x + r.width), y1 = Maths::Clamp01(r.y + r.height);
     cp.viewport = {int(std::lround(x0 * plan.targetWidth)), int(std::lround(y0 * plan.targetHeight)),
                    int(std::lround((x1 - x0) * plan.targetWidth)), int(std::lround((y1 - y0) * plan.targetHeight))};
     cp.clearFlags = int(cam.clearFlags);
@@ -567,7 +567,7 @@ void Renderer::PlanCamera(FramePlan& plan, Camera& cam, int index) {
         d.direction = l.transform().forward();
         d.color = l.color * std::max(0.0f, l.intensity);
         d.range = std::max(l.range, 1e-3f);
-        d.spotCos = std::cos(Mathf::Clamp(l.spotAngle, 1.0f, 179.0f) * 0.5f * Mathf::Deg2Rad);
+        d.spotCos = std::cos(Maths::Clamp(l.spotAngle, 1.0f, 179.0f) * 0.5f * Maths::Deg2Rad);
         return d;
     };
     if (sun) {
@@ -587,7 +587,7 @@ void Renderer::PlanCamera(FramePlan& plan, Camera& cam, int index) {
         others.emplace_back(l->intensity * l->range / (1.0f + d), l);
     }
     std::stable_sort(others.begin(), others.end(), [](auto& a, auto& b) { return a.first > b.first; });
-    int budget = Mathf::Clamp(m_quality.current().pixelLightCount, 0, 8);
+    int budget = Maths::Clamp(m_quality.current().pixelLightCount, 0, 8);
     for (int i = 0; i < int(others.size()) && i < budget; ++i) cp.lights.push_back(data(*others[size_t(i)].second));
 
     // Renderers this camera sees.

@@ -7,13 +7,13 @@
 namespace propyard {
 
 namespace {
-uint8_t ToByte(float v) { return uint8_t(Mathf::Clamp01(v) * 255.0f + 0.5f); }
+uint8_t ToByte(float v) { return uint8_t(Maths::Clamp01(v) * 255.0f + 0.5f); }
 } // namespace
 
 Color Image::GetPixel(int x, int y) const {
     if (empty()) return Color::clear();
-    x = Mathf::Clamp(x, 0, width - 1);
-    y = Mathf::Clamp(y, 0, height - 1);
+    x = Maths::Clamp(x, 0, width - 1);
+    y = Maths::Clamp(y, 0, height - 1);
     const uint8_t* p = &rgba[(size_t(y) * size_t(width) + size_t(x)) * 4];
     return {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, p[3] / 255.0f};
 }
@@ -105,7 +105,7 @@ std::shared_ptr<Texture> Texture::Particle(int size) {
         for (int x = 0; x < size; ++x) {
             float dx = (x + 0.5f - r) / r, dy = (y + 0.5f - r) / r;
             float d = std::sqrt(dx * dx + dy * dy);
-            float a = Mathf::Clamp01(1.0f - d);
+            float a = Maths::Clamp01(1.0f - d);
             t->SetPixel(x, y, {1, 1, 1, a * a * (3 - 2 * a)});
         }
     t->wrapMode = TextureWrapMode::Clamp;

@@ -8,7 +8,7 @@ namespace propyard {
 
 float CanvasScale(Vector2 screen, Vector2 reference, float match) {
     if (reference.x <= 0 || reference.y <= 0 || screen.x <= 0 || screen.y <= 0) return 1;
-    const float t = Mathf::Clamp01(match);
+    const float t = Maths::Clamp01(match);
     const float lw = std::log2(screen.x / reference.x), lh = std::log2(screen.y / reference.y);
     return std::exp2(lw + (lh - lw) * t);
 }

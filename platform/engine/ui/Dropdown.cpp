@@ -13,13 +13,13 @@ Color Faded(Color c, float a) {
 
 int Dropdown::value() const {
     int n = int(options.size());
-    return n == 0 ? 0 : Mathf::Clamp(m_value, 0, n - 1);
+    return n == 0 ? 0 : Maths::Clamp(m_value, 0, n - 1);
 }
 
 void Dropdown::SetValue(int index) {
     int before = value();
     int n = int(options.size());
-    m_value = n == 0 ? 0 : Mathf::Clamp(index, 0, n - 1);
+    m_value = n == 0 ? 0 : Maths::Clamp(index, 0, n - 1);
     if (m_value != before) onValueChanged.Invoke(m_value);
 }
 
@@ -83,7 +83,7 @@ bool Dropdown::OnMove(Vector2 d) {
     if (!m_expanded) return false;
     if (d.y == 0) return true; // the open list keeps the selection
     int n = int(options.size());
-    m_highlight = Mathf::Clamp(m_highlight + (d.y < 0 ? 1 : -1), 0, n - 1);
+    m_highlight = Maths::Clamp(m_highlight + (d.y < 0 ? 1 : -1), 0, n - 1);
     return true;
 }
 

@@ -7,7 +7,7 @@ namespace propyard {
 float Slider::Constrain(float v) const {
     float lo = std::min(minValue, maxValue), hi = std::max(minValue, maxValue);
     if (!(v == v)) v = lo; // NaN from a bad caller
-    v = Mathf::Clamp(v, lo, hi);
+    v = Maths::Clamp(v, lo, hi);
     if (wholeNumbers) v = std::round(v);
     return v;
 }
@@ -24,7 +24,7 @@ void Slider::SetValue(float v) {
 
 float Slider::normalizedValue() const {
     if (maxValue == minValue) return 0;
-    return Mathf::Clamp01((value() - minValue) / (maxValue - minValue));
+    return Maths::Clamp01((value() - minValue) / (maxValue - minValue));
 }
 
 void Slider::OnDrag(Vector2 p) {
@@ -32,7 +32,7 @@ void Slider::OnDrag(Vector2 p) {
     Rect r = screenRect();
     float t = horizontal() ? (r.width > 0 ? (p.x - r.x) / r.width : 0)
                            : (r.height > 0 ? (p.y - r.y) / r.height : 0);
-    t = Mathf::Clamp01(t);
+    t = Maths::Clamp01(t);
     if (reversed()) t = 1 - t;
     SetNormalizedValue(t);
 }

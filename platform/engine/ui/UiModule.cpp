@@ -74,7 +74,7 @@ void Walk(SceneObject& o, float alpha, bool blocks, bool interactable, Rect pare
         if (k & kGroup) {
             auto* g = dynamic_cast<CanvasGroup*>(c.get());
             if (!g->enabled()) continue;
-            alpha *= Mathf::Clamp01(g->alpha);
+            alpha *= Maths::Clamp01(g->alpha);
             blocks = blocks && g->blocksRaycasts;
             interactable = interactable && g->interactable;
         }
@@ -119,7 +119,7 @@ std::vector<Entry> CollectEntries(const std::vector<Canvas*>& roots, KindCache& 
 }
 
 ImU32 ToU32(Color c) {
-    return ImGui::ColorConvertFloat4ToU32(ImVec4(c.r, c.g, c.b, Mathf::Clamp01(c.a)));
+    return ImGui::ColorConvertFloat4ToU32(ImVec4(c.r, c.g, c.b, Maths::Clamp01(c.a)));
 }
 
 struct Label {
@@ -294,7 +294,7 @@ public:
         int n = std::max(2, int((to - from) / 6));
         ImU32 col = ToU32(c);
         auto at = [&](float deg) {
-            float a = deg * Mathf::Deg2Rad;
+            float a = deg * Maths::Deg2Rad;
             return P({centre.x + std::sin(a) * radius, centre.y + std::cos(a) * radius});
         };
         ImVec2 o = P(centre), prev = at(from);
