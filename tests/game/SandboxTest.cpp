@@ -160,6 +160,8 @@ TEST(Sandbox, TheModeButtonGivesFireAndTheWheelOneMeaningAtATime) {
     EXPECT_TRUE(gunObject.activeInHierarchy());
     EXPECT_FALSE(manager.enabled());
     EXPECT_FALSE(pistol.object().activeSelf()) << "the weapon is put away";
+    SceneObject& weld = s.player().transform().Find("HUD/Weld")->object();
+    EXPECT_FALSE(weld.activeSelf()) << "the tool buttons go with the tool gun";
 
     s.LookAt(crate.transform().position());
     s.Until(125);
@@ -182,6 +184,7 @@ TEST(Sandbox, TheModeButtonGivesFireAndTheWheelOneMeaningAtATime) {
     EXPECT_EQ(gun.CurrentGrabbedTransform(), nullptr) << "nothing stays held";
     EXPECT_TRUE(manager.enabled());
     EXPECT_TRUE(pistol.object().activeSelf());
+    EXPECT_TRUE(weld.activeSelf());
     EXPECT_FALSE(s.player().LockRotation);
     s.w.CheckLog();
 }

@@ -97,8 +97,8 @@ void UseTheToolGun(Lab& lab, const std::function<void()>& fire, const std::funct
 
     choose("FirstPersonControllerFinal/HUD/Balloon");
     Transform& hud = lab.Named("FirstPersonControllerFinal/HUD").transform();
-    EXPECT_TRUE(hud.Find("Balloon Label")->object().activeSelf()) << "the label follows the tool";
-    EXPECT_FALSE(hud.Find("Weld Label")->object().activeSelf());
+    EXPECT_TRUE(hud.Find("Tool Hints/Balloon Label")->object().activeSelf()) << "the label follows the tool";
+    EXPECT_FALSE(hud.Find("Tool Hints/Weld Label")->object().activeSelf());
     const float y = c.transform().position().y;
     lab.LookAt(c.transform().position());
     lab.Shoot(fire, release);
