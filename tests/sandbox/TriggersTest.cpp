@@ -142,7 +142,7 @@ TEST(Triggers, TeleportMovesThePlayerEveryStepWhileAnythingIsInside) {
     ExpectAt(&next, {5, 0, 0});
 }
 
-TEST(Triggers, RespawnTwiceMakesTwoPlayersAtTheSpawnPoint) {
+TEST(Triggers, RespawnBringsOnePlayerAtATimeToTheSpawnPoint) {
     Sandbox s;
     std::string error;
     auto playerTemplate = s.w.assets().Resource<Template>("Player/FirstPersonControllerFinal", &error);
@@ -154,20 +154,28 @@ TEST(Triggers, RespawnTwiceMakesTwoPlayersAtTheSpawnPoint) {
     respawn.playerRespawn = playerTemplate;
     s.w.StepFrames(1, kStep);
     EXPECT_EQ(respawn.spawnPoint.get(), &spawn);
-    respawn.ButtonPressSpawn();
-    respawn.ButtonPressSpawn();
-    ASSERT_EQ(s.Named("FirstPersonControllerFinal"), 2);
-    for (auto& o : s.scene.objects()) {
-        if (o->name() != "FirstPersonControllerFinal") continue;
-        ExpectAt(o.get(), {3, 1, -2});
+    auto expectOnePlayerAtTheSpawnPoint = [&] {
+        ASSERT_EQ(s.Named("FirstPersonControllerFinal"), 1);
+        SceneObject* o = s.scene.Find("FirstPersonControllerFinal");
+        ExpectAt(o, {3, 1, -2});
         EXPECT_LT(Quaternion::Angle(o->transform().rotation(), Quaternion::identity()), 1e-3f)
             << "facing the world's forward";
         EXPECT_EQ(o->GetComponent<Health>()->health, 100);
-    }
+    };
+    respawn.ButtonPressSpawn();
+    respawn.ButtonPressSpawn(); // the first one lives: nobody more
+    expectOnePlayerAtTheSpawnPoint();
+
+    // Gone (destroyed this frame counts): the next press brings a new one.
+    s.scene.Destroy(*s.scene.Find("FirstPersonControllerFinal"));
+    respawn.ButtonPressSpawn();
+    expectOnePlayerAtTheSpawnPoint();
+
     // The spawn point found at start is gone: nothing is created.
+    s.scene.Destroy(*s.scene.Find("FirstPersonControllerFinal"));
     s.scene.Destroy(spawn);
     respawn.ButtonPressSpawn();
-    EXPECT_EQ(s.Named("FirstPersonControllerFinal"), 2);
+    EXPECT_EQ(s.Named("FirstPersonControllerFinal"), 0);
 }
 
 // The sandbox's player data: the respawn button brings a player to the spawn point, a kill volume
