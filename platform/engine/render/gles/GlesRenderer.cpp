@@ -202,6 +202,13 @@ std::unique_ptr<GlesRenderer> GlesRenderer::Create(Engine& engine, GlContext& co
         glGetInternalformativ(GL_RENDERBUFFER, GL_RGBA16F, GL_SAMPLES, 1, &s);
         g.maxSamplesHdr = std::max(1, std::min(s, g.maxSamples));
     }
+    // Mesa's software rasterizer can spin without end in its anisotropic filter for some views (seen
+    // close behind a large textured body); it is costly there anyway, so a software device filters
+    // without it.
+    if (aniso && (g.device.find("llvmpipe") != std::string::npos || g.device.find("softpipe") != std::string::npos)) {
+        aniso = false;
+        engine.log().Info("renderer: anisotropic filtering is off on the software device '" + g.device + "'");
+    }
     if (aniso) glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &g.maxAnisotropy);
 
     for (int i = 0; i < int(Program::Count); ++i)
