@@ -76,7 +76,9 @@ TEST(Sandbox, AFireTapWithTheToolGunWeldsTwoProps) {
     SceneObject& a = s.Named("Weld Crate A");
     SceneObject& b = s.Named("Weld Crate B");
     s.Until(55);
-    ASSERT_EQ(s.player().weaponManager->CurrentWeapon()->object().name(), "ToolGun");
+    Weapon& toolGun = *s.player().weaponManager->CurrentWeapon();
+    ASSERT_EQ(toolGun.object().name(), "ToolGun");
+    const int clip = toolGun.ClipContent();
     s.LookAt(a.transform().position());
     s.Until(95);
     s.LookAt(b.transform().position());
@@ -85,6 +87,8 @@ TEST(Sandbox, AFireTapWithTheToolGunWeldsTwoProps) {
     EXPECT_EQ(s.w.Count(LogLevel::Info, "Item 1: Weld Crate A Item 2: Weld Crate B"), 1);
     EXPECT_EQ(a.transform().parent(), &b.transform());
     EXPECT_EQ(a.GetComponent<Rigidbody>(), nullptr) << "A now moves with B's body";
+    EXPECT_EQ(toolGun.ClipContent(), clip - 2) << "a round a shot";
+    EXPECT_EQ(toolGun.m_CurrentState, WeaponState::Idle) << "back to idle once the fire animation ends";
     s.w.CheckLog();
 }
 
