@@ -16,6 +16,7 @@
 #include "sandbox/modes/GunModeSwitch.h"
 #include "sandbox/physics_gun/PhysicsGunInteractionBehavior.h"
 #include "tests/support/GameWorld.h"
+#include "tests/support/PlayerAim.h"
 #include <gtest/gtest.h>
 
 using namespace propyard;
@@ -53,10 +54,7 @@ struct Sandbox {
     }
     // Turns the view so that the crosshair lies on `point`, as the look pad or the mouse would.
     void LookAt(Vector3 point) {
-        Controller& c = player();
-        const Vector3 d = point - c.MainCamera->transform().position();
-        c.m_HorizontalAngle = Maths::Repeat360(std::atan2(d.x, d.z) * Maths::Rad2Deg);
-        c.m_VerticalAngle = -std::atan2(d.y, std::sqrt(d.x * d.x + d.z * d.z)) * Maths::Rad2Deg;
+        AimAt(player(), point);
         w.StepFrames(1, kDt);
     }
 };

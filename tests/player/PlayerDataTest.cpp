@@ -7,6 +7,7 @@
 #include "player/projectile/Projectile.h"
 #include "player/tools/Balloon.h"
 #include "tests/player/PlayerWorld.h"
+#include "tests/support/PlayerAim.h"
 #include <filesystem>
 
 using namespace propyard;
@@ -47,9 +48,7 @@ struct Lab {
     }
     // Turns the view so that the crosshair lies on `point`.
     void LookAt(Vector3 point) {
-        const Vector3 d = point - player->MainCamera->transform().position();
-        player->m_HorizontalAngle = Maths::Repeat360(std::atan2(d.x, d.z) * Maths::Rad2Deg);
-        player->m_VerticalAngle = -std::atan2(d.y, std::sqrt(d.x * d.x + d.z * d.z)) * Maths::Rad2Deg;
+        AimAt(*player, point);
         Step();
     }
     void Select(KeyCode digit) {
