@@ -143,6 +143,7 @@ struct Instantiate {
     std::int32_t viewId = 0;
     std::string_view resourcePath;
     std::string_view relayTail; // every field as encoded, for the Instantiated event
+    std::size_t dataBytes = 0;  // the encoded size of the instantiation data
 };
 struct Destroy {
     std::int32_t viewId = 0;
@@ -173,6 +174,10 @@ public:
 private:
     std::unique_ptr<Impl> m_impl;
 };
+
+// The message type that encoded bytes start with, read without decoding anything else; 0 when they do
+// not start with an unsigned integer of at most 255.
+std::uint32_t PeekMessageType(std::string_view bytes);
 
 // Decodes and validates one client message. The result points into `bytes`. On failure returns false
 // with a short reason in `error`.
