@@ -89,7 +89,7 @@ ENetPacket* CreatePacket(const Payload& payload, Delivery delivery) {
 
 struct RoomServer::Impl final : Transport {
     struct Outgoing {
-        SessionId session = 0;    // 0: drop the hold the batch took on the packet
+        SessionId session = 0;    // 0: the end of a batch, which drops the batch's hold on the packet
         ENetPacket* packet = nullptr;
         Delivery delivery = Delivery::Reliable;
         bool disconnect = false; // `packet` is the goodbye, or null
@@ -295,9 +295,12 @@ void RoomServer::Impl::StopNow(std::string_view reason) {
             std::lock_guard lock(w->outMutex);
             w->draining.swap(w->outbox);
         }
-        for (Outgoing& o : w->draining)
-            if (o.session == 0 && o.packet && o.packet->referenceCount == 0) enet_packet_destroy(o.packet);
-            else if (o.disconnect && o.packet) enet_packet_destroy(o.packet);
+        for (Outgoing& o : w->draining) {
+            if (o.session == 0)
+                Release(o.packet);
+            else if (o.disconnect && o.packet)
+                enet_packet_destroy(o.packet);
+        }
         w->draining.clear();
         ReleaseAll(*w);
         enet_host_destroy(w->host);
@@ -352,6 +355,7 @@ void RoomServer::Impl::Send(const SessionId* sessions, std::size_t count, const 
         if (!packet) continue;
         for (Outgoing& o : items)
             o.packet = packet;
+        Hold(packet); // the batch's own, until the thread has queued it for each of its receivers
         items.push_back({0, packet});
         Push(*workers[wi], items.data(), items.size());
     }
@@ -383,8 +387,8 @@ void RoomServer::Impl::Queue(Worker& w, const Outgoing& o) {
         }
         c.closing = true;
         c.cause = o.cause;
-        // A closed client gets a few seconds to acknowledge, not the usual half minute.
-        enet_peer_timeout(c.peer, 0, 1000, 3000);
+        // A closed client gets a few seconds to take its goodbye, not the usual half minute.
+        enet_peer_timeout(c.peer, 0, 2000, 5000);
     } else {
         if (it == w.clients.end()) return; // the batch's own hold releases the packet
         Client& c = it->second;
@@ -462,7 +466,7 @@ void RoomServer::Impl::Drain(Worker& w) {
     }
     for (Outgoing& o : items) {
         if (o.session == 0) {
-            if (o.packet && o.packet->referenceCount == 0) enet_packet_destroy(o.packet);
+            Release(o.packet);
             continue;
         }
         Queue(w, o);
