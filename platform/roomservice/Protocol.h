@@ -46,6 +46,23 @@
 // so a relay costs one copy, not a re-encoding. View ids are allocated by the owner's client library
 // from its actor number's block (actor * kViewIdsPerActor + 1 .. + kViewIdsPerActor - 1); the server
 // checks the block and that the id is not live.
+//
+// Delivery and the output budget. Every message the server queues for a client says whether it may be
+// dropped (Delivery in ServerCore.h, given to Transport::Send):
+//  - Reliable: channel 0, reliable and ordered. Every message above is Reliable.
+//  - Droppable: channel 1 (when the client opened two channels), unreliable and sequenced: traffic that
+//    the sender's next message replaces, such as an owner's pose sent about 20 times a second. A new
+//    message kind of that sort is sent by the core with Delivery::Droppable and needs nothing else.
+// What waits for one client is limited to ServerLimits::maxQueuedBytesPerClient. A message that does
+// not fit first drops the Droppable messages waiting for that client (oldest first, counted in
+// ServerStats::messagesDropped); a Droppable one that still does not fit is dropped itself; a Reliable
+// one that still does not fit disconnects the client ("too slow: ...", logged and counted as
+// output_budget). A single message larger than the budget is still sent to a client with nothing
+// waiting.
+//
+// Before its Hello, a client's messages are not decoded: anything but a Hello of at most 1 KB closes
+// the connection. Past its rate limit, a client's requests are dropped undecoded. Decoding is linear in
+// the message's size.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -160,8 +177,8 @@ using ClientMessage = std::variant<c2s::Hello, c2s::SetName, c2s::JoinLobby, c2s
                                    c2s::JoinRoom, c2s::LeaveRoom, c2s::SetProps, c2s::Call, c2s::Instantiate,
                                    c2s::Destroy, c2s::LoadScene, c2s::SetRoomFlags>;
 
-// Parser memory kept between decodes, so that a busy decoding thread does not allocate per message.
-// One per thread; the decoded messages do not point into it.
+// Decoder memory kept between decodes (the duplicate-key check's table), so that a busy decoding thread
+// does not allocate it per message. One per thread; the decoded messages do not point into it.
 class DecodeScratch {
 public:
     DecodeScratch();

@@ -1,7 +1,9 @@
 #pragma once
 // The room server's state and rules, apart from the network: sessions, the lobby, rooms, players,
-// properties, live objects, limits and statistics. The network layer (RoomServer) feeds it connection
-// events and decoded messages and carries out what it asks through the Transport; it calls every
+// properties, live objects, limits (per client, per address) and statistics. The network layer
+// (RoomServer) feeds it connection requests and events, received messages (ReceiveMessage: checked,
+// then decoded outside the lock, then handled) and what it notices about clients (oversized messages,
+// output budgets run out), and carries out what it asks through the Transport; it calls every
 // operation with one lock held, so the core itself is single-threaded.
 #include <cstdint>
 #include <map>
