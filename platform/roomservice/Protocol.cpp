@@ -147,7 +147,7 @@ struct DecodeError : std::exception {
     throw DecodeError(why);
 }
 
-// SipHash-2-4 under a key drawn once per process: the duplicate-key check hashes keys that a client
+// SipHash-1-3 under a key drawn once per process: the duplicate-key check hashes keys that a client
 // chose, and a fixed hash would let it choose keys that all collide.
 struct HashKey {
     std::uint64_t k0, k1;
@@ -179,14 +179,14 @@ std::uint64_t KeyedHash(std::string_view s) {
         std::uint64_t m = 0;
         for (int b = 0; b < 8; ++b)
             m |= static_cast<std::uint64_t>(p[i + b]) << (8 * b);
-        v3 ^= m, round(), round(), v0 ^= m;
+        v3 ^= m, round(), v0 ^= m;
     }
     std::uint64_t last = static_cast<std::uint64_t>(n) << 56;
     for (int b = 0; i + b < n; ++b)
         last |= static_cast<std::uint64_t>(p[i + b]) << (8 * b);
-    v3 ^= last, round(), round(), v0 ^= last;
+    v3 ^= last, round(), v0 ^= last;
     v2 ^= 0xff;
-    round(), round(), round(), round();
+    round(), round(), round();
     return v0 ^ v1 ^ v2 ^ v3;
 }
 

@@ -133,14 +133,11 @@ bool ServerCore::AdmitConnection(const PeerAddress& from, std::uint32_t connectI
     const auto total = pending + static_cast<std::uint32_t>(c.established);
     bool admitted = false;
     if (pending >= l.maxPendingPerAddress)
-        RefuseConnection(from, Refusal::TooManyPending,
-                         "more than " + std::to_string(l.maxPendingPerAddress) +
-                             " connections pending from the address");
+        RefuseConnection(from, Refusal::TooManyPending);
     else if (total >= l.maxClientsPerAddress)
-        RefuseConnection(from, Refusal::TooManyFromAddress,
-                         "more than " + std::to_string(l.maxClientsPerAddress) + " connections from the address");
+        RefuseConnection(from, Refusal::TooManyFromAddress);
     else if (m_attempts.size() >= l.maxClients + kMaxAttemptsOverLimit)
-        RefuseConnection(from, Refusal::ServerBusy, "too many connection requests at once");
+        RefuseConnection(from, Refusal::ServerBusy);
     else
         admitted = true;
     if (!admitted) {
@@ -160,8 +157,7 @@ void ServerCore::OnHandshakeTimeout(const PeerAddress& from, std::uint32_t conne
     if (a != m_addresses.end() && --a->second.attempts == 0 && a->second.pending == 0 &&
         a->second.established == 0)
         m_addresses.erase(a);
-    RefuseConnection(from, Refusal::HandshakeTimeout,
-                     "handshake not finished in " + std::to_string(m_settings.limits.handshakeTimeoutMs) + " ms");
+    RefuseConnection(from, Refusal::HandshakeTimeout);
 }
 
 void ServerCore::OnConnect(SessionId id, const PeerAddress& from, std::uint32_t connectId, std::uint64_t nowMs) {
@@ -386,7 +382,8 @@ void ServerCore::Goodbye(Session& s, DisconnectCause cause, std::string_view rea
     m_transport.Disconnect(s.id, cause, bye);
 }
 
-void ServerCore::RefuseConnection(const PeerAddress& from, Refusal kind, std::string_view detail) {
+// Refused requests can come by the thousand a second: the text is made only for the lines logged.
+void ServerCore::RefuseConnection(const PeerAddress& from, Refusal kind) {
     ++m_refusals[static_cast<int>(kind)];
     if (m_nowMs - m_connLogWindowMs >= 1000) {
         m_connLogWindowMs = m_nowMs;
@@ -397,6 +394,16 @@ void ServerCore::RefuseConnection(const PeerAddress& from, Refusal kind, std::st
         return;
     }
     ++m_connLogsInWindow;
+    const ServerLimits& l = m_settings.limits;
+    std::string detail;
+    if (kind == Refusal::TooManyPending)
+        detail = "more than " + std::to_string(l.maxPendingPerAddress) + " connections pending from the address";
+    else if (kind == Refusal::TooManyFromAddress)
+        detail = "more than " + std::to_string(l.maxClientsPerAddress) + " connections from the address";
+    else if (kind == Refusal::HandshakeTimeout)
+        detail = "handshake not finished in " + std::to_string(l.handshakeTimeoutMs) + " ms";
+    else
+        detail = "too many connection requests at once";
     if (m_connLogsSuppressed > 0) {
         m_log.Warning("connection_refused", {{"address", from.Text()},
                                              {"kind", RefusalName(kind)},

@@ -218,7 +218,7 @@ private:
     // Counts and logs a refusal (logs are throttled per client); optionally tells the client.
     void Refuse(Session& s, Refusal kind, std::string_view detail, std::int16_t noticeCode = 0);
     // Counts and logs a refused connection request (logs are throttled for the whole server).
-    void RefuseConnection(const PeerAddress& from, Refusal kind, std::string_view detail);
+    void RefuseConnection(const PeerAddress& from, Refusal kind);
     bool InRoom(Session& s);     // refuses when not
     bool WithinRate(Session& s); // takes one request from the client's budget; refuses when empty
     bool TakeLobbyList(Session& s);
