@@ -36,10 +36,12 @@ class SceneObject;
 class Text;
 
 // The change event of the slot switcher: the listener reads `forward` and sets `done` when it switched
-// weapons, and the switcher then moves its own display one slot.
+// weapons, and the switcher then moves its own display one slot, or shows `slot` when the listener
+// set it to the slot now in hand (so the display follows the listener's list whatever its length).
 struct WeaponChangeEventArgs {
     bool forward = true;
     bool done = false;
+    int slot = -1;
 };
 
 // What the aim assist looks along: the first object hit by a ray from `origin` along `direction`

@@ -33,6 +33,10 @@ void WeaponSlotSwitcher::Step(bool forward) {
     WeaponChangeEventArgs args{forward, false};
     kit.weaponChanged.Invoke(this, args);
     if (!args.done) return;
+    if (args.slot >= 0) {
+        ShowSlot(args.slot);
+        return;
+    }
     const int n = std::max(1, slotCount);
     m_current = ((m_current + (forward ? 1 : -1)) % n + n) % n;
     Show();
