@@ -9,6 +9,8 @@
 // Every control is also worked by the mouse (as a finger while the cursor is free; the locked cursor
 // looks around), by keys and gamepad buttons through the key map (data/input/keymap.json, overridden
 // per scene by the scene's "settings": {"keymap": {...}}), and by named buttons of scripted input.
+// In a scene with a look pad, a left click on free screen captures the mouse (that click does nothing
+// else); the pause key (Escape) or the cursor-lock key (M) frees it.
 // A scene's "settings": {"touchOverlay": "resources/UI/TouchOverlay"} makes the kit add that template's
 // controls when the scene loads (scenes can also place the template as an object of their own).
 // Several fingers act at once: one walks, one looks, one fires. (TouchKit::Of, not a free function

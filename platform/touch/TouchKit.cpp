@@ -59,7 +59,8 @@ struct TouchKit::Impl {
     Vector2 padValue;  // the last returned touch-pad value
     int padValueSync = -1;
     Vector2 stick;
-    bool seen = false; // aim assist: the target was seen at the last frame
+    bool capturingClick = false; // the left press that captured the mouse, until it is released
+    bool seen = false;           // aim assist: the target was seen at the last frame
     float seenTime = 0;
     bool warnedProbe = false;
 
@@ -154,6 +155,7 @@ void TouchKit::SceneUnloading() {
     m_controlsOn = m_padOn = true;
     m_impl->fingers.clear();
     m_impl->padFinger = kNoFinger;
+    m_impl->capturingClick = false;
     m_impl->seen = false;
     m_impl->seenTime = 0;
 }
@@ -224,7 +226,12 @@ void TouchKit::Sync() {
         for (const KeyBinding& k : m_keys.cursorLock)
             toggle |= k.key != KeyCode::None ? in.GetKeyDown(k.key) : (padFree && pad->GetDown(k.pad));
         if (toggle) in.SetCursorLocked(!in.cursorLocked());
+        // The pause key frees a captured mouse, in every scene (the pause menu, where there is one,
+        // frees it too).
+        for (const KeyBinding& k : m_keys.For("Pause"))
+            if (k.key != KeyCode::None && !k.isMouse() && in.GetKeyDown(k.key)) in.SetCursorLocked(false);
     }
+    if (!in.GetMouseButton(0)) im.capturingClick = false;
 
     // Fingers: every touch, and the mouse while the cursor is free. A finger belongs to what it came
     // down on for as long as it stays down.
@@ -276,9 +283,20 @@ void TouchKit::Sync() {
     if (!in.cursorLocked() &&
         (in.GetMouseButton(0) || in.GetMouseButtonUp(0) || im.FindFinger(kMouseFinger))) {
         bool held = in.GetMouseButton(0);
-        if (held || im.FindFinger(kMouseFinger)) {
+        const bool fresh = !im.FindFinger(kMouseFinger);
+        if (held || !fresh) {
             feed(kMouseFinger, in.mousePosition(), in.GetMouseButtonDown(0), !held);
             present.push_back(kMouseFinger);
+        }
+        // A left click on free screen, where the look pad would take it, captures the mouse for
+        // looking, as desktop players expect; that press neither looks nor fires.
+        Finger* f = im.FindFinger(kMouseFinger);
+        if (f && fresh && held && f->padCandidate && f->owner != Owner::Button && FirstLive(im.pads) &&
+            !typing) {
+            in.SetCursorLocked(true);
+            im.capturingClick = true;
+            std::erase_if(im.fingers, [](const Finger& x) { return x.id == kMouseFinger; });
+            present.pop_back();
         }
     }
     for (const Touch& t : in.touches()) {
@@ -305,6 +323,7 @@ void TouchKit::Sync() {
             held |= in.NamedButtonHeld(name);
             for (const KeyBinding& k : m_keys.For(name)) {
                 if (k.key != KeyCode::None) {
+                    if (k.key == KeyCode::Mouse0 && im.capturingClick) continue;
                     if (k.isMouse() ? in.cursorLocked() : !typing) held |= in.GetKey(k.key);
                 } else if (padFree) {
                     held |= pad->Get(k.pad);

@@ -1,7 +1,12 @@
 // The input layer in the real scenes: every control takes a press where it is drawn, whatever the
 // order of its canvas and the touch overlay's.
+#include "platform/engine/host/ScriptedInput.h"
 #include "platform/engine/ui/Ui.h"
 #include "platform/touch.h"
+#include "player/controller/Controller.h"
+#include "player/controller/PauseMenu.h"
+#include "player/equipment/WeaponManager.h"
+#include "player/weapon/Weapon.h"
 #include "tests/support/GameWorld.h"
 #include <gtest/gtest.h>
 
@@ -61,4 +66,96 @@ TEST(Controls, EveryControlOfEverySceneTakesAPressWhereItIsDrawn) {
             w.CheckLog();
         }
     }
+}
+
+namespace {
+
+// A scene driven by a script, frame by frame.
+struct Scripted {
+    GameWorld w;
+    Scripted(const char* scene, std::string_view script, int width = 1280, int height = 720)
+        : w(TestConfig(), width, height) {
+        std::vector<InputCommand> commands;
+        std::string error;
+        EXPECT_TRUE(ParseInputScript(script, commands, error)) << error;
+        w.AddModule(std::make_unique<ScriptedInput>(w, std::move(commands)));
+        EXPECT_TRUE(w.scenes().LoadBuildList(error)) << error;
+        EXPECT_TRUE(w.Load(scene));
+    }
+    // Runs until the engine's frame counter reaches `frame` (the script's clock).
+    void Until(int frame) {
+        while (w.time().frameCount() < frame)
+            w.StepFrames(1, kDt);
+    }
+    SceneObject& Named(std::string_view path) {
+        SceneObject* o = w.scene().Find(path);
+        EXPECT_NE(o, nullptr) << path;
+        return *o;
+    }
+};
+
+} // namespace
+
+// On a desktop the first left click in the game view captures the mouse (and neither looks nor
+// fires); then the left button fires. Escape frees it (and pauses), Resume takes it again, M frees
+// it. A click on a control works the control and leaves the cursor free; the menu has no view to
+// capture the mouse for.
+TEST(Controls, AClickInTheViewCapturesTheMouseAndEscapeOrMFreesIt) {
+    Scripted s("sandbox", R"(
+        5  pointer 640 300
+        6  mouse 0 down
+        8  mouse 0 up
+        20 mouse 0 down
+        22 mouse 0 up
+        40 key Escape down
+        41 key Escape up
+        60 key M down
+        61 key M up
+    )");
+    s.Until(3);
+    ASSERT_EQ(FindUi(s.w)->Raycast({640, 300})->object().name(), "Look Pad") << "free screen";
+    Controller& player = *Controller::Instance(s.w);
+    Weapon& pistol = *player.weaponManager->CurrentWeapon();
+    const int clip = pistol.ClipContent();
+    const float yaw = player.m_HorizontalAngle;
+    s.Until(10);
+    EXPECT_TRUE(s.w.input().cursorLocked()) << "captured";
+    EXPECT_EQ(pistol.ClipContent(), clip) << "the capturing click does not fire";
+    EXPECT_EQ(player.m_HorizontalAngle, yaw);
+    s.Until(30);
+    EXPECT_EQ(pistol.ClipContent(), clip - 1) << "the next click fires";
+    s.Until(45);
+    EXPECT_FALSE(s.w.input().cursorLocked()) << "Escape frees the mouse";
+    PauseMenu* pause = s.w.scene().FindObjectOfType<PauseMenu>();
+    ASSERT_TRUE(pause && pause->isPaused);
+    pause->Resume();
+    s.Until(50);
+    EXPECT_TRUE(s.w.input().cursorLocked()) << "resuming takes it again";
+    s.Until(65);
+    EXPECT_FALSE(s.w.input().cursorLocked()) << "M frees it";
+    s.w.CheckLog();
+}
+
+TEST(Controls, AClickOnAControlOrInTheMenuLeavesTheMouseFree) {
+    Scripted s("sandbox", "");
+    s.Until(3);
+    const Vector2 crate = RectCentre(s.Named("Sandbox HUD/Spawn Crate").GetComponent<RectTransform>()->ScreenRect());
+    const size_t objects = s.w.scene().objectCount();
+    s.w.input().SetMousePosition(crate);
+    s.w.input().SetMouseButton(0, true);
+    s.w.StepFrames(2, kDt);
+    s.w.input().SetMouseButton(0, false);
+    s.w.StepFrames(2, kDt);
+    EXPECT_FALSE(s.w.input().cursorLocked());
+    EXPECT_GT(s.w.scene().objectCount(), objects) << "CRATE spawned a crate";
+
+    ASSERT_TRUE(s.w.Load("menu"));
+    s.w.StepFrames(2, kDt);
+    s.w.input().SetMousePosition({30, 30});
+    s.w.input().SetMouseButton(0, true);
+    s.w.StepFrames(2, kDt);
+    s.w.input().SetMouseButton(0, false);
+    s.w.StepFrames(2, kDt);
+    EXPECT_FALSE(s.w.input().cursorLocked());
+    s.w.CheckLog();
 }
