@@ -1,5 +1,6 @@
 #include "player/weapon/Weapon.h"
 
+#include "common/Health.h"
 #include "platform/engine/anim/Animation.h"
 #include "platform/engine/audio/AudioSource.h"
 #include "platform/engine/physics/Physics.h"
@@ -15,7 +16,6 @@
 #include "player/projectile/Projectile.h"
 #include "player/tools/playerTools.h"
 #include "player/weapon/WeaponLayerMask.h"
-#include "sandbox/triggers/Health.h"
 #include "services/impacts/ImpactManager.h"
 #include "services/pool/PoolSystem.h"
 #include <algorithm>
