@@ -73,8 +73,12 @@ struct TouchKit::Impl {
 
 TouchKit::TouchKit(Engine& engine) : m_engine(engine), m_impl(std::make_unique<Impl>()) {
     LoadBaseMap();
+    // Scripted input asks the registry whether the virtual buttons it presses exist.
+    engine.input().SetNamedButtonLookup([this](std::string_view name) { return HasButton(name); });
 }
-TouchKit::~TouchKit() = default;
+TouchKit::~TouchKit() {
+    m_engine.input().SetNamedButtonLookup(nullptr);
+}
 
 void TouchKit::LoadBaseMap() {
     Assets& a = m_engine.assets();

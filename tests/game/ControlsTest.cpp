@@ -7,7 +7,9 @@
 #include "player/controller/PauseMenu.h"
 #include "player/equipment/WeaponManager.h"
 #include "player/weapon/Weapon.h"
+#include "tests/character/InputFeed.h"
 #include "tests/support/GameWorld.h"
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace propyard;
@@ -157,5 +159,39 @@ TEST(Controls, AClickOnAControlOrInTheMenuLeavesTheMouseFree) {
     s.w.input().SetMouseButton(0, false);
     s.w.StepFrames(2, kDt);
     EXPECT_FALSE(s.w.input().cursorLocked());
+    s.w.CheckLog();
+}
+
+// Values that are not finite, from a faulty driver, never reach the player: the view and the body
+// stay where they were (they used to turn non-finite for the rest of the run).
+TEST(Controls, InputThatIsNotFiniteLeavesThePlayerWhereItWas) {
+    Scripted s("sandbox", "");
+    InputFeed& feed = InputFeed::Install(s.w);
+    s.Until(5);
+    Controller& player = *Controller::Instance(s.w);
+    const float nan = std::nanf(""), inf = INFINITY;
+    const Vector3 at = player.transform().position();
+    const float yaw = player.m_HorizontalAngle;
+    feed.Next([=](Input& in) {
+        in.TouchDown(4, {640, 300});
+        in.SetCursorLocked(true);
+        in.AddMouseDelta({nan, 3});
+        in.OverrideAxis("Horizontal", inf);
+    });
+    s.w.StepFrames(1, kDt);
+    feed.Next([=](Input& in) {
+        in.TouchMove(4, {nan, inf});
+        in.SetMousePosition({inf, nan});
+        in.AddScroll(nan);
+    });
+    s.w.StepFrames(1, kDt);
+    feed.Next([](Input& in) { in.TouchUp(4); });
+    s.w.StepFrames(30, kDt);
+    for (Transform* t = &player.transform(); t; t = t->children().empty() ? nullptr : t->children().front()) {
+        const Vector3 p = t->position();
+        EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << t->object().Path();
+    }
+    EXPECT_EQ(player.m_HorizontalAngle, yaw);
+    EXPECT_NEAR((player.transform().position() - at).magnitude(), 0, 0.05f);
     s.w.CheckLog();
 }

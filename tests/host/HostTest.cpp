@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -66,7 +67,26 @@ TEST(ScriptedInput, BadScriptsNameTheLine) {
                    Case{"5-2 quit", "line 1: expected a frame range"},
                    Case{"0 jump", "line 1: unknown command 'jump'"},
                    Case{"0 axis \"Mouse X 2", "line 1: unclosed quote"},
-                   Case{"0 touch 1 down 5", "line 1: touch down needs X Y"}}) {
+                   Case{"0 touch 1 down 5", "line 1: touch down needs X Y"},
+                   // A frame number past 2^32 wrapped to a small one (4294967306 read as 10).
+                   Case{"0 quit\n4294967306 key W down", "line 2: expected a frame number in 0..2147483647"},
+                   Case{"2147483648 quit", "line 1: expected a frame number"},
+                   Case{"1-4294967306 move 1 0", "line 1: expected a frame range"},
+                   Case{"-3 quit", "line 1: expected a frame number"},
+                   // Names that nothing reads used to pass in silence.
+                   Case{"0 axis Horizntal 1", "line 1: unknown axis 'Horizntal'"},
+                   Case{"0 axis \"Mouse x\" 1", "line 1: unknown axis 'Mouse x'"},
+                   Case{"0 pad Z down", "line 1: unknown gamepad button 'Z'"},
+                   // Values that are not finite.
+                   Case{"0 move nan 0", "line 1: expected: move X Y (finite numbers)"},
+                   Case{"0 touch 1 down 5 inf", "line 1: touch down needs X Y (finite"},
+                   Case{"0 axis Vertical -nan", "line 1: expected: axis NAME VALUE (a finite"},
+                   Case{"0 scroll 1e40", "line 1: expected: scroll NOTCHES"},
+                   Case{"0 stick left 0 1.5", "line 1: expected: stick left|right X Y (each in -1..1)"},
+                   Case{"0 stick up 0 1", "line 1: expected: stick left|right"},
+                   Case{"0 click \"A/B\" 1.2 0.5", "line 1: expected: click OBJECT-PATH [X Y]"},
+                   Case{"0 drag \"A/B\" 0 0 1 1", "line 1: drag needs a frame range"},
+                   Case{"0 text \"A/B\"", "line 1: expected: text OBJECT-PATH TEXT"}}) {
         std::vector<InputCommand> commands;
         std::string error;
         EXPECT_FALSE(ParseInputScript(c.script, commands, error)) << c.script;
@@ -130,6 +150,53 @@ TEST(GameExecutable, FailsOnErrorsAndBadScenes) {
     EXPECT_NE(out.find("unknown component type 'NoSuchThing'"), std::string::npos) << out;
     out.clear();
     EXPECT_EQ(RunGame("--frames x", out), 2);
+}
+
+// A folder given as the script, and a virtual button that no control registered, are errors that say
+// so (they ran as an empty script and as a press of nothing).
+TEST(GameExecutable, AFolderScriptAndAnUnknownVirtualButtonAreErrors) {
+    TempDir dir;
+    std::string out;
+    EXPECT_EQ(RunGame("--headless --frames 5 --prefs none --scene lab --data " + DataRoot() + " --input " +
+                          dir.path(), out),
+              1)
+        << out;
+    EXPECT_NE(out.find("input script " + dir.path() + ": is a folder, not a script file"), std::string::npos)
+        << out;
+    const std::string script = dir.Write("typo.input", "# a typo\n2 button Fire down\n3 button Fyre down\n4 button Fire up\n");
+    out.clear();
+    EXPECT_EQ(RunGame("--headless --frames 10 --prefs none --scene lab --fail-on-error --data " + DataRoot() +
+                          " --input " + script, out),
+              1)
+        << out;
+    EXPECT_NE(out.find("input script line 3: no virtual button 'Fyre' is registered in scene 'lab'"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("'Fire'"), std::string::npos) << out;
+}
+
+// Positions, movements, wheel and axis values that are not finite never reach the game.
+TEST(Input, DropsValuesThatAreNotFinite) {
+    const float nan = std::nanf(""), inf = INFINITY;
+    Input in;
+    in.SetMousePosition({5, 6});
+    in.TouchDown(1, {10, 10});
+    in.SetMousePosition({nan, 1});
+    in.AddMouseDelta({1, inf});
+    in.AddScroll(nan);
+    in.OverrideAxis("Mouse X", nan);
+    in.TouchDown(2, {inf, 0});
+    in.TouchMove(1, {nan, nan});
+    EXPECT_EQ(in.mousePosition(), (Vector2{5, 6}));
+    EXPECT_EQ(in.mouseDelta(), (Vector2{}));
+    EXPECT_EQ(in.mouseScrollDelta(), 0);
+    EXPECT_EQ(in.GetAxis("Mouse X"), 0);
+    ASSERT_EQ(in.touchCount(), 1);
+    EXPECT_EQ(in.GetTouch(0).position, (Vector2{10, 10}));
+    in.AddMouseDelta({2, 3});
+    in.OverrideAxis("Mouse Y", 0.5f);
+    EXPECT_EQ(in.mouseDelta(), (Vector2{2, 3})) << "finite values still count";
+    EXPECT_EQ(in.GetAxis("Mouse Y"), 0.5f);
 }
 
 TEST(Input, ChangesBetweenFramesCountInTheNextFrameOnce) {

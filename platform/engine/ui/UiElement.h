@@ -29,6 +29,10 @@ public:
     // canvases: the look pad stretched behind every canvas is one, so a press on a control of a canvas
     // drawn below it still reaches that control.
     virtual bool IsBackdrop() const { return false; }
+    // Controls are the elements a press works: widgets, on-screen buttons and sticks. Whether this is
+    // one, and whether it would work a press now (enabled, interactable, its kit live).
+    virtual bool IsControl() const { return false; }
+    virtual bool IsInteractableControl() const { return false; }
     // Whether a point inside the rectangle hits (round controls refine it).
     virtual bool HitTest(Vector2 screenPoint, const Rect& rect) const { return rect.Contains(screenPoint); }
 
