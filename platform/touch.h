@@ -101,6 +101,9 @@ public:
     Text* AmmoText() const;
     // Raised by the switcher's next and previous controls (one event per engine, for every switcher).
     Event<WeaponSlotSwitcher*, WeaponChangeEventArgs&> weaponChanged;
+    // The step the key map's slot keys (the gamepad's bumpers) asked of the switcher this frame: +1
+    // next, -1 previous, 0 none. The first caller in the frame takes it (the switcher, each frame).
+    int TakeSlotStep();
 
     // While not interactable, every query above reads released, centred or zero.
     void SetInteractable(bool on) { m_controlsOn = m_padOn = on; }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 namespace propyard {
 
@@ -60,6 +61,7 @@ struct TouchKit::Impl {
     int padValueSync = -1;
     Vector2 stick;
     bool capturingClick = false; // the left press that captured the mouse, until it is released
+    int slotStep = 0;            // asked of the slot switcher by its keys this frame
     bool seen = false;           // aim assist: the target was seen at the last frame
     float seenTime = 0;
     bool warnedProbe = false;
@@ -402,6 +404,19 @@ void TouchKit::Sync() {
         im.padFinger = kNoFinger;
     }
 
+    // The slot switcher's keys.
+    im.slotStep = 0;
+    if (m_controlsOn) {
+        auto went = [&](const std::vector<KeyBinding>& keys) {
+            for (const KeyBinding& k : keys)
+                if (k.key != KeyCode::None ? (k.isMouse() ? in.cursorLocked() : !typing) && in.GetKeyDown(k.key)
+                                           : padFree && pad->GetDown(k.pad))
+                    return true;
+            return false;
+        };
+        im.slotStep = went(m_keys.nextSlot) ? 1 : went(m_keys.previousSlot) ? -1 : 0;
+    }
+
     // Aim assist.
     bool seen = false;
     if (m_autoFire && m_controlsOn) {
@@ -494,6 +509,11 @@ Vector2 TouchKit::TouchPadValue(float smoothing, float sensitivity) {
     im.padValue = im.padValue + (raw - im.padValue) * Maths::Clamp01(dt * smoothing);
     im.padValueSync = m_syncCount;
     return im.padValue;
+}
+
+int TouchKit::TakeSlotStep() {
+    Sync();
+    return std::exchange(m_impl->slotStep, 0);
 }
 
 bool TouchKit::AutoFireTriggered() {

@@ -42,6 +42,10 @@ void WeaponSlotSwitcher::Step(bool forward) {
     Show();
 }
 
+void WeaponSlotSwitcher::OnFrame() {
+    if (const int step = TouchKit::Of(*this).TakeSlotStep()) Step(step > 0);
+}
+
 void WeaponSlotSwitcher::OnEnabled() {
     TouchKit::Of(*this).AddSlotSwitcher(*this);
     Show(); // an empty switcher shows no name and no icon

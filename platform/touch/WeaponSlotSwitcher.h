@@ -47,6 +47,8 @@ public:
 
     void OnEnabled() override;
     void OnDisabled() override;
+    // Steps when the key map's slot keys (the gamepad's bumpers) ask.
+    void OnFrame() override;
 
 private:
     void Step(bool forward);

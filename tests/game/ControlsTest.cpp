@@ -7,6 +7,10 @@
 #include "player/controller/PauseMenu.h"
 #include "player/equipment/WeaponManager.h"
 #include "player/weapon/Weapon.h"
+#include "sandbox/modes/GunModeSwitch.h"
+#include "sandbox/physics_gun/PhysicsGunInteractionBehavior.h"
+#include "platform/engine/physics/Rigidbody.h"
+#include "tests/support/PlayerAim.h"
 #include "tests/character/InputFeed.h"
 #include "tests/support/GameWorld.h"
 #include <cmath>
@@ -193,5 +197,167 @@ TEST(Controls, InputThatIsNotFiniteLeavesThePlayerWhereItWas) {
     }
     EXPECT_EQ(player.m_HorizontalAngle, yaw);
     EXPECT_NEAR((player.transform().position() - at).magnitude(), 0, 0.05f);
+    s.w.CheckLog();
+}
+// A player with a gamepad plays the sandbox through: walks, looks, fires, reloads and switches weapons
+// (the bumpers), takes out the physics gun (the left stick's click), grabs with the right trigger,
+// pushes and pulls with the bumpers and freezes with the left trigger; works the HUD with the d-pad and
+// A and leaves it with B; pauses with Start and resumes with the d-pad and A.
+TEST(Controls, APlayerWithAGamepadPlaysTheSandboxThrough) {
+    Scripted s("sandbox", R"(
+        10  stick left 0 -1
+        40  stick left 0 0
+        50  stick right 1 0
+        60  stick right 0 0
+        70  pad RightTrigger down
+        72  pad RightTrigger up
+        100 pad X down
+        104 pad X up
+        240 pad RightShoulder down
+        241 pad RightShoulder up
+        250 pad LeftShoulder down
+        251 pad LeftShoulder up
+        260 pad LeftStick down
+        261 pad LeftStick up
+        280 pad RightTrigger down
+        300 pad RightShoulder down
+        301 pad RightShoulder up
+        305 pad RightShoulder down
+        306 pad RightShoulder up
+        310 pad LeftShoulder down
+        311 pad LeftShoulder up
+        320 pad LeftTrigger down
+        321 pad LeftTrigger up
+        330 pad RightTrigger up
+        340 pad LeftStick down
+        341 pad LeftStick up
+        350 pad DpadDown down
+        351 pad DpadDown up
+        352 pad DpadDown down
+        353 pad DpadDown up
+        360 pad A down
+        361 pad A up
+        370 pad B down
+        372 pad B up
+        380 stick left 0 -1
+        390 stick left 0 0
+        400 pad Start down
+        401 pad Start up
+        410 pad DpadDown down
+        411 pad DpadDown up
+        420 pad A down
+        421 pad A up
+    )");
+    s.Until(5);
+    Controller& player = *Controller::Instance(s.w);
+    WeaponManager& manager = *player.weaponManager;
+    WeaponSlotSwitcher& switcher = *s.w.touch().SlotSwitcher();
+    auto shown = [&] { return switcher.slots()[size_t(switcher.currentSlot())].name; };
+    Weapon& pistol = *manager.CurrentWeapon();
+    const Vector3 start = player.transform().position();
+    const float yaw = player.m_HorizontalAngle;
+
+    s.Until(45);
+    EXPECT_LT(Vector3::Dot(player.transform().position() - start, player.transform().forward()), -1.0f)
+        << "walked back";
+    s.Until(65);
+    EXPECT_GT(Maths::DeltaAngle(yaw, player.m_HorizontalAngle), 5.0f) << "looked right";
+    const int clip = pistol.clipSize;
+    s.Until(75);
+    EXPECT_EQ(pistol.ClipContent(), clip - 1) << "fired";
+    s.Until(106);
+    EXPECT_EQ(pistol.CurrentState(), WeaponState::Reloading);
+    s.Until(235);
+    EXPECT_EQ(pistol.ClipContent(), clip) << "reloaded";
+
+    s.Until(245);
+    EXPECT_EQ(manager.m_CurrentWeapon, 1) << "the right bumper takes the next weapon";
+    EXPECT_EQ(shown(), manager.CurrentWeapon()->object().name());
+    s.Until(255);
+    EXPECT_EQ(manager.CurrentWeapon(), &pistol) << "the left bumper the previous one";
+    EXPECT_EQ(shown(), "Pistol");
+
+    s.Until(265);
+    auto& modes = *player.GetComponent<GunModeSwitch>();
+    ASSERT_TRUE(modes.gunMode);
+    auto& gun = *modes.physicsGun->GetComponent<PhysicsGunInteractionBehavior>();
+    SceneObject& crate = s.Named("Weld Crate A");
+    AimAt(player, crate.transform().position());
+    s.Until(290);
+    ASSERT_EQ(gun.CurrentGrabbedTransform(), &crate.transform()) << "the right trigger grabs";
+    const float distance = gun._currentGrabDistance;
+    s.Until(303);
+    EXPECT_GT(gun._currentGrabDistance, distance + 0.5f) << "the right bumper pushes it away";
+    s.Until(308);
+    const float pushed = gun._currentGrabDistance;
+    EXPECT_EQ(manager.CurrentWeapon(), &pistol) << "and switches no weapon";
+    s.Until(315);
+    EXPECT_LT(gun._currentGrabDistance, pushed - 0.1f) << "the left bumper pulls it closer";
+    s.Until(325);
+    EXPECT_EQ(gun.CurrentGrabbedTransform(), nullptr) << "the left trigger freezes it in the air";
+    EXPECT_TRUE(crate.GetComponent<Rigidbody>()->isKinematic());
+    s.Until(345);
+    EXPECT_FALSE(modes.gunMode) << "the weapons again";
+
+    // The d-pad reaches the HUD (RESPAWN first, the auto-fire switch below it); A flips the switch,
+    // B leaves the HUD and the sticks walk again.
+    EventSystem& events = *FindUi(s.w)->eventSystem();
+    s.Until(355);
+    ASSERT_NE(events.currentSelection(), nullptr);
+    EXPECT_EQ(events.currentSelection()->Path(), "Touch Overlay/Auto Fire");
+    ASSERT_FALSE(s.w.touch().autoFire());
+    s.Until(365);
+    EXPECT_TRUE(s.w.touch().autoFire()) << "A flipped the switch";
+    const Vector3 before = player.transform().position();
+    s.Until(375);
+    EXPECT_EQ(events.currentSelection(), nullptr) << "B left the HUD";
+    EXPECT_FALSE(player.isCrounch) << "and did not crouch";
+    s.Until(392);
+    EXPECT_GT((player.transform().position() - before).magnitude(), 0.5f) << "the stick walks (back) again";
+
+    // Start pauses; the d-pad finds Resume on the pause panel (not the controls under it), A resumes.
+    PauseMenu& pause = *s.w.scene().FindObjectOfType<PauseMenu>();
+    s.Until(405);
+    ASSERT_TRUE(pause.isPaused);
+    s.Until(415);
+    ASSERT_NE(events.currentSelection(), nullptr);
+    EXPECT_EQ(events.currentSelection()->name(), "Resume");
+    s.Until(425);
+    EXPECT_FALSE(pause.isPaused);
+    EXPECT_TRUE(s.w.touch().controlsInteractable());
+    s.w.CheckLog();
+}
+
+// Scripts play the menus as a player does, by where the controls are on screen: the main menu's
+// Settings, a drop-down option and a switch there, Back, then the physics lab and its time slider.
+TEST(Controls, ScriptsWorkTheMenusWhereTheControlsAreDrawn) {
+    Scripted s("menu", R"(
+        5  click "Menu Canvas/Settings"
+        10 choose "Settings Canvas/Panel/Anti Aliasing" 4x
+        16 click "Settings Canvas/Panel/Display FPS"
+        20 click "Settings Canvas/Panel/Back"
+        25 click "Menu Canvas/Physics lab"
+        40-50 drag "Lab HUD/Sliders/Time Scale" 0.5 0.5 0 0.5
+        60 click "Lab HUD/Sliders/Real Time"
+    )");
+    s.Until(8);
+    ASSERT_EQ(s.w.scene().name(), "settings");
+    Dropdown& aa = *s.Named("Settings Canvas/Panel/Anti Aliasing").GetComponent<Dropdown>();
+    Toggle& fps = *s.Named("Settings Canvas/Panel/Display FPS").GetComponent<Toggle>();
+    const bool fpsBefore = fps.isOn();
+    s.Until(15);
+    EXPECT_EQ(aa.captionText(), "4x");
+    s.Until(19);
+    EXPECT_NE(fps.isOn(), fpsBefore);
+    s.Until(23);
+    ASSERT_EQ(s.w.scene().name(), "menu");
+    s.Until(30);
+    ASSERT_EQ(s.w.scene().name(), "lab");
+    Slider& time = *s.Named("Lab HUD/Sliders/Time Scale").GetComponent<Slider>();
+    s.Until(53);
+    EXPECT_FLOAT_EQ(time.value(), time.minValue) << "dragged to its left end";
+    EXPECT_NEAR(s.w.time().timeScale(), time.minValue, 1e-4f);
+    s.Until(63);
+    EXPECT_EQ(time.value(), 1) << "1x";
     s.w.CheckLog();
 }

@@ -6,6 +6,7 @@
 #include "platform/engine/host/Host.h"
 #include "platform/engine/host/ScriptedInput.h"
 #include "tests/support/TestEngine.h"
+#include "tests/ui/UiFixture.h"
 
 using namespace propyard;
 using namespace propyard::test;
@@ -92,6 +93,90 @@ TEST(ScriptedInput, BadScriptsNameTheLine) {
         EXPECT_FALSE(ParseInputScript(c.script, commands, error)) << c.script;
         EXPECT_NE(error.find(c.expect), std::string::npos) << error;
     }
+}
+
+// Clicks, drags, texts and choices work controls where they are on screen, as a player's finger does
+// (through the event system, so whatever is drawn over a control takes the press); what a player could
+// not press is refused with a warning naming the line. The gamepad is scripted too.
+TEST(ScriptedInput, WorksControlsWhereTheyAreOnScreenAndTheGamepad) {
+    UiEngine e; // 1920 x 1080, one canvas unit per pixel
+    int clicks = 0;
+    std::vector<std::string> edits;
+    auto& go = e.Widget<Button>("Go", {0.5f, 0.5f}, {-400, 300}, {200, 80});
+    go.onClick.AddListener([&] { ++clicks; });
+    auto& sound = e.Widget<Toggle>("Sound", {0.5f, 0.5f}, {-400, 150}, {200, 80});
+    auto& volume = e.Widget<Slider>("Volume", {0.5f, 0.5f}, {-400, 0}, {600, 60});
+    auto& name = e.Widget<InputField>("Name", {0.5f, 0.5f}, {-400, -150}, {600, 80});
+    name.SetTextWithoutNotify("old");
+    name.onEndEdit.AddListener([&](std::string t) { edits.push_back(t); });
+    auto& quality = e.Widget<Dropdown>("Quality", {0.5f, 0.5f}, {400, 300}, {300, 80});
+    quality.options = {"Low", "Medium", "High"};
+    e.Widget<Button>("Secret", {0.5f, 0.5f}, {400, 100}, {200, 80}).object().SetActive(false);
+    e.Widget<Button>("Locked", {0.5f, 0.5f}, {400, 0}, {200, 80}).interactable = false;
+    auto& under = e.Widget<Button>("Under", {0.5f, 0.5f}, {400, -300}, {200, 80});
+    under.onClick.AddListener([&] { ADD_FAILURE() << "a covered button was clicked"; });
+    e.Box("Cover", {0.5f, 0.5f}, {400, -300}, {300, 120}).AddComponent<UiImage>(); // drawn over it
+    e.Widget<Button>("Away", {0.5f, 0.5f}, {2000, 0}, {100, 100});                  // off the screen
+    std::vector<InputCommand> commands;
+    std::string error;
+    ASSERT_TRUE(ParseInputScript(R"(1 click Canvas/Go
+        3-5 click Canvas/Go
+        8 click Canvas/Sound
+        10 text Canvas/Name "Ada Lovelace"
+        12-20 drag Canvas/Volume 0 0.5 0.75 0.5
+        24 choose Canvas/Quality High
+        30 choose Canvas/Quality 0
+        40 click Canvas/Secret
+        41 click Canvas/Locked
+        42 click Canvas/Under
+        43 click Canvas/Away
+        44 click Canvas/Nobody
+        45 text Canvas/Go x
+        46 choose Canvas/Quality Ultra
+        50 pad A down
+        50 stick left 0.5 -0.5
+        52 pad A up
+    )", commands, error)) << error;
+    e.AddModule(std::make_unique<ScriptedInput>(e, commands));
+    auto until = [&](int frame) {
+        while (e.time().frameCount() < frame) e.StepFrames(1);
+    };
+    until(3);
+    EXPECT_EQ(clicks, 1) << "tapped at frame 1, released at 2";
+    until(6);
+    EXPECT_EQ(clicks, 1) << "held over frames 3 to 5";
+    until(7);
+    EXPECT_EQ(clicks, 2);
+    until(10);
+    EXPECT_TRUE(sound.isOn());
+    until(11);
+    EXPECT_EQ(name.text(), "Ada Lovelace") << "the text replaced what the field held";
+    EXPECT_EQ(edits, std::vector<std::string>{"Ada Lovelace"}) << "and the edit ended";
+    EXPECT_FALSE(name.isFocused());
+    until(13);
+    EXPECT_NEAR(volume.value(), 0, 0.01f);
+    until(22);
+    EXPECT_NEAR(volume.value(), 0.75f, 0.01f);
+    until(29);
+    EXPECT_EQ(quality.value(), 2);
+    EXPECT_FALSE(quality.isExpanded());
+    until(35);
+    EXPECT_EQ(quality.value(), 0) << "an option by its index";
+    until(48);
+    EXPECT_EQ(clicks, 2);
+    EXPECT_EQ(e.Claim(LogLevel::Warning, "input script line 8: click 'Canvas/Secret': refused, the control is hidden"), 1);
+    EXPECT_EQ(e.Claim(LogLevel::Warning, "click 'Canvas/Locked': refused, the control is not interactable"), 1);
+    EXPECT_EQ(e.Claim(LogLevel::Warning, "click 'Canvas/Under': refused, it is covered by 'Canvas/Cover'"), 1);
+    EXPECT_EQ(e.Claim(LogLevel::Warning, "click 'Canvas/Away': refused, that point is off screen"), 1);
+    EXPECT_EQ(e.Claim(LogLevel::Warning, "click 'Canvas/Nobody': refused, no object has that path"), 1);
+    EXPECT_EQ(e.Claim(LogLevel::Warning, "text 'Canvas/Go': refused, the control is no input field"), 1);
+    EXPECT_EQ(e.Claim(LogLevel::Warning, "choose 'Canvas/Quality': refused, it has no option 'Ultra'"), 1);
+    until(51);
+    EXPECT_TRUE(e.ui.gamepad().Get(GamepadButton::A));
+    EXPECT_EQ(e.ui.gamepad().leftStick, (Vector2{0.5f, -0.5f}));
+    until(53);
+    EXPECT_FALSE(e.ui.gamepad().Get(GamepadButton::A));
+    EXPECT_EQ(e.ui.gamepad().leftStick, (Vector2{0.5f, -0.5f})) << "a stick stays until moved";
 }
 
 TEST(HostOptions, ParsesAndRefuses) {

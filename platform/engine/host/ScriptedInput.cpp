@@ -199,7 +199,11 @@ int ScriptedInput::lastFrame() const {
 
 void ScriptedInput::BeginFrame() {
     int frame = m_engine.time().frameCount();
-    // Gesture steps first: a finger lifted this frame may come down again for a later command.
+    for (const InputCommand& c : m_commands) {
+        if (c.first > frame) break;
+        if (frame <= c.last) Apply(c, frame);
+    }
+    // The steps of the controls' gestures, those made just now included.
     Input& in = m_engine.input();
     for (auto it = m_steps.begin(); it != m_steps.end();) {
         if (it->frame != frame) {
@@ -214,10 +218,6 @@ void ScriptedInput::BeginFrame() {
         else
             in.TouchUp(it->finger);
         it = m_steps.erase(it);
-    }
-    for (const InputCommand& c : m_commands) {
-        if (c.first > frame) break;
-        if (frame <= c.last) Apply(c, frame);
     }
 }
 
