@@ -33,16 +33,8 @@ bool Within(const SceneObject* o, const SceneObject* ancestor) {
 // The controls a player can work on the screen now: interactable widgets and live touch controls.
 std::vector<UiElement*> LiveControls(Engine& e) {
     std::vector<UiElement*> out;
-    TouchKit* kit = FindTouch(e);
-    for (UiElement* el : FindUi(e)->VisibleElements()) {
-        if (auto* s = dynamic_cast<Selectable*>(el)) {
-            if (s->IsInteractable()) out.push_back(el);
-        } else if (auto* b = dynamic_cast<TouchButton*>(el)) {
-            if (b->registered() && kit && kit->controlsInteractable()) out.push_back(el);
-        } else if (dynamic_cast<TouchJoystick*>(el)) {
-            out.push_back(el);
-        }
-    }
+    for (UiElement* el : FindUi(e)->VisibleElements())
+        if (el->IsInteractableControl()) out.push_back(el);
     return out;
 }
 
@@ -359,5 +351,31 @@ TEST(Controls, ScriptsWorkTheMenusWhereTheControlsAreDrawn) {
     EXPECT_NEAR(s.w.time().timeScale(), time.minValue, 1e-4f);
     s.Until(63);
     EXPECT_EQ(time.value(), 1) << "1x";
+    s.w.CheckLog();
+}
+
+// The overlay's own buttons take scripted clicks as fingers (held over a range); while the pause menu
+// has made them not interactable, a click on them is refused.
+TEST(Controls, ScriptsPressTheOverlaysButtonsLikeAFinger) {
+    Scripted s("sandbox", R"(
+        10-12 click "Touch Overlay/Fire"
+        30 click "Touch Overlay/Jump"
+        60 key Escape down
+        61 key Escape up
+        70 click "Touch Overlay/Fire"
+    )");
+    s.Until(5);
+    Controller& player = *Controller::Instance(s.w);
+    Weapon& pistol = *player.weaponManager->CurrentWeapon();
+    const int clip = pistol.ClipContent();
+    s.Until(20);
+    EXPECT_EQ(pistol.ClipContent(), clip - 1) << "FIRE, held for three frames: one shot";
+    const float y = player.transform().position().y;
+    s.Until(40);
+    EXPECT_GT(player.transform().position().y, y + 0.2f) << "JUMP";
+    s.Until(75);
+    EXPECT_EQ(s.w.Claim(LogLevel::Warning,
+                        "input script line 6: click 'Touch Overlay/Fire': refused, the control is not interactable"),
+              1);
     s.w.CheckLog();
 }
