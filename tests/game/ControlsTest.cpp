@@ -379,3 +379,26 @@ TEST(Controls, ScriptsPressTheOverlaysButtonsLikeAFinger) {
               1);
     s.w.CheckLog();
 }
+
+// On a phone the switcher's arrows are the only way to switch weapons: tapped round all five weapons
+// and back, it shows the weapon in hand at every step (it wrapped at four slots, off by one from then).
+TEST(Controls, TheSwitchersArrowsShowTheWeaponInHandRoundAllFive) {
+    std::string script;
+    for (int i = 0; i < 7; ++i) script += std::to_string(10 + 10 * i) + " click \"Touch Overlay/Weapon Slots/Next\"\n";
+    for (int i = 0; i < 3; ++i) script += std::to_string(80 + 10 * i) + " click \"Touch Overlay/Weapon Slots/Previous\"\n";
+    Scripted s("sandbox", script);
+    s.Until(5);
+    WeaponManager& manager = *Controller::Instance(s.w)->weaponManager;
+    ASSERT_EQ(manager.m_Weapons.size(), 5u);
+    WeaponSlotSwitcher& switcher = *s.w.touch().SlotSwitcher();
+    Text* name = switcher.nameText.get();
+    ASSERT_NE(name, nullptr);
+    std::vector<int> carried;
+    for (int i = 0; i < 10; ++i) {
+        s.Until(15 + 10 * i);
+        carried.push_back(manager.m_CurrentWeapon);
+        EXPECT_EQ(name->text, manager.CurrentWeapon()->object().name()) << "after tap " << i + 1;
+    }
+    EXPECT_EQ(carried, (std::vector<int>{1, 2, 3, 4, 0, 1, 2, 1, 0, 4}));
+    s.w.CheckLog();
+}
