@@ -1,6 +1,9 @@
 // The sandbox's world as a long session meets it: the pit and the teleport pad act on the player alone,
-// not on the props and rocks that land in them; the enemy's rocks do not pile up.
-#include "platform/engine/physics/Rigidbody.h"
+// not on the props and rocks that land in them; the enemy's rocks do not pile up; what the spawn
+// buttons create starts in free space and stays on the ground.
+#include "platform/engine/physics/Physics.h"
+#include "platform/engine/ui/Ui.h"
+#include "tests/character/InputFeed.h"
 #include "sandbox/enemy/EnemyAiTutorial.h"
 #include "tests/support/SandboxScene.h"
 #include <gtest/gtest.h>
@@ -86,4 +89,78 @@ TEST(SandboxWorld, TheEnemysRocksLeaveTheWorldAfterAWhile) {
     EXPECT_LE(most, 12) << "rocks piled up";
     EXPECT_TRUE(welded) << "the welded rock stays";
     s.w.CheckLog();
+}
+
+// Twenty-one taps on BUS in one spot: every bus starts clear of the ground and of the buses before it
+// (raised onto them), and once they have all come down and settled, none has gone through the ground.
+TEST(SandboxWorld, TwentyOneBusesTappedOutInOneSpotStayAboveTheGround) {
+    Sandbox s;
+    InputFeed& feed = InputFeed::Install(s.w);
+    s.Until(5);
+    const Vector2 button = RectCentre(s.Named("Sandbox HUD/Spawn Bus").GetComponent<RectTransform>()->ScreenRect());
+    PhysicsWorld& physics = Physics(s.w);
+    std::vector<Ref<SceneObject>> buses;
+    for (int tap = 0; tap < 21; ++tap) {
+        SCOPED_TRACE("tap " + std::to_string(tap + 1));
+        feed.Next([=](Input& in) { in.TouchDown(1, button); });
+        s.w.StepFrames(2, Sandbox::kDt);
+        feed.Next([](Input& in) { in.TouchUp(1); });
+        SceneObject* bus = nullptr;
+        for (int frame = 0; frame < 3 && !bus; ++frame) {
+            s.w.StepFrames(1, Sandbox::kDt);
+            for (SceneObject* o : s.w.scene().RootObjects())
+                if (o->name() == "Bus" && std::find(buses.begin(), buses.end(), Ref<SceneObject>(o)) == buses.end() &&
+                    o->transform().position().z < 0)
+                    bus = o;
+        }
+        ASSERT_NE(bus, nullptr) << "the tap made a bus";
+        buses.push_back(bus);
+        // No physics step has run since it was made: it stands where the spawner put it.
+        std::vector<Collider*> colliders;
+        bus->GetComponentsInChildren(colliders);
+        for (Collider* c : colliders)
+            for (Collider* other : physics.OverlapCollider(*c, {}, LayerMask::Everything(), QueryTriggerInteraction::Ignore, 0.02f))
+                EXPECT_TRUE(other->transform().IsChildOf(bus->transform()))
+                    << c->object().name() << " starts inside " << other->object().name();
+        s.w.StepFrames(10, Sandbox::kDt);
+    }
+    s.w.StepFrames(600, Sandbox::kDt);
+    int below = 0;
+    for (const Ref<SceneObject>& bus : buses) {
+        ASSERT_TRUE(bus);
+        below += bus->transform().position().y < -0.5f;
+    }
+    EXPECT_EQ(below, 0) << "buses fell through the ground";
+    s.w.CheckLog();
+}
+
+// Props hurled at the ground and at the pit's floor as hard as the physics gun throws (or harder) stop
+// on them: the heavy bus, the anvil and the small, fast ones alike.
+TEST(SandboxWorld, FastAndHeavyBodiesDoNotTunnelThroughTheGround) {
+    struct Case {
+        const char* resource;
+        Vector3 at;
+        float floor; // the top of what it lands on
+    };
+    const Case cases[] = {{"Vehicles/Bus", {-15, 6, 10}, 0},       {"Props/Anvil", {5, 6, 10}, 0},
+                          {"Props/Balls/BowlingBall", {15.5f, 2, 3.5f}, -4}, {"Props/Crate", {12.5f, 2, 0.5f}, -4},
+                          {"Enemy/Rock", {-5, 6, 10}, 0},           {"Props/Rebar", {10, 6, 10}, 0}};
+    for (float speed : {40.0f, 120.0f, 400.0f}) {
+        SCOPED_TRACE(std::to_string(int(speed)) + " m/s");
+        Sandbox s;
+        s.Until(3);
+        std::vector<std::pair<Rigidbody*, float>> bodies;
+        for (const Case& c : cases) {
+            std::vector<Rigidbody*> parts;
+            Drop(s, c.resource, c.at).GetComponentsInChildren(parts);
+            for (Rigidbody* b : parts) {
+                b->SetVelocity({0, -speed, 0});
+                bodies.emplace_back(b, c.floor);
+            }
+        }
+        s.Until(60);
+        for (auto [body, floor] : bodies)
+            EXPECT_GT(body->position().y, floor - 0.5f) << body->object().name() << " went through";
+        s.w.CheckLog();
+    }
 }
