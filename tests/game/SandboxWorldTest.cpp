@@ -31,7 +31,8 @@ int Rocks(Sandbox& s) {
 
 // A crate and a rock that fall into the pit, and a crate that falls through the teleport pad's volume,
 // leave the player alive where it stands; the player who steps onto the pad is still sent on, and the
-// one who walks into the pit still dies there (SandboxTest).
+// one who walks into the pit still dies there (SandboxTest). The volumes sit on a layer that only the
+// walking player's layer reaches.
 TEST(SandboxWorld, PropsAndRocksInThePitOrOnThePadLeaveThePlayerBe) {
     Sandbox s;
     s.Until(5);
@@ -51,8 +52,22 @@ TEST(SandboxWorld, PropsAndRocksInThePitOrOnThePadLeaveThePlayerBe) {
     EXPECT_LT(Vector3::Distance(player->transform().position(), stand), 1.5f)
         << "a prop in a teleport volume moved the player";
 
-    player->transform().SetPosition({24, 1, 8});
+    // Flying (the ghost of fly mode goes through walls and volumes alike) the pad leaves the player
+    // be; walking onto it, the player is sent on.
+    const Vector3 pad{24, 1, 8};
+    s.w.Press("Fly");
+    s.Until(102);
+    s.w.Release("Fly");
+    ASSERT_TRUE(s.player().isNoclip);
+    player->transform().SetPosition(pad);
     s.Until(110);
+    EXPECT_LT(Vector3::Distance(player->transform().position(), pad), 1.5f) << "a flying player was teleported";
+    s.w.Press("Fly");
+    s.Until(112);
+    s.w.Release("Fly");
+    ASSERT_FALSE(s.player().isNoclip);
+    player->transform().SetPosition(pad);
+    s.Until(120);
     ASSERT_TRUE(player);
     EXPECT_LT(Vector3::Distance(player->transform().position(), s.Named("Teleport/Teleport Target").transform().position()),
               1.5f)
