@@ -25,7 +25,7 @@ void RegisterWeaponTypes(TypeRegistry& r) {
         .Field("weaponType", &Weapon::weaponType)
         .Field("fireRate", &Weapon::fireRate)
         .Field("reloadTime", &Weapon::reloadTime)
-        .Field("clipSize", &Weapon::clipSize)
+        .Field("clipSize", &Weapon::clipSize).Within(0, 999)
         .Field("damage", &Weapon::damage)
         .Field("ammoType", &Weapon::ammoType)
         .Field("projectilePrefab", &Weapon::projectilePrefab)
