@@ -219,3 +219,22 @@ TEST(WeaponShots, LabelReadsClipOverInventory) {
     WeaponInfoUI::Instance(a.w)->UpdateAmmoAmount(0, 0);
     EXPECT_EQ(a.w.AmmoLabel(), "0/0");
 }
+
+TEST(WeaponData, AClipSizeOutsideItsRangeIsRefusedAtLoad) {
+    // A negative clip never empties, one past int's range wrapped to INT_MIN.
+    for (const char* bad : {"-5", "1000", "1e10"}) {
+        GameWorld w;
+        std::string error;
+        DataValue doc = DataValue::Parse(
+            std::string(R"({"objects": [{"name": "Pistol", "components": [{"type": "Weapon", "clipSize": )") + bad +
+                "}]}]}",
+            error);
+        ASSERT_TRUE(error.empty()) << error;
+        std::vector<SceneObject*> roots;
+        EXPECT_FALSE(LoadObjectTree(w, w.scene(), doc, "weapon.json", nullptr, roots, error));
+        EXPECT_NE(error.find("weapon.json: object 'Pistol', field 'Weapon.clipSize': expected a value from 0 to 999, got "),
+                  std::string::npos)
+            << error;
+        EXPECT_EQ(w.scene().objectCount(), 0u);
+    }
+}

@@ -123,7 +123,8 @@ public:
     }
     bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& e) override {
         m_errorAt = position > 0 ? position - 1 : 0;
-        if (e.id == 406) {
+        if (e.id == 406) { // a number too large for a double: point at its first character
+            m_errorAt = position >= token.size() ? position - token.size() : 0;
             m_error = "the number " + token + " is too large";
             return false;
         }
