@@ -14,7 +14,7 @@ namespace propyard {
 
 void AdvancedSettings::Describe(TypeBuilder<AdvancedSettings>& b) {
     b.Field("spreadAngle", &AdvancedSettings::spreadAngle)
-        .Field("projectilePerShot", &AdvancedSettings::projectilePerShot)
+        .Field("projectilePerShot", &AdvancedSettings::projectilePerShot).Within(0, 100)
         .Field("screenShakeMultiplier", &AdvancedSettings::screenShakeMultiplier);
 }
 

@@ -122,10 +122,10 @@ public:
         return true;
     }
     bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& e) override {
-        m_errorAt = position > 0 ? position - 1 : 0;
+        errorAt = position > 0 ? position - 1 : 0;
         if (e.id == 406) { // a number too large for a double: point at its first character
-            m_errorAt = position >= token.size() ? position - token.size() : 0;
-            m_error = "the number " + token + " is too large";
+            errorAt = position >= token.size() ? position - token.size() : 0;
+            failure = "the number " + token + " is too large";
             return false;
         }
         // The library's text: "[json.exception.parse_error.101] parse error at line 1, column 2: reason".
@@ -133,15 +133,16 @@ public:
         if (size_t b = what.find("] "); b != std::string::npos) what.erase(0, b + 2);
         if (what.rfind("parse error", 0) == 0)
             if (size_t colon = what.find(": "); colon != std::string::npos) what.erase(0, colon + 2);
-        m_error = what;
+        failure = what;
         return false;
     }
 
+    // What was read, or why and where (a byte offset) reading stopped.
     DataValue root;
-    std::string m_error;
-    size_t m_errorAt = 0;
-    size_t m_opened = 0;    // containers opened so far, the one refused included
-    bool m_tooDeep = false;
+    std::string failure;
+    size_t errorAt = 0;
+    size_t opened = 0; // containers opened so far, the one refused included
+    bool tooDeep = false;
 
 private:
     struct Frame {
@@ -169,9 +170,9 @@ private:
         return f.slot;
     }
     bool Open(DataValue container) {
-        ++m_opened;
+        ++opened;
         if (int(m_open.size()) >= m_maxDepth) {
-            m_tooDeep = true;
+            tooDeep = true;
             return false;
         }
         m_open.push_back(Frame{Add(std::move(container))});
@@ -250,14 +251,14 @@ DataValue DataValue::Parse(std::string_view text, std::string& error, int maxDep
         ok = Json::sax_parse(text.begin(), text.end(), &b, nlohmann::json::input_format_t::json, /*strict=*/true,
                              /*ignore_comments=*/true);
     } catch (const std::exception& e) { // the builder's allocations; the parser reports through parse_error
-        b.m_error = e.what();
+        b.failure = e.what();
     }
     if (ok) return std::move(b.root);
-    if (b.m_tooDeep)
-        error = Where(text, OffsetOfContainer(text, b.m_opened)) + ": arrays and objects nested deeper than " +
+    if (b.tooDeep)
+        error = Where(text, OffsetOfContainer(text, b.opened)) + ": arrays and objects nested deeper than " +
                 std::to_string(maxDepth) + " levels";
     else
-        error = Where(text, b.m_errorAt) + ": " + (b.m_error.empty() ? "not valid JSON" : b.m_error);
+        error = Where(text, b.errorAt) + ": " + (b.failure.empty() ? "not valid JSON" : b.failure);
     return {};
 }
 

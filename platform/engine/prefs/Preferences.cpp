@@ -65,11 +65,12 @@ void Preferences::Load() {
     m_strings.clear();
     std::string damage = m_file + " is damaged (" + (error.empty() ? "unexpected content" : error) + ")";
     // Keep the damaged file for inspection, under a name of its own, and start from defaults.
-    std::string aside = file + ".corrupt-" + std::to_string(std::time(nullptr));
+    const std::string stem = file + ".corrupt-" + std::to_string(std::time(nullptr));
+    std::string aside = stem;
     struct stat taken {};
     for (int n = 2; ::lstat(aside.c_str(), &taken) == 0; ++n) {
         if (n > 1000) return KeepInMemory(damage + " and could not be moved aside (no free name beside it)");
-        aside = file + ".corrupt-" + std::to_string(std::time(nullptr)) + "-" + std::to_string(n);
+        aside = stem + "-" + std::to_string(n);
     }
     if (std::rename(file.c_str(), aside.c_str()) != 0)
         return KeepInMemory(damage + " and could not be moved aside to " + aside + " (" + std::strerror(errno) + ")");
