@@ -246,7 +246,8 @@ TEST(GameExecutable, AFolderScriptAndAnUnknownVirtualButtonAreErrors) {
                           dir.path(), out),
               1)
         << out;
-    EXPECT_NE(out.find("input script " + dir.path() + ": is a folder, not a script file"), std::string::npos)
+    EXPECT_NE(out.find("input script " + dir.path() + ": cannot read " + dir.path() + ": it is a folder"),
+              std::string::npos)
         << out;
     const std::string script = dir.Write("typo.input", "# a typo\n2 button Fire down\n3 button Fyre down\n4 button Fire up\n");
     out.clear();

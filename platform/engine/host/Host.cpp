@@ -121,11 +121,6 @@ bool Host::Start() {
     if (!m_options.inputFile.empty()) {
         std::string text;
         std::vector<InputCommand> commands;
-        std::error_code ec;
-        if (std::filesystem::is_directory(m_options.inputFile, ec)) {
-            e.log().Error("input script " + m_options.inputFile + ": is a folder, not a script file");
-            return false;
-        }
         if (!ReadTextFile(m_options.inputFile, text, error) || !ParseInputScript(text, commands, error)) {
             e.log().Error("input script " + m_options.inputFile + ": " + error);
             return false;
