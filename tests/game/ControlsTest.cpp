@@ -402,3 +402,26 @@ TEST(Controls, TheSwitchersArrowsShowTheWeaponInHandRoundAllFive) {
     EXPECT_EQ(carried, (std::vector<int>{1, 2, 3, 4, 0, 1, 2, 1, 0, 4}));
     s.w.CheckLog();
 }
+
+// The lab's pause menu by gamepad: Start opens it, the d-pad stays on its panel, A on Resume resumes.
+TEST(Controls, TheLabsPauseMenuWorksWithAGamepad) {
+    Scripted s("lab", R"(
+        10 pad Start down
+        11 pad Start up
+        20 pad DpadDown down
+        21 pad DpadDown up
+        30 pad A down
+        31 pad A up
+    )");
+    s.Until(15);
+    PauseMenu* pause = s.w.scene().FindObjectOfType<PauseMenu>();
+    ASSERT_NE(pause, nullptr);
+    ASSERT_TRUE(pause->isPaused);
+    s.Until(25);
+    EventSystem& events = *FindUi(s.w)->eventSystem();
+    ASSERT_NE(events.currentSelection(), nullptr);
+    EXPECT_EQ(events.currentSelection()->Path(), "Pause Menu/Pause Panel/Resume");
+    s.Until(35);
+    EXPECT_FALSE(pause->isPaused);
+    s.w.CheckLog();
+}
