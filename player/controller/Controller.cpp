@@ -1,5 +1,6 @@
 #include "player/controller/Controller.h"
 
+#include "common/Health.h"
 #include "platform/engine/physics/Physics.h"
 #include "platform/engine/render/Camera.h"
 #include "platform/engine/render/Renderer.h"
@@ -7,7 +8,6 @@
 #include "platform/touch.h"
 #include "player/equipment/WeaponManager.h"
 #include "player/weapon/Weapon.h"
-#include "sandbox/triggers/Health.h"
 #include "services/audio/WorldAudioPool.h"
 #include <charconv>
 
@@ -116,6 +116,9 @@ void Controller::OnFrame() {
             if (RandomPlayer* p = FootstepPlayer.get()) p->PlayClip(JumpingAudioCLip, kPitchMin, kPitchMax);
             leftGround = true;
         }
+        // On foot, "Crouch" (C, CROUCH) toggles crouching as the DUCK toggle does; in fly mode it is
+        // held to go down instead (below).
+        if (!isNoclip && kit.HasButton("Crouch") && kit.GetButtonDown("Crouch")) ToggleCrouch();
 
         WeaponManager* manager = weaponManager.get();
         Weapon* weapon = manager ? manager->CurrentWeapon() : nullptr;
