@@ -2,7 +2,7 @@
 // The room service's wire protocol, version 1.
 //
 // Transport: one ENet connection per client, every message one reliable packet on channel 0, so the
-// server's order is every receiver's order. A message is a sequence of MessagePack values (no enclosing
+// server's order is every receiver's order (channel 1 is for droppable traffic, see Delivery below). A message is a sequence of MessagePack values (no enclosing
 // array): the message type as an unsigned integer, then the fields below in order. Nothing may follow
 // the last field. Integers are checked against their field's range; floats are 32-bit; strings of the
 // protocol itself are str. A "props" field is a count followed by that many (key str, boxed value) pairs.

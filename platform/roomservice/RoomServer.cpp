@@ -422,7 +422,7 @@ void RoomServer::Impl::Feed(Worker& w, Client& c) {
     if (!enet_list_empty(&peer->outgoingCommands)) return;
     std::size_t handed = 0;
     w.host->maximumPacketSize = ENET_HOST_DEFAULT_MAXIMUM_PACKET_SIZE; // the server's own messages
-    while (!c.queue.empty() && (handed == 0 || handed < kFeedBytes)) {
+    while (!c.queue.empty() && handed < kFeedBytes) {
         const auto item = c.queue.PopFront();
         const enet_uint8 channel = item.droppable && peer->channelCount > 1 ? 1 : 0;
         enet_peer_send(peer, channel, item.handle);
