@@ -336,8 +336,9 @@ struct ServerLimits {
     // late joiner gets at once: the room's players with their properties, and its live objects.
     std::uint32_t maxQueuedBytesPerClient = 4 * 1024 * 1024;
     // Per source address: connection requests and connections that have not said hello yet, and
-    // connections in all. Further requests are refused (and logged) before they take a slot.
-    std::uint32_t maxPendingPerAddress = 4;
+    // connections in all. Further requests are refused (and logged) before they take a slot; a client
+    // refused while others of its address are still connecting gets in on its next retry.
+    std::uint32_t maxPendingPerAddress = 8;
     std::uint32_t maxClientsPerAddress = 32;
     std::uint32_t handshakeTimeoutMs = 3000; // a connection request not completed by then is dropped
 };
