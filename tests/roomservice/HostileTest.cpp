@@ -34,7 +34,7 @@ private:
 TEST(RoomServerHostile, AReceiverTooSlowForItsBudgetIsDisconnectedAndTheOthersCarryOn) {
     Harness h;
     ServerSettings s = Harness::TestSettings();
-    s.limits.maxQueuedBytesPerClient = 16 * 1024;
+    s.limits.maxQueuedBytesPerClient = 32 * 1024;
     h.Start(s);
     auto& sender = h.Add("S");
     auto& fast = h.Add("F");
@@ -65,7 +65,7 @@ TEST(RoomServerHostile, AReceiverTooSlowForItsBudgetIsDisconnectedAndTheOthersCa
     }));
     EXPECT_EQ(sender.rec.Count("call"), kCalls);
     EXPECT_EQ(h.LogCount("event=output_budget_exceeded"), 1);
-    EXPECT_EQ(h.LogCount("kind=output_budget reason=\"too slow: more than 16384 bytes waiting to be sent\""), 1);
+    EXPECT_EQ(h.LogCount("kind=output_budget reason=\"too slow: more than 32768 bytes waiting to be sent\""), 1);
 
     // When it reads again, what ENet already held comes first, then why it was disconnected.
     ASSERT_TRUE(h.Pump([&] {
@@ -75,7 +75,7 @@ TEST(RoomServerHostile, AReceiverTooSlowForItsBudgetIsDisconnectedAndTheOthersCa
     const auto* bye = slow.Last<s2c::Bye>();
     ASSERT_NE(bye, nullptr);
     EXPECT_EQ(bye->cause, DisconnectCause::Kicked);
-    EXPECT_EQ(bye->reason, "too slow: more than 16384 bytes waiting to be sent");
+    EXPECT_EQ(bye->reason, "too slow: more than 32768 bytes waiting to be sent");
     int calls = 0;
     for (const auto& m : slow.received)
         calls += std::holds_alternative<s2c::CallEvent>(m);
