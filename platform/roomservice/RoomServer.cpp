@@ -105,7 +105,7 @@ struct RoomServer::Impl final : Transport {
         ENetPeer* peer = nullptr;
         OutputQueue<ENetPacket*> queue;
         bool backlogged = false;  // in the thread's backlog list
-        bool overflowed = false;  // reported as too slow: nothing but the goodbye goes out any more
+        bool sealed = false;      // too slow, or said goodbye to: nothing more is queued but a goodbye
         bool closing = false;     // disconnect once the queue has gone to ENet
         bool oversizeReported = false;
         std::uint32_t cause = 0;
@@ -155,7 +155,7 @@ struct RoomServer::Impl final : Transport {
     void Run(Worker& w);
     void Drain(Worker& w);
     void Queue(Worker& w, const Outgoing& o);
-    void Feed(Worker& w, Client& c);
+    bool Feed(Worker& w, Client& c);
     void FeedBacklog(Worker& w);
     void ReportToCore(Worker& w);
     void Housekeeping(Worker& w, std::uint64_t now);
@@ -392,7 +392,7 @@ void RoomServer::Impl::Queue(Worker& w, const Outgoing& o) {
     } else {
         if (it == w.clients.end()) return; // the batch's own hold releases the packet
         Client& c = it->second;
-        if (c.overflowed || c.closing) return;
+        if (c.sealed || c.closing) return;
         Hold(o.packet);
         const auto result =
             c.queue.Push({o.packet, o.packet->dataLength, o.delivery == Delivery::Droppable}, w.released);
@@ -401,7 +401,7 @@ void RoomServer::Impl::Queue(Worker& w, const Outgoing& o) {
             w.overflows.emplace_back(o.session, c.queue.bytes() + o.packet->dataLength);
             Release(o.packet);
             c.queue.Clear(w.released);
-            c.overflowed = true;
+            c.sealed = true;
         } else {
             dropped += w.released.size();
         }
@@ -416,10 +416,11 @@ void RoomServer::Impl::Queue(Worker& w, const Outgoing& o) {
     }
 }
 
-// Hands ENet the next batch of the client's queue once ENet has sent what it had.
-void RoomServer::Impl::Feed(Worker& w, Client& c) {
+// Hands ENet the next batch of the client's queue once ENet has sent what it had, and a closing
+// client's disconnection once its queue is through. False if there was nothing it could do yet.
+bool RoomServer::Impl::Feed(Worker& w, Client& c) {
     ENetPeer* peer = c.peer;
-    if (!enet_list_empty(&peer->outgoingCommands)) return;
+    if (!enet_list_empty(&peer->outgoingCommands)) return false;
     std::size_t handed = 0;
     w.host->maximumPacketSize = ENET_HOST_DEFAULT_MAXIMUM_PACKET_SIZE; // the server's own messages
     while (!c.queue.empty() && handed < kFeedBytes) {
@@ -433,8 +434,9 @@ void RoomServer::Impl::Feed(Worker& w, Client& c) {
     if (c.queue.empty() && c.closing) {
         enet_peer_disconnect_later(peer, c.cause);
         c.closing = false;
-        c.overflowed = true; // nothing more for it
+        c.sealed = true;
     }
+    return true;
 }
 
 void RoomServer::Impl::FeedBacklog(Worker& w) {
@@ -443,10 +445,8 @@ void RoomServer::Impl::FeedBacklog(Worker& w) {
         auto it = w.clients.find(w.backlog[i]);
         if (it != w.clients.end()) {
             Client& c = it->second;
-            const std::size_t before = c.queue.size();
-            Feed(w, c);
-            fed = fed || c.queue.size() != before;
-            if (!c.queue.empty()) {
+            fed = Feed(w, c) || fed;
+            if (!c.queue.empty() || c.closing) {
                 ++i;
                 continue;
             }
