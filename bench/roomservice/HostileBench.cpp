@@ -18,8 +18,9 @@
 //                 limit) and 60 KB (refused)
 //   half_open     connection requests from another address, never completed, as fast as they go
 // Each case measures the probe on the same server before the attack (the idle reference) and during
-// it: round-trip p50 and p99 (ms) and their ratio to idle, and the server's resident memory before and
-// its peak during the attack (MB). half_open also gives the time a new client takes to connect.
+// it: round-trip p50 and p99 (ms) and their ratio to idle, the server's resident memory before and its
+// peak during the attack (MB), and the server's CPU use during it (cores). half_open also gives the
+// time a new client takes to connect. Each case runs three times; take the medians.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -29,6 +30,8 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <sstream>
 #include <memory>
 #include <fcntl.h>
 #include <signal.h>
@@ -198,6 +201,19 @@ public:
         while (std::getline(in, line))
             if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
         return 0;
+    }
+    // CPU time the server has used so far, in seconds.
+    double CpuSeconds() const {
+        std::ifstream in("/proc/" + std::to_string(m_pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto close = text.rfind(')');
+        if (close == std::string::npos) return 0;
+        std::istringstream fields(text.substr(close + 2));
+        std::string field;
+        double ticks = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i)
+            if (i == 14 || i == 15) ticks += std::stod(field); // utime, stime
+        return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
     }
     int LogLines(const std::string& fragment) const {
         std::ifstream in(m_log);
@@ -618,6 +634,7 @@ void BM_UnderAttack(benchmark::State& state) {
         }
         const std::vector<double> idle = probe.Measure(kIdleSeconds, [] {});
         const double rssIdle = server.RssMb();
+        const double cpuBefore = server.CpuSeconds();
         if (attack) attack->Start(server.port());
         double rssPeak = rssIdle;
         double connectMs = 0;
@@ -626,6 +643,7 @@ void BM_UnderAttack(benchmark::State& state) {
             if (fault == kHalfOpen && connectMs == 0) connectMs = HalfOpen::ConnectMs(server.port());
         });
         rssPeak = std::max(rssPeak, server.RssMb());
+        state.counters["server_cpu_cores"] = (server.CpuSeconds() - cpuBefore) / kAttackSeconds;
         if (attack) attack->Stop();
         const double idleP99 = Percentile(idle, 0.99);
         state.counters["idle_p50_ms"] = Percentile(idle, 0.5);
@@ -647,10 +665,13 @@ void BM_UnderAttack(benchmark::State& state) {
     }
     state.SetLabel(kFaultNames[fault]);
 }
+// Three runs of each, for their median: on a shared machine a round trip's p99 moves with the load.
 BENCHMARK(BM_UnderAttack)
     ->DenseRange(kIdle, kHalfOpen)
     ->ArgName("fault")
     ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
 
