@@ -319,8 +319,9 @@ struct ServerLimits {
     std::uint32_t maxDisplayNameLength = 32;   // bytes of UTF-8; display names may be empty
     std::uint32_t maxPropertiesPerPlayer = 64;
     std::uint32_t maxPropertyBytesPerPlayer = 16 * 1024; // keys plus encoded values
-    // Requests per client and second: remote calls and every other request except leaving a room or
-    // the lobby (a flood of lobby joins or room requests costs the server as much as one of calls).
+    // Requests per client and second: remote calls and every other request except leaving the room or
+    // the lobby the client is in (a flood of lobby joins or room requests costs the server as much as
+    // one of calls).
     // Bursts up to one second's worth pass.
     std::uint32_t maxCallsPerSecond = 100;
     std::uint32_t maxRooms = 1000;

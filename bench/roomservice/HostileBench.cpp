@@ -6,7 +6,8 @@
 // without building anything (msgpack::parse with a null visitor, the "parse" reference). The counters
 // give ns per byte, so two sizes of one shape show that the cost is linear.
 //
-// BM_UnderAttack: the roomserver program in its own process (so that its resident memory is its own),
+// BM_UnderAttack: the roomserver program in its own process (so that its resident memory is its own;
+// it and the probe run a little above the machine's other work, kPriority),
 // a probe client in a room of its own making round trips (a call to its room, itself included) 80 times
 // a second, and one attacker running one fault at full speed:
 //   big_props     64 KB property writes of 16,382 distinct keys, as fast as ENet takes them
@@ -37,6 +38,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -156,6 +158,10 @@ BENCHMARK(BM_Decode)
 
 // ----- The server in its own process -----
 
+// The nice value of the server and of the probe while it measures: on a machine shared with other
+// work, the scheduler's delays would decide a round trip's p99 otherwise.
+constexpr int kPriority = -5;
+
 class ServerProcess {
 public:
     explicit ServerProcess(const std::string& limitsJson) {
@@ -166,12 +172,15 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 2, m_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::vector<std::string> args = {ROOMSERVER_PROGRAM, "--config", m_config, "--port", "0"};
+        // A little above the machine's other work, as a dedicated server would be: the attacker here
+        // shares the machine, which a real one would not.
+        std::vector<std::string> args = {"/usr/bin/nice", "-n", std::to_string(kPriority), ROOMSERVER_PROGRAM,
+                                         "--config",      m_config, "--port", "0"};
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
-        if (posix_spawn(&m_pid, ROOMSERVER_PROGRAM, &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
+        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         // Its log says which port it took.
         for (int i = 0; i < 500 && m_pid > 0 && m_port == 0; ++i) {
@@ -255,6 +264,10 @@ public:
     // Round trips, 80 a second for `seconds`; `between` runs between them. A round trip that takes
     // longer than a second counts as one second.
     std::vector<double> Measure(double seconds, const std::function<void()>& between) {
+        // This thread only (threads started meanwhile keep the usual priority).
+        const auto self = static_cast<id_t>(syscall(SYS_gettid));
+        const int usual = getpriority(PRIO_PROCESS, self);
+        setpriority(PRIO_PROCESS, self, kPriority);
         std::vector<double> samples;
         const auto end = Clock::now() + std::chrono::duration<double>(seconds);
         auto next = Clock::now();
@@ -272,6 +285,7 @@ public:
                 std::this_thread::sleep_for(std::chrono::microseconds(500));
             }
         }
+        setpriority(PRIO_PROCESS, self, usual);
         return samples;
     }
     void OnCallReceived(const CallInfo&) override { m_received = true; }

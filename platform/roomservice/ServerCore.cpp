@@ -284,8 +284,9 @@ bool ServerCore::Gate(Session& s, std::string_view bytes) {
         Kick(s, Refusal::ProtocolViolation, DisconnectCause::Kicked, "hello sent twice");
         return false;
     }
-    // Every request counts against the rate limit, except leaving, which only ever reduces the load.
-    const bool leaving = type == MsgType::LeaveRoom || type == MsgType::LeaveLobby;
+    // Every request counts against the rate limit, except leaving a room or the lobby that the client
+    // is in, which only ever reduces the load.
+    const bool leaving = (type == MsgType::LeaveRoom && s.room) || (type == MsgType::LeaveLobby && s.inLobby);
     return leaving || WithinRate(s);
 }
 

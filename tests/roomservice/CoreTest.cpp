@@ -82,6 +82,29 @@ TEST(RoomServerCore, NothingIsDecodedBeforeHelloOrPastTheRateLimit) {
     EXPECT_EQ(ByeReason(rig.Take(a)), "malformed message: declared size too large");
 }
 
+// Leaving is free of the rate limit so that a client can always go, but only leaving what it is in.
+TEST(RoomServerCore, OnlyLeavingWhatTheClientIsInEscapesTheRateLimit) {
+    ServerSettings s = CoreRig::Settings();
+    s.limits.maxCallsPerSecond = 3;
+    CoreRig rig(s);
+    const SessionId a = rig.Ready("");
+    for (int i = 0; i < 10; ++i)
+        rig.Receive(a, EncodeLeaveRoom(false));
+    EXPECT_EQ(rig.core.Stats().Refusals("not_in_room"), 3u);
+    EXPECT_EQ(rig.core.Stats().Refusals("rate_limited"), 7u);
+    rig.now += 1000;
+    rig.Receive(a, EncodeJoinLobby());
+    rig.Receive(a, EncodeCreateRoom("r", {}));
+    rig.Receive(a, EncodeSetName("n")); // the last request of the second
+    rig.Take(a);
+    rig.Receive(a, EncodeLeaveRoom(false));
+    rig.Receive(a, EncodeLeaveLobby());
+    const auto got = rig.Take(a);
+    EXPECT_EQ(CountOf<s2c::LeftRoom>(got), 1);
+    EXPECT_EQ(CountOf<s2c::Refused>(got), 0);
+    EXPECT_EQ(rig.core.Stats().Refusals("rate_limited"), 7u);
+}
+
 TEST(RoomServerCore, TheLobbyIsJoinedOnceAndNotTooOften) {
     CoreRig rig;
     const SessionId a = rig.Ready("a");
