@@ -46,6 +46,10 @@ constexpr std::uint64_t kTickMs = 100;
 constexpr int kSocketBufferBytes = 4 * 1024 * 1024;
 // What a thread hands ENet for one client at a time, once ENet has sent what it had.
 constexpr std::size_t kFeedBytes = 64 * 1024;
+constexpr int kEventsBetweenSends = 64;
+// Events handled between two full services, so that a burst from one client waits behind the next
+// receive, where the others' datagrams are.
+constexpr int kEventsPerService = 512;
 
 std::uint64_t NowMs() {
     using namespace std::chrono;
@@ -591,12 +595,14 @@ void RoomServer::Impl::Run(Worker& w) {
         int handled = 0;
         // One full service (send, receive up to 256 datagrams, dispatch), then only the events already
         // received: every full service walks all of the host's peer slots, which costs more than the
-        // events themselves once there are a thousand of them.
+        // events themselves once there are a thousand of them. ENet hands out the events of its peers
+        // in turn, so what this thread answers goes out every few events: a burst from one client does
+        // not hold back the answers to the others.
         if (enet_host_service(w.host, &ev, 0) > 0) {
             do {
                 HandleEvent(w, ev);
-                ++handled;
-            } while (handled < 4096 && enet_host_check_events(w.host, &ev) > 0);
+                if (++handled % kEventsBetweenSends == 0) Drain(w);
+            } while (handled < kEventsPerService && enet_host_check_events(w.host, &ev) > 0);
         }
         FeedBacklog(w); // acknowledgements may have made room in ENet
         ReportToCore(w);
