@@ -13,6 +13,7 @@
 #include "platform/engine/window/InstallRenderer.h"
 #include "platform/engine/window/Window.h"
 #include "tests/support/TestEngine.h"
+#include "tests/window/WindowGeometry.h"
 
 using namespace propyard;
 using namespace propyard::test;
@@ -47,6 +48,15 @@ struct Game {
     }
     Screen& screen() { return renderer->screen(); }
     bool WindowFullScreen() { return (SDL_GetWindowFlags(WindowOf(e)->sdlWindow()) & SDL_WINDOW_FULLSCREEN) != 0; }
+    // The window's size on the X server, which the picture must fill.
+    void ExpectOnTheServer(int width, int height, const char* when) {
+        int w = 0, h = 0;
+        ASSERT_TRUE(ServerWindowSize(WindowOf(e)->sdlWindow(), w, h)) << when;
+        EXPECT_EQ(w, width) << when;
+        EXPECT_EQ(h, height) << when;
+        EXPECT_EQ(screen().windowWidth(), w) << "the drawable the renderer fills, " << when;
+        EXPECT_EQ(screen().windowHeight(), h) << when;
+    }
 };
 
 bool Inside(const Rect& r, const Screen& s) {
@@ -71,8 +81,7 @@ TEST(FullScreen, TheMenuCoversTheWholeDisplayWithItsWidgetsInside) {
     EXPECT_EQ(Prefs(g.e).GetInt("OriginalX"), display.width) << "the first-run base size is the display's";
     EXPECT_EQ(Prefs(g.e).GetInt("OriginalY"), display.height);
     EXPECT_TRUE(g.screen().fullScreen());
-    EXPECT_EQ(g.screen().windowWidth(), display.width) << "the drawable covers the display";
-    EXPECT_EQ(g.screen().windowHeight(), display.height);
+    g.ExpectOnTheServer(display.width, display.height, "at start");
     EXPECT_EQ(g.screen().width(), display.width);
     EXPECT_EQ(g.screen().height(), display.height);
 
@@ -115,8 +124,7 @@ TEST(FullScreen, ThePictureFollowsEveryChangeOfTheDrawable) {
     g.screen().SetResolution(800, 600, false);
     g.e.StepFrames(3);
     EXPECT_FALSE(g.WindowFullScreen());
-    EXPECT_EQ(g.screen().windowWidth(), 800);
-    EXPECT_EQ(g.screen().windowHeight(), 600);
+    g.ExpectOnTheServer(800, 600, "in a window");
     EXPECT_EQ(g.screen().width(), 800);
     EXPECT_EQ(g.screen().height(), 600);
 
@@ -124,8 +132,7 @@ TEST(FullScreen, ThePictureFollowsEveryChangeOfTheDrawable) {
     g.screen().SetResolution(w, h, true);
     g.e.StepFrames(3);
     EXPECT_TRUE(g.WindowFullScreen());
-    EXPECT_EQ(g.screen().windowWidth(), display.width) << "full screen again, over the whole display";
-    EXPECT_EQ(g.screen().windowHeight(), display.height);
+    g.ExpectOnTheServer(display.width, display.height, "full screen again");
     EXPECT_NEAR(g.screen().width(), w, 1);
     EXPECT_NEAR(g.screen().height(), h, 1);
     EXPECT_EQ(FindUi(g.e)->screenSize(), (Vector2{float(g.screen().width()), float(g.screen().height())}))
@@ -138,8 +145,7 @@ TEST(Windowed, AWindowStaysAWindowAtTheMenu) {
     const Resolution display = g.screen().currentResolution();
     EXPECT_FALSE(g.screen().fullScreen()) << "the settings loader asked for full screen";
     EXPECT_FALSE(g.WindowFullScreen());
-    EXPECT_EQ(g.screen().windowWidth(), 1280);
-    EXPECT_EQ(g.screen().windowHeight(), 720);
+    g.ExpectOnTheServer(1280, 720, "at the menu");
     EXPECT_EQ(g.screen().width(), 1280);
     EXPECT_EQ(Prefs(g.e).GetInt("OriginalX"), display.width) << "the display's size, not the window's";
     EXPECT_EQ(Prefs(g.e).GetInt("OriginalY"), display.height);
