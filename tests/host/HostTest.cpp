@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include "platform/engine/host/Host.h"
@@ -191,6 +192,13 @@ TEST(GameExecutable, HeadlessRunsLeaveThePlayersPreferencesAlone) {
     const std::string fresh = dir.path() + "/fresh.json";
     ASSERT_EQ(RunGame(run + " --prefs " + fresh, out, env), 0) << out;
     EXPECT_NE(ReadAll(fresh).find("The First Run"), std::string::npos) << "and written";
+
+    // A run that asks for a window but can open none runs on the null renderer: no player's run either.
+    TempDir other;
+    ASSERT_EQ(RunGame("--scene menu --frames 3 --fail-on-error --data " + DataRoot(), out,
+                      "SDL_VIDEODRIVER=no-such-driver XDG_DATA_HOME=" + other.path()), 0) << out;
+    EXPECT_NE(out.find("no window"), std::string::npos) << out;
+    EXPECT_FALSE(std::filesystem::exists(other.path() + "/Propyard")) << "nothing written to the user's data folder";
 }
 
 // The console shows warnings and errors unless asked for more; the exit status still counts every

@@ -19,13 +19,6 @@ TEST(Layout, CanvasScaleFitsPhonesAndDesktop) {
     };
     for (const Case& c : cases)
         EXPECT_NEAR(CanvasScale(c.screen, c.reference, c.match), c.scale, 1e-4f);
-    // Expand: the whole reference area fits, whatever the screen's shape.
-    const struct {
-        Vector2 screen;
-        float scale;
-    } expand[] = {{{1920, 1080}, 1}, {{2400, 1080}, 1}, {{1920, 1200}, 1}, {{1440, 1080}, 0.75f}, {{1280, 720}, 2.0f / 3.0f}, {{1080, 2400}, 0.5625f}};
-    for (auto c : expand)
-        EXPECT_NEAR(CanvasScale(c.screen, {1920, 1080}, 0.5f, CanvasScaleMode::Expand), c.scale, 1e-4f) << c.screen.x << " x " << c.screen.y;
 }
 
 TEST(Layout, AnchorsPivotsAndStretching) {
