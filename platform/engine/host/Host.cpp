@@ -15,7 +15,7 @@ std::string HostUsage(const char* program) {
     return std::string("usage: ") + program +
            " [options]\n"
            "  --headless            no window; null renderer and audio\n"
-           "  --windowed            a window instead of full screen\n"
+           "  --windowed            a window instead of full screen, and it stays one\n"
            "  --frames N            run N frames, then exit\n"
            "  --scene NAME|INDEX    the first scene (default: build index 0)\n"
            "  --input FILE          scripted input, frame by frame\n"
@@ -26,7 +26,7 @@ std::string HostUsage(const char* program) {
            "  --screenshot FILE     at exit, write what the camera sees as PNG\n"
            "  --data DIR            the data folder\n"
            "  --prefs FILE|none     the preference store (default: the user's data folder;\n"
-           "                        headless runs keep it in memory)\n"
+           "                        runs without a window keep it in memory)\n"
            "  --log-level LEVEL     the console shows lines from LEVEL up: error, warning\n"
            "                        (default), info or debug\n"
            "  --seed N              seed of the random source\n"
