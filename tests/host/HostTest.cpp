@@ -6,6 +6,7 @@
 #include <sstream>
 #include "platform/engine/host/Host.h"
 #include "platform/engine/host/ScriptedInput.h"
+#include "platform/engine/prefs/Preferences.h"
 #include "tests/support/TestEngine.h"
 #include "tests/ui/UiFixture.h"
 
@@ -193,6 +194,18 @@ TEST(HostOptions, ParsesAndRefuses) {
     EXPECT_EQ(o.seed, 7u);
     EXPECT_EQ(o.logLevel, LogLevel::Debug);
     EXPECT_EQ(HostOptions{}.logLevel, LogLevel::Warning) << "warnings and errors by default";
+    // Only a player's own run in a window uses the player's preference store.
+    HostOptions player, headless, demo, named, none;
+    headless.headless = true;
+    demo.demo = true;
+    named.prefsFile = "mine.json";
+    none.prefsFile = "none";
+    EXPECT_EQ(PreferencesFileFor(player, true), Preferences::DefaultFile());
+    EXPECT_EQ(PreferencesFileFor(player, false), "") << "no window could be opened";
+    EXPECT_EQ(PreferencesFileFor(headless, false), "");
+    EXPECT_EQ(PreferencesFileFor(demo, true), "");
+    EXPECT_EQ(PreferencesFileFor(named, false), "mine.json");
+    EXPECT_EQ(PreferencesFileFor(none, true), "");
     for (auto bad : {std::vector<const char*>{"game", "--frames"}, {"game", "--frames", "-3"},
                      {"game", "--fixed-dt", "0"}, {"game", "--bogus"}, {"game", "--log-level", "loud"}}) {
         HostOptions x;

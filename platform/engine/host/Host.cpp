@@ -26,7 +26,7 @@ std::string HostUsage(const char* program) {
            "  --screenshot FILE     at exit, write what the camera sees as PNG\n"
            "  --data DIR            the data folder\n"
            "  --prefs FILE|none     the preference store (default: the user's data folder;\n"
-           "                        runs without a window keep it in memory)\n"
+           "                        the demo and runs without a window keep it in memory)\n"
            "  --log-level LEVEL     the console shows lines from LEVEL up: error, warning\n"
            "                        (default), info or debug\n"
            "  --seed N              seed of the random source\n"
@@ -100,7 +100,8 @@ std::string FindDataRoot(const std::string& given, const char* argv0) {
 std::string PreferencesFileFor(const HostOptions& o, bool showsWindow) {
     if (o.prefsFile == "none") return {};
     if (!o.prefsFile.empty()) return o.prefsFile;
-    return showsWindow && !o.headless ? Preferences::DefaultFile() : std::string();
+    // The scripted demo plays the same whatever the player chose, and leaves the choices alone.
+    return showsWindow && !o.headless && !o.demo ? Preferences::DefaultFile() : std::string();
 }
 
 Host::Host(HostOptions options) : m_options(std::move(options)) {

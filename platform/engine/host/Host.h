@@ -35,9 +35,9 @@ std::string HostUsage(const char* program);
 // The data folder: the given one, else ./data, else data/ beside the executable's repository.
 std::string FindDataRoot(const std::string& given, const char* argv0);
 // The preference store's file a run uses (empty: in memory): the --prefs FILE given; in memory for
-// "--prefs none" and for every run without a window (headless, or no display to open one on), so a
-// headless run or a test never reads or writes the player's own settings; otherwise the store in the
-// user's data folder.
+// "--prefs none", for the scripted demo and for every run without a window (headless, or no display
+// to open one on), so a headless run, a demo or a test never reads or writes the player's own
+// settings; otherwise the store in the user's data folder.
 std::string PreferencesFileFor(const HostOptions& options, bool showsWindow);
 
 class Host {
