@@ -47,9 +47,32 @@ bool NetworkBehaviour::SendEncoded(std::string_view name, bool command, const st
     return id->m_manager->m_impl->Send(*this, name, command, types, std::move(encoded));
 }
 
+namespace {
+
+// What a scene dump shows of an identity. The layer sets these values: data cannot, and a copy of a
+// spawned object is not spawned.
+template <class V> void ShownValue(TypeInfo& t, std::string name, V (NetworkIdentity::*getter)() const) {
+    FieldInfo f;
+    f.name = std::move(name);
+    f.owner = &t;
+    f.read = [](void*, const DataValue&, ReadContext& c) { return c.Fail("set by the client-server layer, not by data"); };
+    f.write = [getter](const void* o) { return DataValue((static_cast<const NetworkIdentity*>(o)->*getter)()); };
+    f.copy = [](const void*, void*, const CopyMap&) {};
+    t.fields.push_back(std::move(f));
+}
+
+} // namespace
+
 void RegisterClientServerTypes(TypeRegistry& r) {
     if (r.Find("NetworkIdentity")) return;
-    ComponentType<NetworkIdentity>(r, "NetworkIdentity");
+    TypeInfo& id = ComponentType<NetworkIdentity>(r, "NetworkIdentity").info();
+    ShownValue(id, "netId", &NetworkIdentity::netId);
+    ShownValue(id, "ownerConnection", &NetworkIdentity::ownerConnection);
+    ShownValue(id, "isServer", &NetworkIdentity::isServer);
+    ShownValue(id, "isClient", &NetworkIdentity::isClient);
+    ShownValue(id, "isLocalPlayer", &NetworkIdentity::isLocalPlayer);
+    ShownValue(id, "hasAuthority", &NetworkIdentity::hasAuthority);
+    ShownValue(id, "isPlayerObject", &NetworkIdentity::isPlayerObject);
     ComponentType<NetworkBehaviour>(r, "NetworkBehaviour");
 }
 
