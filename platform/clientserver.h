@@ -411,3 +411,5 @@ template <class T> void NetworkMessages<T>::Insert(clientserver::NetMethod m) {
 }
 
 } // namespace propyard
+
+#include "platform/clientserver/NetworkTransform.h"

@@ -74,6 +74,13 @@ void RegisterClientServerTypes(TypeRegistry& r) {
     ShownValue(id, "hasAuthority", &NetworkIdentity::hasAuthority);
     ShownValue(id, "isPlayerObject", &NetworkIdentity::isPlayerObject);
     ComponentType<NetworkBehaviour>(r, "NetworkBehaviour");
+    ComponentType<NetworkTransform, NetworkBehaviour>(r, "NetworkTransform")
+        .Field("sendRate", &NetworkTransform::sendRate)
+        .Field("interpolationDelay", &NetworkTransform::interpolationDelay)
+        .Field("snapDistance", &NetworkTransform::snapDistance);
+    NetworkMessages<NetworkTransform>(r)
+        .Command("CmdPose", &NetworkTransform::CmdPose, NetChannel::Unreliable)
+        .ClientCall("RpcPose", &NetworkTransform::RpcPose, NetChannel::Unreliable, true);
 }
 
 } // namespace propyard
