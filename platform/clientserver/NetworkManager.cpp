@@ -560,7 +560,14 @@ void NetworkManager::Impl::OnReady(Connection& c) {
     auto it = connections.find(id);
     if (it == connections.end()) return;
     SpawnPlayer(it->second);
-    if (connections.count(id)) self.onServerConnect.Invoke(id);
+    it = connections.find(id);
+    if (it == connections.end()) return;
+    NetworkIdentity* player = it->second.player.get();
+    log().Info("Server: connection " + std::to_string(id) + " is ready" +
+               (player ? "; its player object is '" + player->object().name() + "' (network id " +
+                             std::to_string(player->netId()) + ")"
+                       : std::string()));
+    self.onServerConnect.Invoke(id);
 }
 
 void NetworkManager::Impl::SendFromServer(Connection& c, NetChannel channel, const std::vector<std::uint8_t>& bytes) {

@@ -136,22 +136,28 @@ TEST(ClientServerProgram, ADedicatedServerAndTwoClients) {
     const int port = Port(server.ReadUntil("Server: listening on"));
     ASSERT_GT(port, 0) << server.output();
     const std::string address = "127.0.0.1:" + std::to_string(port);
-    // One client starts in the server's scene, the other in the lobby and follows.
-    Game a(With(Common(dir), {"--scene", "yard", "--connect", address, "--input", dir.path() + "/quit.input",
-                              "--dump-scene", dir.path() + "/a.json", "--fail-on-warning"}));
+    // The first client stays until it is told to stop; the second, started in the lobby, follows the
+    // server into the yard, plays two seconds and leaves while the first is still there.
+    Game a(With(Common(dir), {"--scene", "yard", "--connect", address, "--dump-scene", dir.path() + "/a.json",
+                              "--fail-on-warning"}));
+    ASSERT_NE(server.ReadUntil("Server: connection 1 is ready"), "") << server.output();
     Game b(With(Common(dir), {"--connect", address, "--input", dir.path() + "/quit.input", "--dump-scene",
                               dir.path() + "/b.json", "--fail-on-warning"}));
-    EXPECT_EQ(a.Wait(), 0) << a.output();
     EXPECT_EQ(b.Wait(), 0) << b.output();
+    ASSERT_NE(server.ReadUntil("Server: connection 2 closed"), "") << server.output();
+    a.Signal(SIGTERM);
+    EXPECT_EQ(a.Wait(), 0) << a.output();
     server.Signal(SIGTERM);
     EXPECT_EQ(server.Wait(), 0) << server.output();
-    for (const char* file : {"a.json", "b.json"}) {
-        Dump d = ReadDump(dir.path() + "/" + file);
-        EXPECT_EQ(d.scene, "yard") << file;
-        EXPECT_FALSE(d.lobbySign) << file;
-        EXPECT_EQ(d.networked, 2) << file << ": both player objects on each client";
-        EXPECT_EQ(d.localPlayers, 1) << file;
-    }
+
+    Dump db = ReadDump(dir.path() + "/b.json");
+    EXPECT_EQ(db.scene, "yard");
+    EXPECT_FALSE(db.lobbySign);
+    EXPECT_EQ(db.networked, 2) << "both player objects";
+    EXPECT_EQ(db.localPlayers, 1);
+    Dump da = ReadDump(dir.path() + "/a.json");
+    EXPECT_EQ(da.networked, 1) << "its own, once the other client left";
+    EXPECT_EQ(da.localPlayers, 1);
     EXPECT_NE(b.output().find("Client: loading the server's scene 1 ('yard')"), std::string::npos) << b.output();
     for (const char* line : {"Server: connection 1 from", "Server: connection 2 from", "Stopping: signal received", "Server: stopped"})
         EXPECT_NE(server.output().find(line), std::string::npos) << line << "\n" << server.output();
@@ -165,8 +171,8 @@ TEST(ClientServerProgram, AHostAndAClientAndBadOptions) {
     ASSERT_GT(port, 0) << host.output();
     Game client(With(Common(dir), {"--connect", "127.0.0.1:" + std::to_string(port), "--input", dir.path() + "/quit.input",
                                    "--dump-scene", dir.path() + "/client.json"}));
-    host.ReadUntil("Server: connection 1 from");
     EXPECT_EQ(client.Wait(), 0) << client.output();
+    ASSERT_NE(host.ReadUntil("Server: connection 1 closed"), "") << host.output();
     host.Signal(SIGINT);
     EXPECT_EQ(host.Wait(), 0) << host.output();
     Dump c = ReadDump(dir.path() + "/client.json");
