@@ -14,6 +14,9 @@ namespace propyard {
 
 namespace clientserver {
 
+// SendToReady's "leave no one out".
+inline constexpr int kNobody = kNoConnection - 1;
+
 // At most one line a second per kind; the next line that passes says how many were held back.
 class LogThrottle {
 public:
@@ -106,7 +109,8 @@ struct NetworkManager::Impl {
     void HandleClientMessage(const std::uint8_t* data, std::size_t size);
     void OnReady(Connection& c);
     void SendFromServer(Connection& c, NetChannel channel, const std::vector<std::uint8_t>& bytes);
-    void SendToReady(NetChannel channel, const std::vector<std::uint8_t>& bytes, int except = kNoConnection - 1); // except: a connection left out
+    // To every ready remote connection but `except`.
+    void SendToReady(NetChannel channel, const std::vector<std::uint8_t>& bytes, int except = clientserver::kNobody);
 
     // Objects.
     std::string PlayerTemplatePath() const;
