@@ -84,6 +84,7 @@ struct NetworkManager::Impl {
     NetworkStats stats;
     clientserver::LogThrottle throttle;
     int currentSender = kNoConnection;
+    bool closing = false; // the manager is being destroyed
     // Transports stopped during a dispatch are kept until the frame's network work is done.
     std::vector<std::unique_ptr<clientserver::Transport>> retired;
 

@@ -117,6 +117,8 @@ void NetworkManager::Impl::Refuse(std::string_view kind, const std::string& text
 NetworkManager::NetworkManager(Engine& engine) : m_engine(engine), m_impl(std::make_unique<Impl>(*this)) {}
 
 NetworkManager::~NetworkManager() {
+    // The engine goes: the peers are told, the game's listeners are not called any more.
+    m_impl->closing = true;
     StopHost();
     StopClient();
     m_impl->identities.clear();
@@ -379,7 +381,8 @@ void NetworkManager::Impl::StopServer(DisconnectReason why) {
     server->Close(ReasonData(why));
     retired.push_back(std::move(server));
     log().Info("Server: stopped");
-    for (int id : ids) self.onServerDisconnect.Invoke(id);
+    if (!closing)
+        for (int id : ids) self.onServerDisconnect.Invoke(id);
 }
 
 void NetworkManager::Impl::StopLocalClient() {
@@ -402,6 +405,7 @@ void NetworkManager::Impl::StopLocalClient() {
     if (it != connections.end()) connections.erase(kLocalConnection);
     lastReason = DisconnectReason::ClientStopped;
     log().Info("Host: the local client stopped");
+    if (closing) return;
     self.onServerDisconnect.Invoke(kLocalConnection);
     self.onClientDisconnect.Invoke(DisconnectReasonText(DisconnectReason::ClientStopped));
 }
@@ -431,7 +435,7 @@ void NetworkManager::Impl::StopRemoteClient(DisconnectReason why, bool tellServe
         log().Warning("Client: cannot connect to " + where + ": " + text);
     else
         log().Warning("Client: disconnected from " + where + ": " + text);
-    self.onClientDisconnect.Invoke(text);
+    if (!closing) self.onClientDisconnect.Invoke(text);
 }
 
 // ---------------------------------------------------------------- servicing
