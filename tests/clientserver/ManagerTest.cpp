@@ -159,9 +159,7 @@ TEST(ClientServerManager, AClientFollowsTheServersSceneAndASceneSwitchEndsTheSes
     for (Peer* p : {&host, &client}) ASSERT_TRUE(p->e->scenes().LoadBuildList(error)) << error;
     ASSERT_TRUE(host.e->scenes().LoadSceneNow(1));
     ASSERT_TRUE(client.e->scenes().LoadSceneNow(0));
-    ASSERT_TRUE(host->StartHost());
-    client.ConnectTo(host);
-    ASSERT_TRUE(Pump({&host, &client}, [&] { return client.PlayerCount() == 2; }));
+    ASSERT_TRUE(Session(host, true, {&client}));
     EXPECT_EQ(client.e->scene().name(), "yard");
     EXPECT_TRUE(client->IsClientConnected());
     EXPECT_EQ(client.e->scene().Find("MenuOnly"), nullptr);
@@ -239,9 +237,7 @@ TEST(ClientServerTransport, EveryPeerHasAnOutputBudget) {
     Peer server, client;
     server->limits.outputBytesPerSecond = 50000;
     server->limits.maxOutputBacklogBytes = 150000;
-    ASSERT_TRUE(server->StartServer());
-    client.ConnectTo(server);
-    ASSERT_TRUE(Pump({&server, &client}, [&] { return client.PlayerCount() == 1; }));
+    ASSERT_TRUE(Session(server, false, {&client}));
     const int c = client->connectionId();
     Probe* onServer = server.ProbeOf(c);
     const std::vector<std::uint8_t> chunk(20000, 1);

@@ -134,6 +134,23 @@ inline bool Pump(const std::vector<Peer*>& peers, const std::function<bool()>& d
     }
     return false;
 }
+// Starts `server` (a host when `host` is set), connects every client to it and runs until each peer has
+// every player object.
+inline bool Session(Peer& server, bool host, const std::vector<Peer*>& clients) {
+    if (!(host ? server->StartHost() : server->StartServer())) return false;
+    std::vector<Peer*> all{&server};
+    for (Peer* c : clients) {
+        c->ConnectTo(server);
+        all.push_back(c);
+    }
+    const int players = int(clients.size()) + (host ? 1 : 0);
+    return Pump(all, [&] {
+        for (Peer* p : all)
+            if (p->PlayerCount() != players) return false;
+        return true;
+    });
+}
+
 // A few rounds more, for what should not happen.
 inline void Settle(const std::vector<Peer*>& peers, int rounds = 30, const std::function<void()>& extra = {}) {
     Pump(peers, [] { return false; }, rounds, extra);

@@ -111,9 +111,7 @@ TEST(ClientServerSession, DedicatedServerAndTwoClients) {
 
 TEST(ClientServerSession, CommandsRunOnceOnTheServersCopyInOrder) {
     Peer host, client;
-    ASSERT_TRUE(host->StartHost());
-    client.ConnectTo(host);
-    ASSERT_TRUE(Pump({&host, &client}, [&] { return client.PlayerCount() == 2; }));
+    ASSERT_TRUE(Session(host, true, {&client}));
     const int c = client->connectionId();
     Probe* mine = client.ProbeOf(c);
     for (int i = 1; i <= 40; ++i) ASSERT_TRUE(mine->SendCommand("CmdCount", i));
@@ -139,10 +137,7 @@ TEST(ClientServerSession, CommandsRunOnceOnTheServersCopyInOrder) {
 
 TEST(ClientServerSession, CommandsWithoutAuthorityAreRefusedAndCounted) {
     Peer server, a, b;
-    ASSERT_TRUE(server->StartServer());
-    a.ConnectTo(server);
-    b.ConnectTo(server);
-    ASSERT_TRUE(Pump({&server, &a, &b}, [&] { return a.PlayerCount() == 2 && b.PlayerCount() == 2; }));
+    ASSERT_TRUE(Session(server, false, {&a, &b}));
     const int ca = a->connectionId(), cb = b->connectionId();
 
     // The layer does not send for a copy without authority.
@@ -178,10 +173,7 @@ TEST(ClientServerSession, CommandsWithoutAuthorityAreRefusedAndCounted) {
 
 TEST(ClientServerSession, ClientCallsReachEveryClientWithTheObjectOrAllButTheOwner) {
     Peer server, a, b;
-    ASSERT_TRUE(server->StartServer());
-    a.ConnectTo(server);
-    b.ConnectTo(server);
-    ASSERT_TRUE(Pump({&server, &a, &b}, [&] { return a.PlayerCount() == 2 && b.PlayerCount() == 2; }));
+    ASSERT_TRUE(Session(server, false, {&a, &b}));
     const int ca = a->connectionId(), cb = b->connectionId();
     Probe* onServer = server.ProbeOf(ca);
     ASSERT_TRUE(onServer->CallClients("RpcHello", "to all"));
@@ -202,9 +194,7 @@ TEST(ClientServerSession, ClientCallsReachEveryClientWithTheObjectOrAllButTheOwn
 
 TEST(ClientServerSession, OnAHostClientCallsRunOnTheLocalClientUnlessItOwnsTheObject) {
     Peer host, client;
-    ASSERT_TRUE(host->StartHost());
-    client.ConnectTo(host);
-    ASSERT_TRUE(Pump({&host, &client}, [&] { return client.PlayerCount() == 2; }));
+    ASSERT_TRUE(Session(host, true, {&client}));
     const int c = client->connectionId();
     Probe* hostOwn = host.ProbeOf(kLocalConnection);
     ASSERT_TRUE(hostOwn->CallClients("RpcOthers", "from the host"));
@@ -221,9 +211,7 @@ TEST(ClientServerSession, OnAHostClientCallsRunOnTheLocalClientUnlessItOwnsTheOb
 
 TEST(ClientServerSession, ByteArraysArriveAsSentNoneAndEmptyApart) {
     Peer server, client;
-    ASSERT_TRUE(server->StartServer());
-    client.ConnectTo(server);
-    ASSERT_TRUE(Pump({&server, &client}, [&] { return client.PlayerCount() == 1; }));
+    ASSERT_TRUE(Session(server, false, {&client}));
     const int c = client->connectionId();
     Probe* mine = client.ProbeOf(c);
     std::vector<std::uint8_t> big(100000);
@@ -303,9 +291,7 @@ TEST(ClientServerSession, LateJoinersGetEveryObjectWhereItIsAndDestroyedObjectsG
 
 TEST(ClientServerSession, StopClientOnAHostLeavesTheServerRunning) {
     Peer host, client;
-    ASSERT_TRUE(host->StartHost());
-    client.ConnectTo(host);
-    ASSERT_TRUE(Pump({&host, &client}, [&] { return client.PlayerCount() == 2; }));
+    ASSERT_TRUE(Session(host, true, {&client}));
     Probe* hostOwnCopyOnClient = client.ProbeOf(kLocalConnection);
     host->StopClient();
     EXPECT_EQ(host->mode(), NetworkMode::Server);

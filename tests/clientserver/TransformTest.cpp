@@ -22,9 +22,7 @@ TEST(ClientServerTransform, TheCopyWithAuthorityLeadsAndTheOthersFollowBehind) {
     Peer host, client;
     AddMover(host);
     AddMover(client);
-    ASSERT_TRUE(host->StartHost());
-    client.ConnectTo(host);
-    ASSERT_TRUE(Pump({&host, &client}, [&] { return client.PlayerCount() == 2; }));
+    ASSERT_TRUE(Session(host, true, {&client}));
     // One owned by the client, one by the server.
     NetworkIdentity* clients = host->Spawn(kMoverPath, {0, 0, 0}, Quaternion::identity(), client->connectionId());
     NetworkIdentity* servers = host->Spawn(kMoverPath, {0, 5, 0}, Quaternion::identity());

@@ -157,9 +157,7 @@ TEST(ClientServerWire, MutatedMessagesNeverCrashTheDecoders) {
 
 TEST(ClientServerWire, AHostileClientsMessagesAreRefusedAndCounted) {
     Peer server, honest;
-    ASSERT_TRUE(server->StartServer());
-    honest.ConnectTo(server);
-    ASSERT_TRUE(Pump({&server, &honest}, [&] { return honest.PlayerCount() == 1; }));
+    ASSERT_TRUE(Session(server, false, {&honest}));
     RawClient raw(server->serverPort());
     ASSERT_TRUE(Pump({&server, &honest}, [&] { raw.Service(); return raw.connected; }));
     // Before it is ready, commands are refused.
