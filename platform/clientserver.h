@@ -375,6 +375,9 @@ public:
     void Despawn(NetworkIdentity& identity);
 
     const NetworkStats& stats() const;
+    // Counts a refusal that a handler decides itself (a command whose arguments decode but make no
+    // sense) in stats() under `kind`, with a warning at most once a second per kind (none for empty text).
+    void ReportRefusal(std::string_view kind, std::string_view text = {});
 
     // Server side: a connection is ready (its player object exists), and a connection ended.
     Event<int> onServerConnect;

@@ -243,6 +243,10 @@ void NetworkManager::Despawn(NetworkIdentity& identity) {
 
 const NetworkStats& NetworkManager::stats() const { return m_impl->stats; }
 
+void NetworkManager::ReportRefusal(std::string_view kind, std::string_view text) {
+    m_impl->Refuse(kind, std::string(text));
+}
+
 void NetworkManager::BeginFrame() { m_impl->Service(); }
 
 void NetworkManager::EndFrame() {

@@ -247,6 +247,11 @@ TEST(ClientServerSession, ArgumentsThatDifferFromTheDeclaredOnesAreNotSent) {
     EXPECT_EQ(host->stats().Refusals("too_large"), 1u);
     EXPECT_TRUE(own->SendCommand("CmdPose", Vector3{1, 2, 3}, Quaternion::identity(), true, 0.5f));
     EXPECT_EQ(own->points, std::vector<Vector3>{(Vector3{1, 2, 3})});
+    // Handlers count their own refusals the same way.
+    host->ReportRefusal("short_packet", "Refused a packet of 3 bytes");
+    host->ReportRefusal("short_packet", "Refused a packet of 5 bytes");
+    EXPECT_EQ(host->stats().Refusals("short_packet"), 2u);
+    EXPECT_EQ(host.e->Claim(LogLevel::Warning, "Refused a packet of"), 1) << "at most one line a second";
 }
 
 TEST(ClientServerSession, ComponentsOfObjectsNeverSpawnedUseNothing) {
