@@ -30,7 +30,11 @@ std::string HostUsage(const char* program) {
            "  --log-level LEVEL     the console shows lines from LEVEL up: error, warning\n"
            "                        (default), info or debug\n"
            "  --seed N              seed of the random source\n"
-           "  --demo                play the scripted demo\n";
+           "  --demo                play the scripted demo\n"
+           "  --server              run a client-server server (with --headless: a dedicated one)\n"
+           "  --host                run a client-server host: server and player in one\n"
+           "  --connect HOST[:PORT] join a client-server game as a client\n"
+           "  --port N              the port to serve or connect to (default 7777; 0: any free one)\n";
 }
 
 bool ParseHostOptions(int argc, const char* const* argv, HostOptions& o, std::string& error) {
@@ -75,10 +79,26 @@ bool ParseHostOptions(int argc, const char* const* argv, HostOptions& o, std::st
             if (!(v = value("a level"))) return false;
             if (!ParseLogLevel(v, o.logLevel)) { error = "--log-level needs error, warning, info or debug, got '" + std::string(v) + "'"; return false; }
         }
-        else {
+        else if (a == "--server") o.netServer = true;
+        else if (a == "--host") o.netHost = true;
+        else if (a == "--connect") {
+            if (!(v = value("HOST[:PORT]"))) return false;
+            if (!*v) { error = "--connect needs a server address"; return false; }
+            o.netConnect = v;
+        } else if (a == "--port") {
+            if (!(v = value("a port"))) return false;
+            char* end;
+            long n = std::strtol(v, &end, 10);
+            if (*end || !*v || n < 0 || n > 65535) { error = "--port needs a number 0..65535, got '" + std::string(v) + "'"; return false; }
+            o.netPort = int(n);
+        } else {
             error = "unknown option '" + a + "'";
             return false;
         }
+    }
+    if (int(o.netServer) + int(o.netHost) + int(!o.netConnect.empty()) > 1) {
+        error = "choose one of --server, --host and --connect";
+        return false;
     }
     return true;
 }
