@@ -25,7 +25,7 @@ std::string NameOf(const SceneObject* o) {
 } // namespace
 
 bool Weapon::ToolRay(RaycastHit& hit) {
-    Controller* controller = Controller::Instance(engine());
+    Controller* controller = ViewController();
     Camera* camera = controller ? controller->MainCamera.get() : nullptr;
     if (!camera) return false;
     const float fov = camera->fieldOfView > 0 ? camera->fieldOfView : 60.0f;

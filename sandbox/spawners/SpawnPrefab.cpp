@@ -1,4 +1,5 @@
 #include "sandbox/spawners/SpawnPrefab.h"
+#include "player/controller/Controller.h"
 
 namespace propyard {
 
@@ -9,7 +10,7 @@ SceneObject* SpawnInFront(Scene& scene, SceneObject* player, const Template* t, 
 }
 
 void SpawnPrefab::OnFrame() {
-    player = scene().FindWithTag("Player");
+    player = Controller::PlayerFor(*this, nullptr); // the played player when there are several
 }
 
 void SpawnPrefab::ButtonInteract() {
