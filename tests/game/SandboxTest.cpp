@@ -1,7 +1,8 @@
 // The sandbox scene as a player meets it: scripted input through the real scene data. A tool-gun weld
-// from the "Fire" tap to the joined props; a walk into the pit ending in a dead body and a new player
-// from the respawn button; one meaning per input between the weapons and the physics gun; and a HUD
-// that fits phone and desktop screens.
+// from the "Fire" tap to the joined props and the remover on a welded sofa; a walk into the pit ending
+// in a dead body and a new player from the respawn button, and a second player while the first lives;
+// one meaning per input between the weapons and the physics gun; and a HUD that fits phone and desktop
+// screens.
 #include "common/Health.h"
 #include "platform/engine/audio/Audio.h"
 #include "platform/engine/audio/AudioListener.h"
@@ -57,6 +58,39 @@ TEST(Sandbox, AFireTapWithTheToolGunWeldsTwoProps) {
     EXPECT_EQ(a.GetComponent<Rigidbody>(), nullptr) << "A now moves with B's body";
     EXPECT_EQ(toolGun.ClipContent(), clip - 2) << "a round a shot";
     EXPECT_EQ(toolGun.m_CurrentState, WeaponState::Idle) << "back to idle once the fire animation ends";
+    s.w.CheckLog();
+}
+
+// The sofa is a compound prop: its colliders sit on untagged parts (seat, back, arms). Welded to a crate
+// with the tool gun and then shot in the seat with the REMOVER, the sofa goes alone: the crate stays.
+TEST(Sandbox, TheRemoverTakesAWeldedSofaAloneWhenItsSeatIsShot) {
+    Sandbox s("10 key 5 down\n11 key 5 up\n");
+    SceneObject* sofaObject = nullptr;
+    for (const auto& o : s.w.scene().objects())
+        if (o->IsAlive() && o->name() == "Sofa" && !o->transform().parent()) sofaObject = o.get();
+    ASSERT_NE(sofaObject, nullptr);
+    Ref<SceneObject> sofa = sofaObject;
+    sofa->transform().SetPosition({-3.2f, 0.6f, -15});
+    Ref<SceneObject> crate = &s.Named("Weld Crate B");
+    s.Until(40);
+    ASSERT_EQ(s.player().weaponManager->CurrentWeapon()->object().name(), "ToolGun");
+    auto shootAt = [&](Vector3 point) {
+        s.LookAt(point);
+        s.w.Press("Fire");
+        s.w.StepFrames(2, kDt);
+        s.w.Release("Fire");
+        s.w.StepFrames(40, kDt); // the fire animation ends
+    };
+    SceneObject& seat = sofa->transform().Find("Seat")->object();
+    shootAt(seat.transform().position());
+    shootAt(crate->transform().position());
+    ASSERT_EQ(sofa->transform().parent(), &crate->transform()) << "the sofa is welded under the crate";
+
+    s.Tap("FirstPersonControllerFinal/HUD/Remover");
+    ASSERT_EQ(s.player().GetComponent<playerTools>()->currentTool, "remover");
+    shootAt(seat.transform().position());
+    EXPECT_FALSE(sofa) << "the welded sofa goes";
+    EXPECT_TRUE(crate) << "the crate it was welded to stays";
     s.w.CheckLog();
 }
 
