@@ -48,8 +48,8 @@
 #include <enet/enet.h>
 #include <msgpack.hpp>
 
+#include "platform/net/EnetLibrary.h"
 #include "platform/roomservice.h"
-#include "platform/roomservice/EnetLibrary.h"
 #include "platform/roomservice/Protocol.h"
 
 extern char** environ;
@@ -354,7 +354,7 @@ public:
     int actor = 0;
 
 private:
-    EnetLibrary m_enet;
+    propyard::EnetLibrary m_enet;
     ENetHost* m_host = nullptr;
     ENetPeer* m_peer = nullptr;
 };
@@ -562,7 +562,7 @@ class ObjectHoard : public Attack {
 
 class HalfOpen : public Attack {
     void Run(std::uint16_t port) override {
-        EnetLibrary enet;
+        propyard::EnetLibrary enet;
         ENetAddress local{}, server{};
         enet_address_set_host_ip(&local, "127.0.0.2"); // another address than the probe's
         enet_address_set_host_ip(&server, "127.0.0.1");

@@ -30,8 +30,8 @@
 #include <unistd.h>
 
 #include "platform/roomservice.h"
+#include "platform/net/EnetLibrary.h"
 #include "platform/roomservice/Datagram.h"
-#include "platform/roomservice/EnetLibrary.h"
 #include "platform/roomservice/OutputQueue.h"
 #include "platform/roomservice/Protocol.h"
 #include "platform/roomservice/ServerCore.h"

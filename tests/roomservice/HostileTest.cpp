@@ -27,7 +27,7 @@ public:
     ~HalfOpenRequests() { enet_host_destroy(m_host); }
 
 private:
-    EnetLibrary m_enet;
+    propyard::EnetLibrary m_enet;
     ENetHost* m_host = nullptr;
 };
 
