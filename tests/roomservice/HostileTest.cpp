@@ -137,4 +137,36 @@ TEST(RoomServerHostile, MessagesAtTheSizeLimitPassAndLargerOnesDisconnectTheirSe
     EXPECT_EQ(h.LogCount("kind=message_too_large"), 2);
 }
 
+// The server's own messages are not bound by the limit on what clients send: a late joiner's room
+// state (every player's properties) can be far larger than any message a client may send.
+TEST(RoomServerHostile, ALateJoinerGetsARoomStateLargerThanAnyClientMessage) {
+    Harness h;
+    ServerSettings s = Harness::TestSettings();
+    s.limits.maxMessageBytes = 4096;
+    h.Start(s);
+    std::vector<Harness::Client*> players;
+    for (int i = 0; i < 5; ++i)
+        players.push_back(&h.Add("P" + std::to_string(i)));
+    h.Room("full", players);
+    // 64 properties of 240 bytes each, in writes of 8: about 16 KB a player, 80 KB in all.
+    for (auto* p : players)
+        for (int write = 0; write < 8; ++write) {
+            Properties props;
+            for (int k = 0; k < 8; ++k)
+                props["k" + std::to_string(write * 8 + k)] = Value(std::string(240, 'v'));
+            ASSERT_TRUE(p->client.SetLocalPlayerProperties(props));
+        }
+    ASSERT_TRUE(h.Pump([&] { return players[0]->rec.Count("props") == 40; }));
+    EXPECT_EQ(h.server->Stats().Refusals("properties_too_large"), 0u);
+
+    auto& late = h.Add("Late");
+    ASSERT_TRUE(late.client.JoinRoom("full"));
+    ASSERT_TRUE(h.Pump([&] { return late.client.InRoom(); }));
+    for (int actor = 1; actor <= 5; ++actor) {
+        const Player* p = late.client.FindPlayer(actor);
+        ASSERT_NE(p, nullptr) << actor;
+        EXPECT_EQ(p->properties.size(), 64u) << actor;
+    }
+}
+
 } // namespace
