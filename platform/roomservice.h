@@ -415,3 +415,6 @@ private:
 };
 
 } // namespace propyard::roomservice
+
+// The engine side: the per-engine service, networked views and the callback base of components.
+#include "platform/roomservice/binding/RoomService.h"

@@ -27,7 +27,9 @@ std::string HostUsage(const char* program) {
            "  --data DIR            the data folder\n"
            "  --prefs FILE|none     the preference store (default: the user's data folder)\n"
            "  --seed N              seed of the random source\n"
-           "  --demo                play the scripted demo\n";
+           "  --demo                play the scripted demo\n"
+           "  --room-server HOST[:PORT]  the room server of the multiplayer rooms (default: this machine)\n"
+           "  --name NAME           the display name in the multiplayer rooms for this run\n";
 }
 
 bool ParseHostOptions(int argc, const char* const* argv, HostOptions& o, std::string& error) {
@@ -68,6 +70,8 @@ bool ParseHostOptions(int argc, const char* const* argv, HostOptions& o, std::st
         else if (a == "--screenshot") { if (!(v = value("a file"))) return false; o.screenshot = v; }
         else if (a == "--data") { if (!(v = value("a folder"))) return false; o.dataRoot = v; }
         else if (a == "--prefs") { if (!(v = value("a file or none"))) return false; o.prefsFile = v; }
+        else if (a == "--room-server") { if (!(v = value("HOST[:PORT]"))) return false; o.roomServer = v; }
+        else if (a == "--name") { if (!(v = value("a name"))) return false; o.playerName = v; }
         else {
             error = "unknown option '" + a + "'";
             return false;

@@ -26,6 +26,8 @@ struct HostOptions {
     uint64_t seed = 1;
     bool demo = false;
     bool help = false;
+    std::string roomServer;       // --room-server HOST[:PORT]: the multiplayer rooms' server
+    std::string playerName;       // --name NAME: the display name for this run
 };
 
 // False with a message for a bad command line.
