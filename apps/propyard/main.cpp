@@ -18,9 +18,10 @@ int main(int argc, char** argv) {
         std::printf("%s", HostUsage(argv[0]).c_str());
         return 0;
     }
-    std::string host;
-    std::uint16_t port = 0;
-    if (!options.roomServer.empty() && !RoomService::ParseServerAddress(options.roomServer, host, port, &error)) {
+    std::string serverHost;
+    std::uint16_t serverPort = 0;
+    if (!options.roomServer.empty() &&
+        !RoomService::ParseServerAddress(options.roomServer, serverHost, serverPort, &error)) {
         std::fprintf(stderr, "--room-server %s: %s\n", options.roomServer.c_str(), error.c_str());
         return 2;
     }
