@@ -5,6 +5,7 @@
 #include "sandbox/behaviours/BehavioursTypes.h"
 #include "sandbox/enemy/EnemyTypes.h"
 #include "sandbox/forces/ForcesTypes.h"
+#include "sandbox/liquid/LiquidContainer.h"
 #include "sandbox/modes/ModesTypes.h"
 #include "sandbox/physics_gun/PhysicsGunTypes.h"
 #include "sandbox/platforms/GameAction.h"
@@ -16,7 +17,6 @@
 #include "sandbox/spawners/SpawnBall.h"
 #include "sandbox/spawners/SpawnPrefab.h"
 #include "sandbox/spawners/SpawnPrefabBus.h"
-#include "sandbox/triggers/Health.h"
 #include "sandbox/triggers/TriggersTypes.h"
 
 namespace propyard {
@@ -33,7 +33,11 @@ void PathSystem::Describe(TypeBuilder<PathSystem>& b) {
 }
 
 void RegisterSandboxTypes(TypeRegistry& r) {
-    ComponentType<Health>(r, "Health").Field("health", &Health::health).Operation("TakeDamage", &Health::TakeDamage);
+    ComponentType<LiquidContainer, LiquidLevel>(r, "LiquidContainer")
+        .Field("MaxWobble", &LiquidContainer::MaxWobble)
+        .Field("WobbleSpeed", &LiquidContainer::WobbleSpeed)
+        .Field("Recovery", &LiquidContainer::Recovery)
+        .Operation("ChangeLiquidAmount", &LiquidContainer::ChangeLiquidAmount);
     ComponentType<GameAction>(r, "GameAction").Operation("Activated", &GameAction::Activated);
     ComponentType<MovingAction, GameAction>(r, "MovingAction")
         .Field("path", &MovingAction::path)

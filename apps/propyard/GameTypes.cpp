@@ -1,4 +1,5 @@
 #include "apps/propyard/GameTypes.h"
+#include "common/CommonTypes.h"
 #include "player/PlayerTypes.h"
 #include "sandbox/SandboxTypes.h"
 #include "services/ServicesTypes.h"
@@ -8,6 +9,7 @@
 namespace propyard {
 
 void RegisterGameTypes(TypeRegistry& r) {
+    RegisterCommonTypes(r);
     RegisterServicesTypes(r);
     RegisterPlayerTypes(r);
     RegisterSandboxTypes(r);

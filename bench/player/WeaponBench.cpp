@@ -10,6 +10,7 @@
 //     counted: input, the controller, the weapon, animation, physics), for context.
 //   - RifleShot / BareRay: time per shot against time per bare ray cast of the same length.
 #include "apps/propyard/GameModules.h"
+#include "common/Health.h"
 #include "platform/engine.h"
 #include "platform/engine/audio/Audio.h"
 #include "platform/engine/physics/Physics.h"
@@ -18,7 +19,6 @@
 #include "player/controller/Controller.h"
 #include "player/equipment/WeaponManager.h"
 #include "player/weapon/Weapon.h"
-#include "sandbox/triggers/Health.h"
 #include <benchmark/benchmark.h>
 #include "bench/support/AllocationCounter.h"
 #include <cstdio>

@@ -1,5 +1,6 @@
 #include "player/controller/Controller.h"
 
+#include "common/Health.h"
 #include "platform/engine/physics/Physics.h"
 #include "platform/engine/render/Camera.h"
 #include "platform/engine/render/Renderer.h"
@@ -7,7 +8,6 @@
 #include "platform/touch.h"
 #include "player/equipment/WeaponManager.h"
 #include "player/weapon/Weapon.h"
-#include "sandbox/triggers/Health.h"
 #include "services/audio/WorldAudioPool.h"
 #include <charconv>
 

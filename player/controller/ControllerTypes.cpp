@@ -1,5 +1,6 @@
 #include "player/controller/ControllerTypes.h"
 
+#include "common/Health.h"
 #include "platform/engine/audio/AudioClip.h"
 #include "platform/engine/core/Reflect.h"
 #include "platform/engine/physics/Physics.h"
@@ -10,7 +11,6 @@
 #include "player/controller/WeaponAnimationEventHandler.h"
 #include "player/equipment/WeaponManager.h"
 #include "player/weapon/Weapon.h"
-#include "sandbox/triggers/Health.h"
 #include "services/audio/WorldAudioPool.h"
 
 namespace propyard {

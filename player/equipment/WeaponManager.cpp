@@ -84,6 +84,9 @@ void WeaponManager::ChangeAmmo(int ammoType, int amount) {
     count = Maths::Clamp(previous + amount, 0, kMaxAmmo);
     Weapon* current = CurrentWeapon();
     if (!current || current->ammoType != ammoType) return;
+    // While the weapons are put away (the manager disabled: the physics gun is out) the rounds only go
+    // into the inventory; the weapon is taken out and loaded when the weapons come back.
+    if (!enabled()) return;
     // Ammo for a weapon that was hidden for lack of it: it reappears and loads its clip.
     if (amount > 0 && previous == 0) current->Selected();
     if (WeaponInfoUI* ui = WeaponInfoUI::Instance(engine())) ui->UpdateAmmoAmount(GetAmmo(ammoType), 0);

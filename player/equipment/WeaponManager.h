@@ -41,7 +41,8 @@ public:
     Weapon* CurrentWeapon() const;
     int GetAmmo(int ammoType) const;
     // Adds `amount` (negative takes), clamped to 0..999; ammo arriving for the current weapon's empty
-    // type re-selects it; the ammo label then reads the inventory count over 0.
+    // type re-selects it; the ammo label then reads the inventory count over 0. While the manager is
+    // disabled (its weapons put away) only the inventory changes.
     void ChangeAmmo(int ammoType, int amount);
     // Makes weapon `number` current: below 0 wraps to the last, at or beyond the count to the first.
     void ChangeWeapon(int number, bool callMobileSwitcher);

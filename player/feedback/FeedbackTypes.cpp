@@ -1,5 +1,6 @@
 #include "player/feedback/FeedbackTypes.h"
 
+#include "common/LiquidLevel.h"
 #include "platform/engine/core/Reflect.h"
 #include "platform/engine/render/RendererComponent.h"
 #include "platform/engine/render/TextMesh.h"
@@ -7,7 +8,6 @@
 #include "player/feedback/AmmoDisplay.h"
 #include "player/feedback/CameraShaker.h"
 #include "player/feedback/LiquidAmmoDisplay.h"
-#include "player/feedback/LiquidContainer.h"
 #include "player/feedback/TextAmmoDisplay.h"
 #include "player/feedback/WeaponInfoUI.h"
 
@@ -26,11 +26,6 @@ void RegisterFeedbackTypes(TypeRegistry& r) {
         .Field("Container", &LiquidAmmoDisplay::Container)
         .Field("MinLiquidAmount", &LiquidAmmoDisplay::MinLiquidAmount)
         .Field("MaxLiquidAmount", &LiquidAmmoDisplay::MaxLiquidAmount);
-    ComponentType<LiquidContainer>(r, "LiquidContainer")
-        .Field("MaxWobble", &LiquidContainer::MaxWobble)
-        .Field("WobbleSpeed", &LiquidContainer::WobbleSpeed)
-        .Field("Recovery", &LiquidContainer::Recovery)
-        .Operation("ChangeLiquidAmount", &LiquidContainer::ChangeLiquidAmount);
 }
 
 } // namespace propyard

@@ -5,11 +5,11 @@
 
 namespace propyard {
 
-class LiquidContainer;
+class LiquidLevel;
 
 class LiquidAmmoDisplay : public AmmoDisplay {
 public:
-    Ref<LiquidContainer> Container;
+    Ref<LiquidLevel> Container; // the sandbox's LiquidContainer
     float MinLiquidAmount = 0;
     float MaxLiquidAmount = 1;
 

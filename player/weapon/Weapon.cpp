@@ -1,5 +1,6 @@
 #include "player/weapon/Weapon.h"
 
+#include "common/Health.h"
 #include "platform/engine/anim/Animation.h"
 #include "platform/engine/audio/AudioSource.h"
 #include "platform/engine/physics/Physics.h"
@@ -15,7 +16,6 @@
 #include "player/projectile/Projectile.h"
 #include "player/tools/playerTools.h"
 #include "player/weapon/WeaponLayerMask.h"
-#include "sandbox/triggers/Health.h"
 #include "services/impacts/ImpactManager.h"
 #include "services/pool/PoolSystem.h"
 #include <algorithm>
@@ -329,6 +329,11 @@ void Weapon::Selected() {
 void Weapon::PutAway() {
     if (Animator* animator = m_Animator.get()) animator->WriteDefaultValues();
     HideTrails();
+    // A weapon put away mid-shot or mid-reload is neither firing nor reloading: nothing is left to
+    // keep the player from running, and the trigger is released.
+    m_CurrentState = WeaponState::Idle;
+    m_TriggerDown = false;
+    m_ShotDone = false;
 }
 
 // Trails of a weapon that leaves the player's hands (put away, or hidden for lack of ammo) would

@@ -127,7 +127,8 @@ public:
     // Called by the owner after it activated the weapon: idle, animation speeds set, an empty clip
     // loaded at once; hidden again when there is no ammo at all.
     void Selected();
-    // Called by the owner before it deactivates the weapon: animator defaults back, trails hidden.
+    // Called by the owner before it deactivates the weapon: animator defaults back, trails hidden, idle
+    // with the trigger released.
     void PutAway();
     void PickedUp(WeaponManager* c);
     // A projectile of this weapon comes back to the back of the queue.

@@ -9,11 +9,11 @@
 //
 // The range tests are sphere tests against layers (not lines of sight, not tags): a player retagged
 // "Enemy" is not found by an enemy that has not found it yet, but one that found it earlier keeps it.
+#include "common/Health.h"
 #include "platform/engine.h"
 #include "platform/engine/anim/Animator.h"
 #include "platform/engine/audio/AudioSource.h"
 #include "platform/engine/nav/NavMeshAgent.h"
-#include "sandbox/triggers/Health.h"
 
 namespace propyard {
 

@@ -1,7 +1,7 @@
 #include "sandbox/triggers/DamageOnTrigger.h"
 
+#include "common/Health.h"
 #include "platform/engine/physics/Collider.h"
-#include "sandbox/triggers/Health.h"
 
 namespace propyard {
 

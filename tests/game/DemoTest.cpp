@@ -2,13 +2,13 @@
 // at each of its screenshots the step the picture shows has really happened, the player lives through
 // the whole run and moves only by its own walking, the run ends on the script's "quit", and nothing
 // logs a warning or an error.
+#include "common/Health.h"
 #include "platform/engine/host/ScriptedInput.h"
 #include "platform/engine/physics/Rigidbody.h"
 #include "player/controller/Controller.h"
 #include "player/tools/Balloon.h"
 #include "sandbox/modes/GunModeSwitch.h"
 #include "sandbox/physics_gun/PhysicsGunInteractionBehavior.h"
-#include "sandbox/triggers/Health.h"
 #include "tests/support/GameWorld.h"
 #include <gtest/gtest.h>
 #include <map>

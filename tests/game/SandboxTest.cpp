@@ -8,9 +8,11 @@
 #include "platform/engine/ui/Button.h"
 #include "platform/engine/ui/Canvas.h"
 #include "platform/engine/ui/RectTransform.h"
+#include "platform/engine/ui/Text.h"
 #include "platform/touch.h"
 #include "player/controller/Controller.h"
 #include "player/controller/PauseMenu.h"
+#include "player/equipment/AmmoBox.h"
 #include "player/equipment/WeaponManager.h"
 #include "player/weapon/Weapon.h"
 #include "sandbox/modes/GunModeSwitch.h"
@@ -188,6 +190,68 @@ TEST(Sandbox, TheModeButtonGivesFireAndTheWheelOneMeaningAtATime) {
     EXPECT_TRUE(pistol.object().activeSelf());
     EXPECT_TRUE(weld.activeSelf());
     EXPECT_FALSE(s.player().LockRotation);
+    s.w.CheckLog();
+}
+
+// Ammo picked up while the physics gun is out goes into the inventory only: the empty pistol stays put
+// away and the label keeps showing the gun; taking the weapons out again brings the pistol loaded.
+TEST(Sandbox, AmmoPickedUpWithThePhysicsGunOutLeavesTheWeaponsPutAway) {
+    Sandbox s("10 key G down\n"
+              "11 key G up\n"
+              "60 key G down\n"
+              "61 key G up\n");
+    s.Until(5);
+    WeaponManager& manager = *s.player().weaponManager;
+    Weapon& pistol = *manager.CurrentWeapon();
+    ASSERT_EQ(pistol.object().name(), "Pistol");
+    // Nothing left: the clip shot empty and no rounds of its type.
+    manager.m_AmmoInventory[pistol.ammoType] = 0;
+    pistol.m_ClipContent = 0;
+    pistol.Selected();
+    ASSERT_FALSE(pistol.object().activeSelf()) << "an empty weapon leaves the player's hands";
+    s.Until(15);
+    auto& modes = *s.player().GetComponent<GunModeSwitch>();
+    ASSERT_TRUE(modes.gunMode);
+
+    AmmoBox* box = nullptr;
+    for (AmmoBox* b : s.w.scene().FindObjectsOfType<AmmoBox>())
+        if (b->ammoType == pistol.ammoType) box = b;
+    ASSERT_NE(box, nullptr);
+    const int amount = box->amount;
+    Ref<SceneObject> boxObject = &box->object();
+    boxObject->transform().SetPosition(s.player().transform().position() - Vector3(0, 0.5f, 0));
+    s.Until(25);
+    ASSERT_FALSE(boxObject) << "picked up";
+    EXPECT_EQ(manager.GetAmmo(pistol.ammoType), amount);
+    EXPECT_FALSE(pistol.object().activeSelf()) << "the pistol stays put away beside the physics gun";
+    EXPECT_TRUE(modes.physicsGun->activeInHierarchy());
+    ASSERT_NE(s.w.touch().AmmoText(), nullptr);
+    EXPECT_EQ(s.w.touch().AmmoText()->text, "") << "the label belongs to the gun";
+
+    s.Until(65);
+    EXPECT_FALSE(modes.gunMode);
+    EXPECT_TRUE(pistol.object().activeSelf());
+    EXPECT_EQ(pistol.ClipContent(), std::min(amount, pistol.clipSize)) << "loaded when taken out";
+    s.w.CheckLog();
+}
+
+// Taking out the physics gun in the middle of a shot puts the pistol away idle: the player runs again.
+TEST(Sandbox, AWeaponPutAwayMidShotLetsThePlayerRun) {
+    Sandbox s("5-120 key W down\n"
+              "40 button Fire down\n"
+              "41 key G down\n"
+              "42 key G up\n"
+              "43 button Fire up\n");
+    s.Until(35);
+    Weapon& pistol = *s.player().weaponManager->CurrentWeapon();
+    const float running = s.player().RunningSpeed / s.player().PlayerSpeed;
+    EXPECT_NEAR(s.player().Speed(), running, 1e-3f) << "the stick pushed far: running";
+    s.Until(41);
+    ASSERT_EQ(pistol.CurrentState(), WeaponState::Firing);
+    s.Until(50);
+    ASSERT_TRUE(s.player().GetComponent<GunModeSwitch>()->gunMode);
+    EXPECT_EQ(pistol.CurrentState(), WeaponState::Idle) << "a weapon put away is neither firing nor reloading";
+    EXPECT_NEAR(s.player().Speed(), running, 1e-3f);
     s.w.CheckLog();
 }
 

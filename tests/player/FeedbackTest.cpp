@@ -1,7 +1,7 @@
-// Camera shake, the ammo displays and the liquid container.
+// Camera shake, the ammo displays and the liquid container they fill.
 #include "player/feedback/LiquidAmmoDisplay.h"
-#include "player/feedback/LiquidContainer.h"
 #include "player/feedback/TextAmmoDisplay.h"
+#include "sandbox/liquid/LiquidContainer.h"
 #include "tests/player/PlayerWorld.h"
 #include <cmath>
 

@@ -3,6 +3,7 @@
 // touch overlay (virtual buttons and the slot switcher), a floor, and a player built from a template in
 // code (capsule, Controller, WeaponManager, Health, playerTools, head, main and weapon cameras, weapon
 // mount). Weapons are templates made in code with the shipped weapon animator.
+#include "common/Health.h"
 #include "platform/engine/anim/Animation.h"
 #include "platform/engine/audio/Audio.h"
 #include "platform/engine/audio/null/NullAudio.h"
@@ -18,7 +19,6 @@
 #include "player/tools/playerTools.h"
 #include "player/weapon/Weapon.h"
 #include "player/weapon/WeaponLayerMask.h"
-#include "sandbox/triggers/Health.h"
 #include "services/audio/WorldAudioPool.h"
 #include "services/pool/PoolSystem.h"
 #include "tests/support/GameWorld.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
+#include "common/Health.h"
 #include "platform/engine/physics/Physics.h"
 #include "platform/engine/ui/Ui.h"
 #include "sandbox/triggers/DamageOnTrigger.h"
-#include "sandbox/triggers/Health.h"
 #include "sandbox/triggers/KillTrigger.h"
 #include "sandbox/triggers/Respawn.h"
 #include "sandbox/triggers/Teleport.h"

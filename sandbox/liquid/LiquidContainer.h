@@ -4,14 +4,14 @@
 // and the fill level "_FillAmount". Each frame the wobble is a damped oscillation: the amplitudes grow
 // by at most MaxWobble per frame from the container's world motion, decay at rate Recovery and drive a
 // sine of WobbleSpeed cycles per second. The fill level changes only through ChangeLiquidAmount.
-#include "platform/engine.h"
+#include "common/LiquidLevel.h"
 
 namespace propyard {
 
 class Material;
 class RendererComponent;
 
-class LiquidContainer : public Component {
+class LiquidContainer : public LiquidLevel {
 public:
     float MaxWobble = 0.03f;
     float WobbleSpeed = 1;
@@ -29,7 +29,7 @@ public:
     int m_LiquidRotationId = 0, m_FillAmountId = 0;
 
     // Writes the level to "_FillAmount" (its meaning and range are the shader's: 0 empty .. 1 full).
-    void ChangeLiquidAmount(float liquidAmount);
+    void ChangeLiquidAmount(float liquidAmount) override;
     // The renderer's own material instance (made on first use); none without a renderer or material.
     Material* material() const;
 

@@ -1,4 +1,4 @@
-#include "player/feedback/LiquidContainer.h"
+#include "sandbox/liquid/LiquidContainer.h"
 
 #include "platform/engine/render/Material.h"
 #include "platform/engine/render/RendererComponent.h"

@@ -1,6 +1,7 @@
 #pragma once
-// The sandbox's damage counter. TakeDamage logs "Run 1" and subtracts: no lower bound, no clamping,
-// no event; the player controller reads `health` and ends the player's life at 0 or below.
+// The damage counter shared by the player, the weapons, the damage volumes and the patrolling enemy.
+// TakeDamage logs "Run 1" and subtracts: no lower bound, no clamping, no event; the player controller
+// reads `health` and ends the player's life at 0 or below.
 #include "platform/engine.h"
 
 namespace propyard {
