@@ -80,6 +80,7 @@ public:
     void OnMasterClientSwitched(const PlayerHandle& p) override { events.push_back("master " + p->name()); }
     void OnLeftRoom() override { events.push_back("left_room"); }
     void OnPlayerPropertiesUpdate(const PlayerHandle& p, const RoomProperties& changed) override {
+        if (order) order->push_back(name());
         std::string s = "props " + p->name();
         for (const auto& [k, v] : changed)
             s += " " + k + "=" + v.ToString();
@@ -92,6 +93,7 @@ public:
     }
     PlayerHandle lastTarget;
     std::vector<std::string> states;
+    std::vector<std::string>* order = nullptr; // names of the recorders in the order they heard
 };
 
 void RegisterFixtureTypes(TypeRegistry& r) {
@@ -404,8 +406,23 @@ TEST(RoomBinding, PlayerPropertiesAndNamesReachEveryClient) {
     EXPECT_TRUE(a.rooms.IsMasterClient());
     EXPECT_TRUE(annOnB->isMasterClient());
 
+    // Every enabled callback component hears, in the order they were enabled; a disabled one does not.
+    std::vector<std::string> order;
+    Recorder* listeners[3];
+    for (int i = 0; i < 3; ++i) {
+        SceneObject& o = b.engine.scene().CreateObject("Listener" + std::to_string(i));
+        listeners[i] = &o.AddComponent<Recorder>();
+        listeners[i]->order = &order;
+    }
+    listeners[0]->SetEnabled(false);
+    listeners[0]->SetEnabled(true); // now after the other two
+    listeners[1]->SetEnabled(false);
+    // The network runs on unscaled time: a paused game still hears the room.
+    b.engine.time().SetTimeScale(0);
+
     ASSERT_TRUE(a.rooms.SetLocalPlayerProperties({{"kills", RoomValue(3)}}));
     ASSERT_TRUE(w.Pump([&] { return b.r().Has("props Ann kills=3") && a.r().Has("props Ann kills=3"); }));
+    EXPECT_EQ(order, (std::vector<std::string>{"Listener2", "Listener0"}));
     EXPECT_EQ(b.r().lastTarget, annOnB); // the same handle every time
     ASSERT_NE(annOnB->Property("kills"), nullptr);
     EXPECT_EQ(annOnB->Property("kills")->AsInt(), 3);
@@ -482,15 +499,17 @@ TEST(RoomBinding, PosesInterpolateBehindTheOwnerAndSnapOnJumps) {
     ASSERT_TRUE(w.Pump([&] { return b.rooms.FindView(id) != nullptr; }));
     Transform& copy = b.rooms.FindView(id)->transform();
 
-    // 2 m/s along x for two seconds of frames, turning as it goes.
+    // 2 m/s along x for two seconds of frames at 60 a second of real time (so that the network's own
+    // delays stay small beside a frame), turning as it goes.
     const float speed = 2, dt = 1.0f / 60.0f;
     std::vector<float> seen, lag;
     float x = 0;
+    const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 120; ++i) {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(16667 * i));
         x += speed * dt;
         mover->transform().SetPositionAndRotation({x, 1, 0}, Quaternion::Euler(0, x * 10, 0));
         w.Frame();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
         if (i >= 30) {
             seen.push_back(copy.position().x);
             lag.push_back(x - copy.position().x);
