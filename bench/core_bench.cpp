@@ -1,7 +1,9 @@
 // Engine overhead against plain C++: the per-frame pass over 10,000 components against a plain loop of
-// the same virtual calls, and template copies per second.
+// the same virtual calls, template copies per second, and reading the sandbox scene's JSON into data
+// values against the JSON library's own parse of the same text.
 #include <benchmark/benchmark.h>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <vector>
 #include "platform/engine.h"
 #include "platform/engine/core/Reflect.h"
@@ -89,6 +91,28 @@ void TemplateCopies(benchmark::State& state) {
     state.counters["objects/s"] = benchmark::Counter(double(state.iterations() * 20), benchmark::Counter::kIsRate);
 }
 BENCHMARK(TemplateCopies)->Iterations(10000);
+
+std::string SandboxText() {
+    std::string text, error;
+    if (!ReadTextFile("data/scenes/sandbox.json", text, error)) std::fprintf(stderr, "%s\n", error.c_str());
+    return text;
+}
+
+void ParseSceneData(benchmark::State& state) {
+    const std::string text = SandboxText();
+    std::string error;
+    for (auto _ : state) benchmark::DoNotOptimize(DataValue::Parse(text, error));
+    state.SetBytesProcessed(int64_t(state.iterations() * text.size()));
+}
+BENCHMARK(ParseSceneData);
+
+// The reference: the library's own document of the same text (ordered keys, comments allowed).
+void ParseSceneRawLibrary(benchmark::State& state) {
+    const std::string text = SandboxText();
+    for (auto _ : state) benchmark::DoNotOptimize(nlohmann::ordered_json::parse(text, nullptr, true, true));
+    state.SetBytesProcessed(int64_t(state.iterations() * text.size()));
+}
+BENCHMARK(ParseSceneRawLibrary);
 
 } // namespace
 

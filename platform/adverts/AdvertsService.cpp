@@ -153,7 +153,7 @@ struct AdvertsService::Impl {
             };
             if (!str("link", p.link) || !str("title", p.title) || !str("text", p.text)) return false;
             if (const DataValue* s = d.Find("size")) {
-                if (!s->isArray() || s->size() != 2 || !(*s)[0].isNumber() || !(*s)[1].isNumber() ||
+                if (!s->isArray() || s->size() != 2 || !(*s)[0].isFloat() || !(*s)[1].isFloat() ||
                     (*s)[0].AsNumber() <= 0 || (*s)[1].AsNumber() <= 0) {
                     Error(where + ": 'size' must be [width, height] in canvas units");
                     return false;

@@ -1,44 +1,38 @@
 #include "platform/roomservice/ServerConfig.h"
 
-#include <fstream>
 #include <limits>
-#include <sstream>
 
-#include <nlohmann/json.hpp>
+#include "platform/engine/core/Data.h"
 
 namespace propyard::roomservice {
 
 namespace {
-using nlohmann::json;
-
-bool ReadUint(const json& j, const std::string& key, std::uint64_t min, std::uint64_t max, std::uint64_t& out,
+bool ReadUint(const DataValue& j, const std::string& key, std::uint64_t min, std::uint64_t max, std::uint64_t& out,
               std::string& error) {
-    if (!j.is_number_integer() ||
-        (j.is_number_integer() && !j.is_number_unsigned() && j.get<std::int64_t>() < 0)) {
+    if (!j.isInteger() || j.AsNumber() < 0) {
         error = "\"" + key + "\" must be a whole number from " + std::to_string(min) + " to " +
                 std::to_string(max);
         return false;
     }
-    const std::uint64_t v = j.get<std::uint64_t>();
-    if (v < min || v > max) {
+    if (j.AsNumber() < double(min) || j.AsNumber() > double(max)) {
         error = "\"" + key + "\" must be from " + std::to_string(min) + " to " + std::to_string(max);
         return false;
     }
-    out = v;
+    out = std::uint64_t(j.AsNumber());
     return true;
 }
 
-bool ReadString(const json& j, const std::string& key, std::string& out, std::string& error) {
-    if (!j.is_string()) {
+bool ReadString(const DataValue& j, const std::string& key, std::string& out, std::string& error) {
+    if (!j.isString()) {
         error = "\"" + key + "\" must be a string";
         return false;
     }
-    out = j.get<std::string>();
+    out = j.AsString();
     return true;
 }
 
 template <class T>
-bool ReadInto(const json& j, const std::string& key, std::uint64_t min, std::uint64_t max, T& field,
+bool ReadInto(const DataValue& j, const std::string& key, std::uint64_t min, std::uint64_t max, T& field,
               std::string& error) {
     std::uint64_t v = 0;
     if (!ReadUint(j, key, min, max, v, error)) return false;
@@ -48,19 +42,17 @@ bool ReadInto(const json& j, const std::string& key, std::uint64_t min, std::uin
 } // namespace
 
 bool ParseServerConfig(std::string_view text, ServerSettings& s, std::string& error) {
-    json root;
-    try {
-        root = json::parse(text);
-    } catch (const json::parse_error& e) {
-        error = std::string("not valid JSON: ") + e.what();
+    const DataValue root = DataValue::Parse(text, error);
+    if (!error.empty()) {
+        error = "not valid JSON: " + error;
         return false;
     }
-    if (!root.is_object()) {
+    if (!root.isObject()) {
         error = "the configuration must be a JSON object";
         return false;
     }
     constexpr std::uint64_t u32 = std::numeric_limits<std::uint32_t>::max();
-    for (const auto& [key, value] : root.items()) {
+    for (const auto& [key, value] : root.AsObject()) {
         bool ok = true;
         if (key == "bind")
             ok = ReadString(value, key, s.bindAddress, error);
@@ -75,12 +67,12 @@ bool ParseServerConfig(std::string_view text, ServerSettings& s, std::string& er
         else if (key == "shutdownGraceMs")
             ok = ReadInto(value, key, 0, 60000, s.shutdownGraceMs, error);
         else if (key == "limits") {
-            if (!value.is_object()) {
+            if (!value.isObject()) {
                 error = "\"limits\" must be an object";
                 return false;
             }
             ServerLimits& l = s.limits;
-            for (const auto& [lk, lv] : value.items()) {
+            for (const auto& [lk, lv] : value.AsObject()) {
                 const std::string name = "limits." + lk;
                 if (lk == "maxMessageBytes")
                     ok = ReadInto(lv, name, 64, 1u << 30, l.maxMessageBytes, error);
@@ -118,14 +110,9 @@ bool ParseServerConfig(std::string_view text, ServerSettings& s, std::string& er
 }
 
 bool LoadServerConfigFile(const std::string& path, ServerSettings& settings, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = path + ": cannot be read";
-        return false;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (!ParseServerConfig(text.str(), settings, error)) {
+    std::string text;
+    if (!ReadTextFile(path, text, error)) return false;
+    if (!ParseServerConfig(text, settings, error)) {
         error = path + ": " + error;
         return false;
     }

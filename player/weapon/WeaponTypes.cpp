@@ -14,7 +14,7 @@ namespace propyard {
 
 void AdvancedSettings::Describe(TypeBuilder<AdvancedSettings>& b) {
     b.Field("spreadAngle", &AdvancedSettings::spreadAngle)
-        .Field("projectilePerShot", &AdvancedSettings::projectilePerShot)
+        .Field("projectilePerShot", &AdvancedSettings::projectilePerShot).Within(0, 100)
         .Field("screenShakeMultiplier", &AdvancedSettings::screenShakeMultiplier);
 }
 
@@ -25,7 +25,7 @@ void RegisterWeaponTypes(TypeRegistry& r) {
         .Field("weaponType", &Weapon::weaponType)
         .Field("fireRate", &Weapon::fireRate)
         .Field("reloadTime", &Weapon::reloadTime)
-        .Field("clipSize", &Weapon::clipSize)
+        .Field("clipSize", &Weapon::clipSize).Within(0, 999)
         .Field("damage", &Weapon::damage)
         .Field("ammoType", &Weapon::ammoType)
         .Field("projectilePrefab", &Weapon::projectilePrefab)

@@ -29,6 +29,8 @@ struct Gadget : Component {
     bool loud = false;
     std::string label;
     Vector3 offset;
+    float weight = 1;
+    Vector3 size{1, 1, 1};
     Quaternion turn;
     Mode mode = Mode::Manual;
     LayerMask mask;
@@ -52,6 +54,8 @@ void Register(TypeRegistry& r) {
         .Field("loud", &Gadget::loud)
         .Field("label", &Gadget::label)
         .Field("offset", &Gadget::offset)
+        .Field("weight", &Gadget::weight).Above(0)
+        .Field("size", &Gadget::size).AtLeast(0)
         .Field("turn", &Gadget::turn)
         .Field("mode", &Gadget::mode)
         .Field("mask", &Gadget::mask)
@@ -133,9 +137,32 @@ TEST(SceneData, LoadsFieldsReferencesAssetsAndEvents) {
 }
 
 TEST(SceneData, BadDataFailsCleanlyWithOneError) {
-    struct Case { const char* what; const char* scene; const char* expect; };
+    struct Case { std::string what, scene, expect; bool unparsed = false; };
+    const auto gadget = [](const char* fields) {
+        return std::string(R"({"objects": [{"name": "A", "components": [{"type": "Gadget", )") + fields + "}]}]}";
+    };
+    std::string deep = R"({"objects": [{"name": "A", "components": [{"type": "Gadget", "targets": )";
+    deep += std::string(30000, '[') + std::string(30000, ']') + "}]}]}";
     const Case cases[] = {
-        {"malformed JSON", R"({"objects": [ {"name": "A",, } ]})", "line 1, column"},
+        {"malformed JSON", R"({"objects": [ {"name": "A",, } ]})", "line 1, column", true},
+        {"a number too large for a double", R"({"objects": [{"name": "A", "position": [1e400, 0, 0]}]})",
+         "scenes/bad.json: line 1, column 41: the number 1e400 is too large", true},
+        {"nested too deep", deep, "line 1, column 324: arrays and objects nested deeper than 256 levels", true},
+        {"whole number too large", gadget(R"("count": 1e10)"),
+         "field 'Gadget.count': expected a whole number from -2147483648 to 2147483647, got 10000000000"},
+        {"whole number too small", gadget(R"("count": -2147483649)"), "got -2147483649"},
+        {"float too large", gadget(R"("rate": 1e39)"), "field 'Gadget.rate': the number is too large for a float"},
+        {"infinite position", R"({"objects": [{"name": "A", "position": [0, 3.5e38, 0]}]})",
+         "object 'A', field 'position': element 1 is too large for a float"},
+        {"infinite scale", R"({"objects": [{"name": "A", "children": [{"name": "B", "scale": [1, 1, -1e39]}]}]})",
+         "object 'A/B', field 'scale': element 2 is too large for a float"},
+        {"huge quaternion", gadget(R"("turn": {"x": 0, "y": 0, "z": 1e300, "w": 1})"), "'z' is too large for a float"},
+        {"layer far out of range", R"({"objects": [{"name": "A", "layer": 1e12}]})", "field 'layer': a layer is a name or 0..31"},
+        {"mask wider than 32 bits", gadget(R"("mask": 8589934592)"), "field 'Gadget.mask': expected a whole number from -2147483648 to 4294967295"},
+        {"at or below an open bound", gadget(R"("weight": 0)"), "field 'Gadget.weight': expected a value above 0, got 0"},
+        {"below a bound, in a vector", gadget(R"("size": [1, -0.5, 1])"), "field 'Gadget.size': expected a value of at least 0, got -0.5"},
+        {"call argument out of range", R"({"objects": [{"id": 1, "name": "A", "components": [{"type": "Gadget", "changed": [{"target": {"ref": 1}, "call": "Gadget.Receive", "arg": 3e9}]}]}]})",
+         "expected a whole number from -2147483648 to 2147483647, got 3000000000"},
         {"unknown type", R"({"objects": [{"name": "A", "components": [{"type": "Nope"}]}]})", "object 'A', field 'Nope': unknown component type"},
         {"unknown field", R"({"objects": [{"name": "A", "components": [{"type": "Gadget", "sped": 1}]}]})", "object 'A', field 'Gadget.sped': unknown field"},
         {"wrong value type", R"({"objects": [{"name": "A", "components": [{"type": "Gadget", "count": "six"}]}]})", "field 'Gadget.count': expected a whole number, got a string"},
@@ -159,7 +186,7 @@ TEST(SceneData, BadDataFailsCleanlyWithOneError) {
         EXPECT_EQ(e.Count(LogLevel::Error, ""), 1) << c.what;
         EXPECT_EQ(e.Claim(LogLevel::Error, c.expect), 1) << c.what << ": " << (e.lines().empty() ? "" : e.lines().back().text);
         e.CheckLog();
-        EXPECT_EQ(e.scene().objectCount(), c.what == std::string("malformed JSON") ? 1u : 0u)
+        EXPECT_EQ(e.scene().objectCount(), c.unparsed ? 1u : 0u)
             << c.what << ": nothing of the bad file remains";
     }
     TestEngine e(TestConfig("/nonexistent-data"));
@@ -188,4 +215,26 @@ TEST(SceneData, BuildListLoadsByIndexAtEndOfFrame) {
     EXPECT_EQ(loaded, (std::vector<int>{0, 1}));
     e.scenes().LoadScene(7);
     EXPECT_EQ(e.Claim(LogLevel::Error, "no scene with build index 7"), 1);
+}
+
+TEST(SceneData, AHierarchyAsDeepAsTheFileAllowsLoadsRunsAndGoes) {
+    // Each level of objects takes two levels of the file (the object and its children).
+    const int levels = (DataValue::kMaxDepth - 1) / 2;
+    std::string scene = R"({"objects": )";
+    for (int i = 0; i < levels; ++i) scene += R"([{"name": "L", "position": [0, 1, 0], "children": )";
+    scene += "[]";
+    for (int i = 0; i < levels; ++i) scene += "}]";
+    scene += "}";
+    TempDir dir;
+    dir.Write("scenes/deep.json", scene);
+    TestEngine e(TestConfig(dir.path()));
+    ASSERT_TRUE(e.scenes().LoadSceneNow("deep"));
+    e.Frame(0.02f);
+    EXPECT_EQ(e.scene().objectCount(), size_t(levels));
+    std::string path = "L";
+    for (int i = 1; i < levels; ++i) path += "/L";
+    SceneObject* bottom = e.scene().Find(path);
+    ASSERT_NE(bottom, nullptr);
+    EXPECT_FLOAT_EQ(bottom->transform().position().y, float(levels));
+    e.scene().UnloadAll(true);
 }

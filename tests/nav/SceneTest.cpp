@@ -71,13 +71,27 @@ TEST(SceneData, PhysicsAndNavigationFromAFile) {
 }
 
 TEST(SceneData, BadPhysicsFieldsNameTheFileAndField) {
-    TempDir dir;
-    dir.Write("scenes/bad.json", R"({"objects": [{"id": 1, "name": "Crate",
-      "components": [{"type": "Rigidbody", "interpolation": "Smooth"}]}]})");
-    TestEngine e(TestConfig(dir.path()));
-    InstallNavigation(e);
-    EXPECT_FALSE(e.scenes().LoadSceneNow("scenes/bad"));
-    EXPECT_EQ(e.Claim(LogLevel::Error, "object 'Crate', field 'Rigidbody.interpolation': 'Smooth' is not one of None, Interpolate, Extrapolate"), 1);
+    struct Case { const char* component; const char* error; };
+    const Case cases[] = {
+        {R"({"type": "Rigidbody", "interpolation": "Smooth"})",
+         "field 'Rigidbody.interpolation': 'Smooth' is not one of None, Interpolate, Extrapolate"},
+        {R"({"type": "Rigidbody", "mass": -2})", "field 'Rigidbody.mass': expected a value above 0, got -2"},
+        {R"({"type": "Rigidbody", "mass": 0})", "field 'Rigidbody.mass': expected a value above 0, got 0"},
+        {R"({"type": "Rigidbody", "drag": -1})", "field 'Rigidbody.drag': expected a value of at least 0, got -1"},
+        {R"({"type": "BoxCollider", "size": [1, -1, 1]})", "field 'BoxCollider.size': expected a value of at least 0, got -1"},
+        {R"({"type": "SphereCollider", "radius": -0.5})", "field 'SphereCollider.radius': expected a value of at least 0"},
+        {R"({"type": "CapsuleCollider", "height": -2})", "field 'CapsuleCollider.height': expected a value of at least 0"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        dir.Write("scenes/bad.json", std::string(R"({"objects": [{"id": 1, "name": "Crate", "components": [)") +
+                                         c.component + "]}]}");
+        TestEngine e(TestConfig(dir.path()));
+        InstallNavigation(e);
+        EXPECT_FALSE(e.scenes().LoadSceneNow("scenes/bad")) << c.component;
+        EXPECT_EQ(e.Claim(LogLevel::Error, std::string("bad.json: object 'Crate', ") + c.error), 1) << c.component;
+        EXPECT_EQ(e.scene().objectCount(), 0u);
+    }
 }
 
 } // namespace

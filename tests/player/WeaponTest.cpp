@@ -219,3 +219,28 @@ TEST(WeaponShots, LabelReadsClipOverInventory) {
     WeaponInfoUI::Instance(a.w)->UpdateAmmoAmount(0, 0);
     EXPECT_EQ(a.w.AmmoLabel(), "0/0");
 }
+
+TEST(WeaponData, CountsOutsideTheirRangeAreRefusedAtLoad) {
+    // A negative clip never empties, one past int's range wrapped to INT_MIN, and the projectiles made
+    // beforehand (clip size x projectiles per shot) overflowed.
+    struct Case { const char* fields; const char* error; };
+    const Case cases[] = {
+        {R"("clipSize": -5)", "field 'Weapon.clipSize': expected a value from 0 to 999, got -5"},
+        {R"("clipSize": 1000)", "field 'Weapon.clipSize': expected a value from 0 to 999, got 1000"},
+        {R"("clipSize": 1e10)", "field 'Weapon.clipSize': expected a value from 0 to 999, got 10000000000"},
+        {R"("advancedSettings": {"projectilePerShot": 3000000})",
+         "field 'Weapon.advancedSettings.projectilePerShot': expected a value from 0 to 100, got 3000000"},
+    };
+    for (const Case& c : cases) {
+        GameWorld w;
+        std::string error;
+        DataValue doc = DataValue::Parse(
+            std::string(R"({"objects": [{"name": "Pistol", "components": [{"type": "Weapon", )") + c.fields + "}]}]}",
+            error);
+        ASSERT_TRUE(error.empty()) << error;
+        std::vector<SceneObject*> roots;
+        EXPECT_FALSE(LoadObjectTree(w, w.scene(), doc, "weapon.json", nullptr, roots, error));
+        EXPECT_NE(error.find(std::string("weapon.json: object 'Pistol', ") + c.error), std::string::npos) << error;
+        EXPECT_EQ(w.scene().objectCount(), 0u);
+    }
+}

@@ -182,6 +182,10 @@ TEST(RoomServerProgram, RefusesBadConfigurationsWithAReason) {
         {R"({"prot": 5})", R"(unknown key \"prot\")"},
         {R"({"port": 70000})", R"(\"port\" must be from 0 to 65535)"},
         {"{", "not valid JSON"},
+        // once, these aborted the server or overflowed its stack
+        {R"({"port": 1e400})", "not valid JSON: line 1, column 10: the number 1e400 is too large"},
+        {R"({"limits": )" + std::string(30000, '[') + "}",
+         "not valid JSON: line 1, column 267: arrays and objects nested deeper than 256 levels"},
     };
     for (const Case& c : cases) {
         const std::string path = WriteTemp(c.config);

@@ -42,6 +42,7 @@ bool FileReader::Number(const DataValue& v, double& out) {
 bool FileReader::Float(const DataValue& v, float& out) {
     double d;
     if (!Number(v, d)) return false;
+    if (!v.isFloat()) return Fail("the number is too large for a float");
     out = float(d);
     return true;
 }
@@ -62,7 +63,7 @@ bool FileReader::Name(const DataValue& v, std::string& out) {
 bool FileReader::Vector(const DataValue& v, Vector3& out) {
     if (!v.isArray() || v.size() != 3) return Fail("expected an array of 3 numbers");
     for (int i = 0; i < 3; ++i) {
-        if (!v[size_t(i)].isNumber()) return Fail("expected an array of 3 numbers");
+        if (!v[size_t(i)].isFloat()) return Fail("expected an array of 3 numbers (at most 3.4e38)");
         out[i] = float(v[size_t(i)].AsNumber());
     }
     return true;

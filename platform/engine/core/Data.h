@@ -39,6 +39,8 @@ public:
     bool isBool() const { return kind() == Kind::Bool; }
     bool isNumber() const { return kind() == Kind::Number; }
     bool isInteger() const;
+    // A number a single-precision float holds without becoming infinite (|x| <= 3.4e38).
+    bool isFloat() const;
     bool isString() const { return kind() == Kind::String; }
     bool isArray() const { return kind() == Kind::Array; }
     bool isObject() const { return kind() == Kind::Object; }
@@ -59,8 +61,12 @@ public:
     DataValue& operator[](std::string_view key);
     void Push(DataValue v);
 
-    // JSON text. Parse reports "line L, column C: reason" through `error` and returns null on failure.
-    static DataValue Parse(std::string_view text, std::string& error);
+    // JSON text, comments allowed. Parse never throws: on failure it returns null and reports
+    // "line L, column C: reason" through `error` (bad syntax, a number too large for a double, arrays and
+    // objects nested deeper than `maxDepth`). Of a key given twice in one object the last value counts.
+    static constexpr int kMaxDepth = 256;
+    static DataValue Parse(std::string_view text, std::string& error, int maxDepth = kMaxDepth);
+    // Bytes of strings that are not UTF-8 are written as U+FFFD.
     std::string ToJson(int indent = 2) const;
 
     bool operator==(const DataValue& o) const = default;
@@ -69,9 +75,16 @@ private:
     std::variant<std::nullptr_t, bool, double, std::string, Array, Object> m_v;
 };
 
-// Reads a whole file; false with a reason when it cannot.
+// Reads a whole file; false with a reason when it cannot (a folder is refused, not read as empty).
 bool ReadTextFile(const std::string& path, std::string& out, std::string& error);
-// Writes a whole file atomically: temporary file, flush, rename.
+// Writes a whole file atomically: temporary file beside it, flush, rename, then the folder is flushed so
+// the rename survives a power cut. A symbolic link is written through: its target is replaced (keeping
+// its permissions) and the link stays.
 bool WriteTextFileAtomic(const std::string& path, std::string_view text, std::string& error);
+// The file a path names once its symbolic links are followed (the path itself when it is no link, or
+// where a dangling link points). False with a reason for a loop of links.
+bool FollowLinks(const std::string& path, std::string& target, std::string& error);
+// Flushes a folder's entries (names made, renamed or removed) to the disk; false with a reason.
+bool SyncFolder(const std::string& folder, std::string& error);
 
 } // namespace propyard

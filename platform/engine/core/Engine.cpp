@@ -20,7 +20,9 @@ Engine::Engine(EngineConfig config)
 
     // Project data: layer names, module settings.
     std::string file = m_assets->FilePath("project", "json"), text, error;
-    if (m_assets->FileExists("project", "json") && ReadTextFile(file, text, error)) {
+    const bool present = m_assets->FileExists("project", "json");
+    if (present && !ReadTextFile(file, text, error)) m_log.Error(error);
+    else if (present) {
         m_project = DataValue::Parse(text, error);
         if (!error.empty()) m_log.Error(file + ": " + error);
         if (const DataValue* layers = m_project.Find("layers"); layers && layers->isObject())

@@ -1,6 +1,8 @@
 #include "platform/engine/core/Reflect.h"
 #include "platform/engine/core/Engine.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 
 namespace propyard {
@@ -24,12 +26,49 @@ bool ReadContext::Expect(const DataValue& v, DataValue::Kind kind, const char* w
     return Fail(std::string("expected ") + what + ", got " + v.kindName());
 }
 
+namespace {
+// Whole numbers in full ("10000000000"), others in their shortest form.
+std::string NumberText(double d) {
+    char buf[64];
+    if (std::floor(d) == d && std::fabs(d) < 1e21) {
+        std::snprintf(buf, sizeof buf, "%.0f", d);
+        return buf;
+    }
+    auto r = std::to_chars(buf, buf + sizeof buf, d);
+    return std::string(buf, r.ptr);
+}
+} // namespace
+
+bool FailWholeRange(const DataValue& v, double min, double max, ReadContext& c) {
+    return c.Fail("expected a whole number from " + NumberText(min) + " to " + NumberText(max) + ", got " +
+                  NumberText(v.AsNumber()));
+}
+
+bool CheckBounds(const DataValue& v, const FieldBounds& b, ReadContext& c) {
+    if (v.isArray()) {
+        for (size_t i = 0; i < v.size(); ++i)
+            if (!CheckBounds(v[i], b, c)) return false;
+        return true;
+    }
+    if (!v.isNumber()) return true; // the field's reader reports the wrong kind
+    double d = v.AsNumber();
+    bool low = b.minExcluded ? d <= b.min : d < b.min;
+    if (!low && d <= b.max) return true;
+    std::string expected;
+    if (b.max == std::numeric_limits<double>::infinity())
+        expected = (b.minExcluded ? "a value above " : "a value of at least ") + NumberText(b.min);
+    else
+        expected = "a value from " + NumberText(b.min) + " to " + NumberText(b.max);
+    return c.Fail("expected " + expected + ", got " + NumberText(d));
+}
+
 bool ReadFloats(const DataValue& v, float* out, size_t n, ReadContext& c) {
     if (!v.isArray() || v.size() != n)
         return c.Fail("expected an array of " + std::to_string(n) + " numbers, got " +
                       (v.isArray() ? "an array of " + std::to_string(v.size()) : std::string(v.kindName())));
     for (size_t i = 0; i < n; ++i) {
         if (!v[i].isNumber()) return c.Fail("element " + std::to_string(i) + " is " + v[i].kindName() + ", not a number");
+        if (!v[i].isFloat()) return c.Fail("element " + std::to_string(i) + " is too large for a float");
         out[i] = float(v[i].AsNumber());
     }
     return true;
@@ -49,14 +88,19 @@ bool Codec<Quaternion>::Read(const DataValue& v, Quaternion& o, ReadContext& c) 
         return true;
     }
     if (v.isObject()) {
-        float q[4];
+        double q[4], length = 0;
         const char* names[] = {"x", "y", "z", "w"};
         for (int i = 0; i < 4; ++i) {
             const DataValue* m = v.Find(names[i]);
             if (!m || !m->isNumber()) return c.Fail(std::string("a quaternion needs a number '") + names[i] + "'");
-            q[i] = float(m->AsNumber());
+            if (!m->isFloat()) return c.Fail(std::string("'") + names[i] + "' is too large for a float");
+            q[i] = m->AsNumber();
+            length += q[i] * q[i];
         }
-        o = Quaternion::Normalize({q[0], q[1], q[2], q[3]});
+        // Normalised in double precision, where no float component can overflow.
+        length = std::sqrt(length);
+        if (length < 1e-5) o = Quaternion::identity();
+        else o = {float(q[0] / length), float(q[1] / length), float(q[2] / length), float(q[3] / length)};
         return true;
     }
     return c.Fail(std::string("expected Euler angles [x, y, z] or a quaternion {x, y, z, w}, got ") + v.kindName());
@@ -98,6 +142,9 @@ bool Codec<KeyCode>::Read(const DataValue& v, KeyCode& o, ReadContext& c) {
 
 bool Codec<LayerMask>::Read(const DataValue& v, LayerMask& o, ReadContext& c) {
     if (v.isInteger()) {
+        // A mask is 32 bits; negative ones are taken as two's complement (-1 is every layer).
+        if (v.AsNumber() < -2147483648.0 || v.AsNumber() > 4294967295.0)
+            return FailWholeRange(v, -2147483648.0, 4294967295.0, c);
         o = LayerMask(uint32_t(int64_t(v.AsNumber())));
         return true;
     }
@@ -110,7 +157,7 @@ bool Codec<LayerMask>::Read(const DataValue& v, LayerMask& o, ReadContext& c) {
     for (size_t i = 0; i < v.size(); ++i) {
         const DataValue& e = v[i];
         int layer = -1;
-        if (e.isInteger()) layer = int(e.AsNumber());
+        if (e.isInteger() && e.AsNumber() >= 0 && e.AsNumber() <= 31) layer = int(e.AsNumber());
         else if (e.isString()) layer = c.engine.layers().FromName(e.AsString());
         if (layer < 0 || layer > 31)
             return c.Fail("unknown layer " + (e.isString() ? "'" + e.AsString() + "'" : std::string(e.kindName())));
@@ -212,10 +259,13 @@ bool ArgumentFromData(const DataValue& v, ValueKind kind, Value& out, ReadContex
         return true;
     case ValueKind::Int:
         if (!v.isInteger()) return c.Fail(std::string("expected a whole number argument, got ") + v.kindName());
+        if (v.AsNumber() < -2147483648.0 || v.AsNumber() > 2147483647.0)
+            return FailWholeRange(v, -2147483648.0, 2147483647.0, c);
         out = int(v.AsNumber());
         return true;
     case ValueKind::Float:
         if (!c.Expect(v, DataValue::Kind::Number, "a number")) return false;
+        if (!v.isFloat()) return c.Fail("the argument is too large for a float");
         out = float(v.AsNumber());
         return true;
     case ValueKind::String:

@@ -9,7 +9,8 @@
 //   }
 //
 // Field values in data files:
-//   bool, int, float, string           JSON values of that kind (an int field refuses 2.5)
+//   bool, int, float, string           JSON values of that kind (an int field refuses 2.5, and a whole
+//                                      number or float that its type cannot hold)
 //   Vector2/3/4, Color                 arrays [x, y(, z(, w))]; Color also "#rrggbb(aa)"
 //   Quaternion                         Euler degrees [x, y, z] or {"x":..,"y":..,"z":..,"w":..}
 //   enums                              member name as a string, or its integer value
@@ -23,6 +24,7 @@
 //                                      without "arg" the event's own value is passed
 #include <cmath>
 #include <deque>
+#include <limits>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -74,11 +76,19 @@ template <> struct Codec<bool> : PlainCopy<bool> {
     static DataValue Write(const bool& v) { return v; }
 };
 
+// "expected a whole number from <min> to <max>, got <v>"
+bool FailWholeRange(const DataValue& v, double min, double max, ReadContext& c);
+
 template <class T>
 struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> : PlainCopy<T> {
     static bool Read(const DataValue& v, T& out, ReadContext& c) {
-        if (!v.isInteger()) return c.Fail(std::string("expected a whole number, got ") + (v.isNumber() ? "a fraction" : v.kindName()));
-        out = T(v.AsNumber());
+        if (!v.isNumber()) return c.Fail(std::string("expected a whole number, got ") + v.kindName());
+        const double d = v.AsNumber();
+        if (std::floor(d) != d) return c.Fail("expected a whole number, got a fraction");
+        constexpr double lo = double(std::numeric_limits<T>::min()), hi = double(std::numeric_limits<T>::max());
+        // `hi` of a 64-bit type rounds up to 2^63 or 2^64, which is itself out of range.
+        if (d < lo || d > hi || (sizeof(T) >= 8 && d == hi)) return FailWholeRange(v, lo, hi, c);
+        out = T(d);
         return true;
     }
     static DataValue Write(const T& v) { return DataValue(double(v)); }
@@ -87,6 +97,7 @@ struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, boo
 template <class T> struct Codec<T, std::enable_if_t<std::is_floating_point_v<T>>> : PlainCopy<T> {
     static bool Read(const DataValue& v, T& out, ReadContext& c) {
         if (!c.Expect(v, DataValue::Kind::Number, "a number")) return false;
+        if (sizeof(T) < sizeof(double) && !v.isFloat()) return c.Fail("the number is too large for a float field");
         out = T(v.AsNumber());
         return true;
     }
@@ -295,6 +306,13 @@ template <class A> constexpr ValueKind KindFor() {
     else static_assert(sizeof(A) == 0, "operations take no argument or one bool, int, float, string or SceneObject*");
 }
 
+// Limits of a numeric field's values in data; see TypeBuilder::AtLeast.
+struct FieldBounds {
+    double min, max;
+    bool minExcluded;
+};
+bool CheckBounds(const DataValue& v, const FieldBounds& b, ReadContext& c);
+
 template <class T> class TypeBuilder {
 public:
     explicit TypeBuilder(TypeInfo& info) : m_info(info) {}
@@ -331,6 +349,11 @@ public:
         m_info.fields.push_back(std::move(f));
         return *this;
     }
+    // Bounds of the field added last, checked before it is read from data (every number of a vector or
+    // a list): a value outside them is an error naming the field. Above excludes its limit.
+    TypeBuilder& AtLeast(double min) { return Bound({min, kNoLimit, false}); }
+    TypeBuilder& Above(double min) { return Bound({min, kNoLimit, true}); }
+    TypeBuilder& Within(double min, double max) { return Bound({min, max, false}); }
     TypeBuilder& Operation(std::string name, void (T::*fn)()) {
         return AddOperation(std::move(name), ValueKind::None, [fn](void* o, const Value&) { (static_cast<T*>(o)->*fn)(); });
     }
@@ -345,6 +368,14 @@ public:
     TypeInfo& info() { return m_info; }
 
 private:
+    static constexpr double kNoLimit = std::numeric_limits<double>::infinity();
+    TypeBuilder& Bound(FieldBounds bounds) {
+        FieldInfo& f = m_info.fields.back();
+        f.read = [bounds, read = std::move(f.read)](void* o, const DataValue& v, ReadContext& c) {
+            return CheckBounds(v, bounds, c) && read(o, v, c);
+        };
+        return *this;
+    }
     TypeBuilder& AddOperation(std::string name, ValueKind k, std::function<void(void*, const Value&)> call) {
         OperationInfo op;
         op.name = std::move(name);

@@ -112,7 +112,7 @@ private:
         if (const DataValue* v = node.Find("layer")) {
             m_ctx.field = "layer";
             int layer = -1;
-            if (v->isInteger()) layer = int(v->AsNumber());
+            if (v->isInteger() && v->AsNumber() >= 0 && v->AsNumber() <= 31) layer = int(v->AsNumber());
             else if (v->isString()) layer = m_engine.layers().FromName(v->AsString());
             if (layer < 0 || layer > 31) {
                 m_ctx.Fail(v->isString() ? "unknown layer '" + v->AsString() + "'" : "a layer is a name or 0..31");

@@ -61,9 +61,9 @@ void RegisterPhysicsTypes(TypeRegistry& r) {
         .Field("bounceCombine", &PhysicMaterial::bounceCombine);
 
     ComponentType<Rigidbody>(r, "Rigidbody")
-        .Property<float>("mass", &Rigidbody::mass, &Rigidbody::SetMass)
-        .Property<float>("drag", &Rigidbody::drag, &Rigidbody::SetDrag)
-        .Property<float>("angularDrag", &Rigidbody::angularDrag, &Rigidbody::SetAngularDrag)
+        .Property<float>("mass", &Rigidbody::mass, &Rigidbody::SetMass).Above(0)
+        .Property<float>("drag", &Rigidbody::drag, &Rigidbody::SetDrag).AtLeast(0)
+        .Property<float>("angularDrag", &Rigidbody::angularDrag, &Rigidbody::SetAngularDrag).AtLeast(0)
         .Property<bool>("useGravity", &Rigidbody::useGravity, &Rigidbody::SetUseGravity)
         .Property<bool>("isKinematic", &Rigidbody::isKinematic, &Rigidbody::SetKinematic)
         .Property<bool>("freezeRotation", &Rigidbody::freezeRotation, &Rigidbody::SetFreezeRotation)
@@ -78,14 +78,14 @@ void RegisterPhysicsTypes(TypeRegistry& r) {
         .Property<AssetRef<PhysicMaterial>>("material", &Collider::material, &Collider::SetMaterial);
     ComponentType<BoxCollider, Collider>(r, "BoxCollider")
         .Property<Vector3>("center", &BoxCollider::center, &BoxCollider::SetCenter)
-        .Property<Vector3>("size", &BoxCollider::size, &BoxCollider::SetSize);
+        .Property<Vector3>("size", &BoxCollider::size, &BoxCollider::SetSize).AtLeast(0);
     ComponentType<SphereCollider, Collider>(r, "SphereCollider")
         .Property<Vector3>("center", &SphereCollider::center, &SphereCollider::SetCenter)
-        .Property<float>("radius", &SphereCollider::radius, &SphereCollider::SetRadius);
+        .Property<float>("radius", &SphereCollider::radius, &SphereCollider::SetRadius).AtLeast(0);
     ComponentType<CapsuleCollider, Collider>(r, "CapsuleCollider")
         .Property<Vector3>("center", &CapsuleCollider::center, &CapsuleCollider::SetCenter)
-        .Property<float>("radius", &CapsuleCollider::radius, &CapsuleCollider::SetRadius)
-        .Property<float>("height", &CapsuleCollider::height, &CapsuleCollider::SetHeight)
+        .Property<float>("radius", &CapsuleCollider::radius, &CapsuleCollider::SetRadius).AtLeast(0)
+        .Property<float>("height", &CapsuleCollider::height, &CapsuleCollider::SetHeight).AtLeast(0)
         .Property<CapsuleDirection>("direction", &CapsuleCollider::direction, &CapsuleCollider::SetDirection);
     ComponentType<MeshCollider, Collider>(r, "MeshCollider")
         .Property<AssetRef<Mesh>>("mesh", &MeshCollider::mesh, &MeshCollider::SetMesh)

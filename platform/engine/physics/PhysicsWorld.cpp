@@ -111,7 +111,7 @@ void PhysicsWorld::Impl::ReadSettings(const DataValue& project) {
     auto layerText = [](const DataValue& v) { return v.isString() ? "'" + v.AsString() + "'" : std::string(v.kindName()); };
     for (auto& [key, v] : p->AsObject()) {
         if (key == "gravity") {
-            if (!v.isArray() || v.size() != 3 || !v[0].isNumber() || !v[1].isNumber() || !v[2].isNumber()) {
+            if (!v.isArray() || v.size() != 3 || !v[0].isFloat() || !v[1].isFloat() || !v[2].isFloat()) {
                 fail(key, "expected [x, y, z]");
                 continue;
             }
@@ -1308,7 +1308,7 @@ void PhysicsWorld::SceneLoaded() {
     Impl& w = *m_impl;
     Vector3 g = w.projectGravity;
     if (const DataValue* v = m_engine.scene().settings().Find("gravity")) {
-        if (v->isArray() && v->size() == 3 && (*v)[0].isNumber() && (*v)[1].isNumber() && (*v)[2].isNumber())
+        if (v->isArray() && v->size() == 3 && (*v)[0].isFloat() && (*v)[1].isFloat() && (*v)[2].isFloat())
             g = {float((*v)[0].AsNumber()), float((*v)[1].AsNumber()), float((*v)[2].AsNumber())};
         else
             m_engine.log().Error("scene '" + m_engine.scene().name() + "': settings.gravity: expected [x, y, z]");

@@ -1,11 +1,14 @@
 #include "platform/engine/prefs/Preferences.h"
 #include "platform/engine/core/Data.h"
 
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <cmath>
+#include <sys/stat.h>
 
 namespace propyard {
 
@@ -15,15 +18,31 @@ Preferences::~Preferences() {
     if (m_dirty) Save();
 }
 
+namespace {
+std::string FolderOf(const std::string& file) {
+    size_t slash = file.rfind('/');
+    return slash == std::string::npos ? "." : file.substr(0, slash + 1);
+}
+} // namespace
+
+void Preferences::KeepInMemory(const std::string& reason) {
+    m_memoryOnly = true;
+    m_log.Error("preferences: " + reason + "; using defaults, and this run keeps its changes in memory");
+}
+
 void Preferences::Load() {
     if (m_file.empty()) return;
-    std::error_code ec;
-    if (!std::filesystem::exists(m_file, ec)) return; // first run
-    std::string text, error;
-    if (!ReadTextFile(m_file, text, error)) {
-        m_log.Error("preferences: " + error);
-        return;
+    std::string file, error;
+    if (!FollowLinks(m_file, file, error)) return KeepInMemory(error);
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) {
+        if (errno == ENOENT) return; // first run (a link to a file not yet made is written through)
+        return KeepInMemory("cannot read " + m_file + ": " + std::strerror(errno));
     }
+    if (S_ISDIR(st.st_mode)) return KeepInMemory(m_file + " is a folder, not a file; it is left as it is");
+    if (!S_ISREG(st.st_mode)) return KeepInMemory(m_file + " is not a regular file; it is left as it is");
+    std::string text;
+    if (!ReadTextFile(file, text, error)) return KeepInMemory(error);
     DataValue doc = DataValue::Parse(text, error);
     bool ok = error.empty() && doc.isObject();
     if (ok) {
@@ -44,26 +63,40 @@ void Preferences::Load() {
     if (ok) return;
     m_ints.clear();
     m_strings.clear();
-    // Keep the damaged file for inspection and start from defaults.
-    m_quarantined = m_file + ".corrupt-" + std::to_string(std::time(nullptr));
-    std::filesystem::rename(m_file, m_quarantined, ec);
-    m_log.Warning("preferences: " + m_file + " is damaged (" + (error.empty() ? "unexpected content" : error) +
-                  "); kept as " + m_quarantined + ", using defaults");
+    std::string damage = m_file + " is damaged (" + (error.empty() ? "unexpected content" : error) + ")";
+    // Keep the damaged file for inspection, under a name of its own, and start from defaults.
+    const std::string stem = file + ".corrupt-" + std::to_string(std::time(nullptr));
+    std::string aside = stem;
+    struct stat taken {};
+    for (int n = 2; ::lstat(aside.c_str(), &taken) == 0; ++n) {
+        if (n > 1000) return KeepInMemory(damage + " and could not be moved aside (no free name beside it)");
+        aside = stem + "-" + std::to_string(n);
+    }
+    if (std::rename(file.c_str(), aside.c_str()) != 0)
+        return KeepInMemory(damage + " and could not be moved aside to " + aside + " (" + std::strerror(errno) + ")");
+    std::string syncError;
+    if (!SyncFolder(FolderOf(file), syncError)) m_log.Warning("preferences: " + syncError);
+    m_quarantined = aside;
+    m_log.Warning("preferences: " + damage + "; kept as " + aside + ", using defaults");
 }
 
 bool Preferences::Save() {
     m_dirty = false;
-    if (m_file.empty()) return true;
+    if (m_file.empty() || m_memoryOnly) return true;
     DataValue doc = DataValue::MakeObject();
     DataValue ints = DataValue::MakeObject(), strings = DataValue::MakeObject();
     for (auto& [k, v] : m_ints) ints[k] = v;
     for (auto& [k, v] : m_strings) strings[k] = v;
     doc["ints"] = std::move(ints);
     doc["strings"] = std::move(strings);
+    std::string file, error;
+    if (!FollowLinks(m_file, file, error)) {
+        m_log.Error("preferences: " + error);
+        return false;
+    }
     std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(m_file).parent_path(), ec);
-    std::string error;
-    if (!WriteTextFileAtomic(m_file, doc.ToJson(2), error)) {
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
+    if (!WriteTextFileAtomic(file, doc.ToJson(2), error)) {
         m_log.Error("preferences: " + error);
         return false;
     }

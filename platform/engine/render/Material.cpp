@@ -120,8 +120,8 @@ bool ReadNumbers(const DataValue& v, float* out, size_t min, size_t max, std::st
         return false;
     }
     for (size_t i = 0; i < v.size(); ++i) {
-        if (!v[i].isNumber()) {
-            error = "expected numbers, got " + std::string(v[i].kindName());
+        if (!v[i].isFloat()) {
+            error = v[i].isNumber() ? "a number is too large for a float" : "expected numbers, got " + std::string(v[i].kindName());
             return false;
         }
         out[i] = float(v[i].AsNumber());
@@ -203,7 +203,7 @@ bool Material::Read(const DataValue& doc, Assets& assets, std::string& error) {
             break;
         }
         case ShaderPropertyType::Float:
-            if (!v.isNumber()) return fail("expected a number");
+            if (!v.isFloat()) return fail(v.isNumber() ? "the number is too large for a float" : "expected a number");
             SetFloat(sp->id, float(v.AsNumber()));
             break;
         case ShaderPropertyType::Vector: {

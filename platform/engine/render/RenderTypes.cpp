@@ -63,13 +63,14 @@ template <> struct Codec<Rect> : PlainCopy<Rect> {
 template <> struct Codec<ParticleRange> : PlainCopy<ParticleRange> {
     static bool Read(const DataValue& v, ParticleRange& o, ReadContext& c) {
         if (v.isNumber()) {
+            if (!v.isFloat()) return c.Fail("the number is too large for a float");
             o.min = o.max = float(v.AsNumber());
             return true;
         }
         if (v.isArray()) return ReadFloats(v, &o.min, 2, c);
         if (v.isObject()) {
             for (auto& [k, x] : v.AsObject()) {
-                if ((k != "min" && k != "max") || !x.isNumber()) return c.Fail("a range is a number, [min, max] or {\"min\", \"max\"}");
+                if ((k != "min" && k != "max") || !x.isFloat()) return c.Fail("a range is a number, [min, max] or {\"min\", \"max\"}");
                 (k == "min" ? o.min : o.max) = float(x.AsNumber());
             }
             return true;
