@@ -196,6 +196,10 @@ public:
             p->engine.Frame(1.0f / 60.0f);
     }
     void Settle(int ms = 150) { Pump([] { return false; }, ms); }
+    void Frames(int n) {
+        for (int i = 0; i < n; ++i)
+            Frame();
+    }
 
     // `members[0]` creates the room, the others join it.
     void Room(const std::string& name, std::vector<Peer*> members) {
@@ -240,6 +244,12 @@ TEST(RoomBinding, InstantiationReachesEveryClientAndLateJoinersDestructionToo) {
     EXPECT_NEAR(copy.transform().position().y, 2, 1e-5);
     EXPECT_NEAR(copy.transform().eulerAngles().y, 90, 1e-3);
     EXPECT_EQ(copy.resourcePath(), "Spawnables/Token");
+    // Scene dumps show what the service gave the copy.
+    const DataValue dump = DumpObject(copy.object());
+    const DataValue& fields = *dump.Find("components")->AsArray()[0].Find("fields");
+    EXPECT_EQ(fields.Find("viewId")->AsNumber(), tokenId);
+    EXPECT_EQ(fields.Find("ownerActor")->AsNumber(), a.rooms.LocalPlayer()->actorNumber());
+    EXPECT_FALSE(fields.Find("isMine")->AsBool());
 
     // A template without a view gets one.
     SceneObject* bare = b.rooms.Instantiate("Spawnables/Bare", {}, Quaternion::identity());
@@ -343,8 +353,12 @@ TEST(RoomBinding, UnregisteredMethodsAndBadArgumentsAreRefusedCountedAndLoggedTh
         {"RPC_Hit", {}, "bad_arguments", "takes 1 argument (float, info), got 0"},
         {"RPC_Hit", {RoomValue(1.0f), RoomValue(2.0f)}, "bad_arguments", "takes 1 argument"},
         {"RPC_Mark", {RoomValue("x"), RoomValue("y")}, "bad_arguments", "argument 1 must be Vector3, got string"},
+        {"RPC_Hit", {RoomValue(std::nanf(""))}, "bad_arguments", "argument 1 must be float, got a value that is not finite"},
+        {"RPC_Mark", {RoomValue(roomservice::Float3{0, INFINITY, 0}), RoomValue("y")}, "bad_arguments",
+         "argument 1 must be Vector3, got a value that is not finite"},
     };
     for (const Case& k : cases) {
+        w.Frames(61); // a fresh second of the refusal log, so that this refusal gets its line
         const std::uint64_t before = b.rooms.Refusals(k.kind);
         ASSERT_TRUE(raw.Call(CallTarget::All(), id, k.method, k.args)) << k.method;
         ASSERT_TRUE(w.Pump([&] { return b.rooms.Refusals(k.kind) == before + 1; })) << k.method;
@@ -360,7 +374,7 @@ TEST(RoomBinding, UnregisteredMethodsAndBadArgumentsAreRefusedCountedAndLoggedTh
     EXPECT_EQ(b.TokenOf(id)->GetComponent<Echo>()->pings, 0);
 
     // A flood: every call counted, few lines.
-    w.Pump([] { return false; }, 1100); // a fresh second for the log
+    w.Frames(61);
     const int linesBefore = b.engine.Count(LogLevel::Warning, "refused");
     for (int i = 0; i < 30; ++i)
         raw.Call(CallTarget::Others(), id, "RPC_Nope", {});

@@ -772,11 +772,26 @@ RoomService& RoomService::Of(Component& c) {
 
 void RegisterRoomServiceTypes(TypeRegistry& r) {
     if (r.Find<RoomView>()) return;
-    ComponentType<RoomView>(r, "RoomView")
-        .Field("synchronizeTransform", &RoomView::synchronizeTransform)
-        .Field("sendRate", &RoomView::sendRate)
-        .Field("interpolationDelay", &RoomView::interpolationDelay)
-        .Field("snapDistance", &RoomView::snapDistance);
+    TypeInfo& view = ComponentType<RoomView>(r, "RoomView")
+                         .Field("synchronizeTransform", &RoomView::synchronizeTransform)
+                         .Field("sendRate", &RoomView::sendRate)
+                         .Field("interpolationDelay", &RoomView::interpolationDelay)
+                         .Field("snapDistance", &RoomView::snapDistance)
+                         .info();
+    // What the service gives each networked copy, shown in scene dumps; never read from data or copied
+    // (a copy of a networked object is not that object).
+    auto shown = [&view](std::string name, std::function<DataValue(const RoomView&)> get) {
+        FieldInfo f;
+        f.name = std::move(name);
+        f.owner = &view;
+        f.read = [](void*, const DataValue&, ReadContext& c) { return c.Fail("set by the room service at run time"); };
+        f.write = [get](const void* o) { return get(*static_cast<const RoomView*>(o)); };
+        f.copy = [](const void*, void*, const CopyMap&) {};
+        view.fields.push_back(std::move(f));
+    };
+    shown("viewId", [](const RoomView& v) { return DataValue(double(v.viewId())); });
+    shown("ownerActor", [](const RoomView& v) { return DataValue(double(v.ownerActor())); });
+    shown("isMine", [](const RoomView& v) { return DataValue(v.IsMine()); });
 }
 
 // --- Connection

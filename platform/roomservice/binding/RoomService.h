@@ -17,6 +17,7 @@
 // else a room server on this machine (port 5056); when none answers there, the service starts one in
 // its own process (the embedded server), which listens on loopback only unless the stored setting
 // "Room Server Open" (SetOpenToLan) opens it to the local network.
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -164,8 +165,9 @@ struct RemoteCallInfo {
 
 // How argument types travel: int (32-bit), float, bool, std::string, Vector3, byte arrays, and boxed
 // values or arrays of them as they are. A received argument must hold exactly the declared type (an
-// int is no float): nothing is converted.
+// int is no float): nothing is converted. Floats and vectors must be finite.
 template <class T, class = void> struct RemoteArg;
+inline bool IsFiniteValue(float f) { return std::isfinite(f); }
 template <> struct RemoteArg<int> {
     static constexpr const char* name = "int";
     static bool From(const RoomValue& v, int& out) {
@@ -177,7 +179,7 @@ template <> struct RemoteArg<int> {
 template <> struct RemoteArg<float> {
     static constexpr const char* name = "float";
     static bool From(const RoomValue& v, float& out) {
-        if (const auto* p = v.Get<float>()) return out = *p, true;
+        if (const auto* p = v.Get<float>(); p && IsFiniteValue(*p)) return out = *p, true;
         return false;
     }
     static RoomValue To(float v) { return RoomValue(v); }
@@ -201,7 +203,9 @@ template <> struct RemoteArg<std::string> {
 template <> struct RemoteArg<Vector3> {
     static constexpr const char* name = "Vector3";
     static bool From(const RoomValue& v, Vector3& out) {
-        if (const auto* p = v.Get<roomservice::Float3>()) return out = {p->x, p->y, p->z}, true;
+        if (const auto* p = v.Get<roomservice::Float3>();
+            p && IsFiniteValue(p->x) && IsFiniteValue(p->y) && IsFiniteValue(p->z))
+            return out = {p->x, p->y, p->z}, true;
         return false;
     }
     static RoomValue To(Vector3 v) { return RoomValue(roomservice::Float3{v.x, v.y, v.z}); }
@@ -326,8 +330,11 @@ private:
             return true;
         } else {
             if (RemoteArg<X>::From(args[I], out)) return true;
+            const roomservice::ValueType got = args[I].type();
+            const bool notFinite = (std::is_same_v<X, float> && got == roomservice::ValueType::Float) ||
+                                   (std::is_same_v<X, Vector3> && got == roomservice::ValueType::Float3);
             why = "argument " + std::to_string(I + 1) + " must be " + RemoteArg<X>::name + ", got " +
-                  roomservice::ValueTypeName(args[I].type());
+                  (notFinite ? std::string("a value that is not finite") : roomservice::ValueTypeName(got));
             return false;
         }
     }
