@@ -17,50 +17,14 @@
 #include "player/weapon/Weapon.h"
 #include "sandbox/modes/GunModeSwitch.h"
 #include "sandbox/physics_gun/PhysicsGunInteractionBehavior.h"
-#include "tests/support/GameWorld.h"
-#include "tests/support/PlayerAim.h"
+#include "tests/support/SandboxScene.h"
 #include <gtest/gtest.h>
 
 using namespace propyard;
 using namespace propyard::test;
 
 namespace {
-
-constexpr float kDt = 1.0f / 60.0f;
-
-struct Sandbox {
-    GameWorld w;
-    explicit Sandbox(std::string_view script = "", int width = 1280, int height = 720)
-        : w(TestConfig(), width, height) {
-        std::vector<InputCommand> commands;
-        std::string error;
-        EXPECT_TRUE(ParseInputScript(script, commands, error)) << error;
-        w.AddModule(std::make_unique<ScriptedInput>(w, std::move(commands)));
-        EXPECT_TRUE(w.scenes().LoadBuildList(error)) << error;
-        EXPECT_TRUE(w.scenes().LoadSceneNow("sandbox"));
-    }
-    // Runs until the engine's frame counter reaches `frame` (the script's clock).
-    void Until(int frame) {
-        while (w.time().frameCount() < frame)
-            w.StepFrames(1, kDt);
-    }
-    Controller& player() {
-        Controller* c = Controller::Instance(w);
-        EXPECT_NE(c, nullptr);
-        return *c;
-    }
-    SceneObject& Named(std::string_view path) {
-        SceneObject* o = w.scene().Find(path);
-        EXPECT_NE(o, nullptr) << path;
-        return *o;
-    }
-    // Turns the view so that the crosshair lies on `point`, as the look pad or the mouse would.
-    void LookAt(Vector3 point) {
-        AimAt(player(), point);
-        w.StepFrames(1, kDt);
-    }
-};
-
+constexpr float kDt = Sandbox::kDt;
 } // namespace
 
 // The road of one sandbox event: digit 5 takes out the tool gun (on "weld"), a "Fire" tap aimed at one

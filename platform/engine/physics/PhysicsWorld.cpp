@@ -1286,6 +1286,8 @@ void PhysicsWorld::SyncTransforms() {
     w.Flush();
     w.Sync(false);
     w.Flush();
+    // The broadphase bounds too, or queries would still look for what moved where it was.
+    w.world.updateAabbs();
 }
 
 int PhysicsWorld::bodyCount() const { return int(m_impl->bodies.size()); }
