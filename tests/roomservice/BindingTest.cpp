@@ -13,8 +13,12 @@
 #include <memory>
 #include <thread>
 
+#include <enet/enet.h>
+
 #include "platform/engine/core/Reflect.h"
 #include "platform/roomservice.h"
+#include "platform/roomservice/EnetLibrary.h"
+#include "platform/roomservice/Protocol.h"
 #include "tests/support/TestEngine.h"
 
 namespace propyard {
@@ -698,6 +702,45 @@ TEST(RoomBinding, FailuresCarryTheirReasonForTheLobby) {
     EXPECT_EQ(port, 7777);
     for (const char* bad : {"", ":5056", "host:", "host:0", "host:70000", "host:12ab", "a b", "h:1:2"})
         EXPECT_FALSE(RoomService::ParseServerAddress(bad, host, port, &error)) << bad;
+}
+
+TEST(RoomBinding, AServerThatFallsSilentIsAConnectionLost) {
+    // A server that welcomes the client and then vanishes without a word (its host is gone, as when its
+    // machine or network goes).
+    FixtureData data;
+    roomservice::EnetLibrary enet;
+    ENetAddress address{};
+    enet_address_set_host_ip(&address, "127.0.0.1");
+    ENetHost* server = enet_host_create(&address, 4, roomservice::protocol::kChannelCount, 0, 0);
+    ASSERT_NE(server, nullptr);
+    enet_socket_get_address(server->socket, &address);
+    Peer game(data, "Ann", "127.0.0.1:" + std::to_string(address.port));
+    roomservice::ClientSettings cs;
+    cs.timeoutMs = 1000;
+    game.rooms.SetClientSettings(cs);
+    game.rooms.ConnectUsingSettings();
+    auto run = [&](const std::function<bool()>& done, bool serve) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            game.engine.Frame(1.0f / 60.0f);
+            ENetEvent ev;
+            while (serve && enet_host_service(server, &ev, 0) > 0)
+                if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
+                    const std::string welcome = roomservice::protocol::EncodeWelcome({65536, 64, 32, 64, 16384, 100, 16});
+                    enet_peer_send(ev.peer, 0, enet_packet_create(welcome.data(), welcome.size(), ENET_PACKET_FLAG_RELIABLE));
+                    enet_packet_destroy(ev.packet);
+                }
+            if (serve) enet_host_flush(server);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return done();
+    };
+    ASSERT_TRUE(run([&] { return game.r().Has("connected"); }, true));
+    enet_host_destroy(server);
+    ASSERT_TRUE(run([&] { return game.r().HasPrefix("disconnected"); }, false));
+    EXPECT_EQ(game.rooms.status().failure, RoomFailure::ConnectionLost);
+    EXPECT_EQ(game.rooms.status().failureMessage, "Connection lost");
+    EXPECT_TRUE(game.r().Has("disconnected Connection lost"));
 }
 
 } // namespace
