@@ -125,7 +125,8 @@ bool BytesPerCharacter(double seconds) {
     owner.rooms.CreateRoom("bench");
     Run({&owner, &watcher}, [&] { return owner.rooms.InRoom(); });
     watcher.rooms.JoinRoom("bench");
-    Run({&owner, &watcher}, [&] { return watcher.rooms.PlayerList().size() == 2 && owner.rooms.PlayerList().size() == 2; });
+    Run({&owner, &watcher},
+        [&] { return watcher.rooms.PlayerList().size() == 2 && owner.rooms.PlayerList().size() == 2; });
     SceneObject* walker = owner.rooms.Instantiate("Spawnables/Walker", {}, Quaternion::identity());
     if (!walker) return false;
     const int id = walker->GetComponent<RoomView>()->viewId();
@@ -157,16 +158,19 @@ bool BytesPerCharacter(double seconds) {
         walk(frame);
         if (frame % 3 == 0) {
             const Quaternion q = walker->transform().rotation();
-            owner.rooms.client().Call(rs::CallTarget::Others(), id, "RPC_Pose",
-                                      {RoomValue(rs::Float3{x, 0, 0.5f * std::sin(x)}),
-                                       RoomValue(RoomValues{RoomValue(q.x), RoomValue(q.y), RoomValue(q.z), RoomValue(q.w)})});
+            owner.rooms.client().Call(
+                rs::CallTarget::Others(), id, "RPC_Pose",
+                {RoomValue(rs::Float3{x, 0, 0.5f * std::sin(x)}),
+                 RoomValue(RoomValues{RoomValue(q.x), RoomValue(q.y), RoomValue(q.z), RoomValue(q.w)})});
         }
     });
     const double reference = calls - idleCalls;
-    std::printf("one moving character, per receiving client: %.0f B/s with pose replication (aim: at most 2048), "
-                "%.0f B/s as reliable remote calls; ratio %.2f\n",
-                ours, reference, ours / reference);
-    // The watcher refuses the reference's calls (nothing registered "RPC_Pose"): that costs nothing on the wire.
+    std::printf(
+        "one moving character, per receiving client: %.0f B/s with pose replication (aim: at most 2048), "
+        "%.0f B/s as reliable remote calls; ratio %.2f\n",
+        ours, reference, ours / reference);
+    // The watcher refuses the reference's calls (nothing registered "RPC_Pose"): that costs nothing on the
+    // wire.
     return true;
 }
 
@@ -218,7 +222,8 @@ private:
                         ENetPacket* out = enet_packet_create(ev.packet->data, ev.packet->dataLength, 0);
                         for (std::size_t i = static_cast<std::size_t>(group) * kPerRoom;
                              i < std::min(peers.size(), static_cast<std::size_t>(group + 1) * kPerRoom); ++i)
-                            if (peers[i] != ev.peer) enet_peer_send(peers[i], rs::protocol::kPoseChannel, out);
+                            if (peers[i] != ev.peer)
+                                enet_peer_send(peers[i], rs::protocol::kPoseChannel, out);
                         if (out->referenceCount == 0) enet_packet_destroy(out);
                         enet_packet_destroy(ev.packet);
                     }
@@ -296,7 +301,8 @@ template <class Tick, class Service> void Drive(double seconds, Tick tick, Servi
 
 rs::ViewPose PoseOf(int actor, int n) {
     const float x = 0.2f * static_cast<float>(n);
-    return {actor * rs::protocol::kViewIdsPerActor + 1, {x, 0, static_cast<float>(actor)},
+    return {actor * rs::protocol::kViewIdsPerActor + 1,
+            {x, 0, static_cast<float>(actor)},
             {0, std::sin(x) * 0.5f, 0, std::cos(x) * 0.5f}};
 }
 
@@ -320,7 +326,9 @@ bool ServerCpu(double seconds) {
         }
         return done();
     };
-    if (!pumpAll([&] { return std::all_of(clients.begin(), clients.end(), [](auto& c) { return c->IsConnected(); }); }))
+    if (!pumpAll([&] {
+            return std::all_of(clients.begin(), clients.end(), [](auto& c) { return c->IsConnected(); });
+        }))
         return false;
     for (int i = 0; i < kPlayers; ++i) {
         const std::string room = "room" + std::to_string(i / kPerRoom);
@@ -331,13 +339,17 @@ bool ServerCpu(double seconds) {
             clients[i]->JoinRoom(room);
         }
     }
-    if (!pumpAll([&] { return std::all_of(clients.begin(), clients.end(), [](auto& c) { return c->InRoom(); }); }))
+    if (!pumpAll(
+            [&] { return std::all_of(clients.begin(), clients.end(), [](auto& c) { return c->InRoom(); }); }))
         return false;
     const double oursBefore = server.CpuSeconds();
     const std::uint64_t relayedBefore = server.Stats().posesRelayed;
     Drive(
         seconds,
-        [&](int i, int n) { clients[i]->SendPoses(static_cast<std::uint32_t>(n * 50), {PoseOf(clients[i]->LocalPlayer()->actorNumber, n)}); },
+        [&](int i, int n) {
+            clients[i]->SendPoses(static_cast<std::uint32_t>(n * 50),
+                                  {PoseOf(clients[i]->LocalPlayer()->actorNumber, n)});
+        },
         [&](int i) { clients[i]->Service(); });
     const double ours = server.CpuSeconds() - oursBefore;
     const std::uint64_t relayed = server.Stats().posesRelayed - relayedBefore;
@@ -360,12 +372,15 @@ bool ServerCpu(double seconds) {
     const double rawBefore = relay.CpuSeconds();
     Drive(
         seconds,
-        [&](int i, int n) { peers[i]->Send(rs::protocol::EncodePoses(static_cast<std::uint32_t>(n * 50), {PoseOf(i + 1, n)})); },
+        [&](int i, int n) {
+            peers[i]->Send(rs::protocol::EncodePoses(static_cast<std::uint32_t>(n * 50), {PoseOf(i + 1, n)}));
+        },
         [&](int i) { peers[i]->Service(); });
     const double raw = relay.CpuSeconds() - rawBefore;
-    std::printf("16 rooms of 8 moving players (%llu pose messages relayed to 7 each in %.0f s): server CPU %.3f s, "
-                "raw ENet relay %.3f s; ratio %.2f (aim: at most 1.3)\n",
-                static_cast<unsigned long long>(relayed), seconds, ours, raw, ours / raw);
+    std::printf(
+        "16 rooms of 8 moving players (%llu pose messages relayed to 7 each in %.0f s): server CPU %.3f s, "
+        "raw ENet relay %.3f s; ratio %.2f (aim: at most 1.3)\n",
+        static_cast<unsigned long long>(relayed), seconds, ours, raw, ours / raw);
     return true;
 }
 

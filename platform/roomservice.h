@@ -387,7 +387,7 @@ struct ServerStats {
     std::uint64_t bytesIn = 0;
     std::uint64_t bytesOut = 0;
     std::uint64_t callsRelayed = 0;
-    std::uint64_t posesRelayed = 0; // pose messages received and passed on
+    std::uint64_t posesRelayed = 0;                // pose messages received and passed on
     std::map<std::string, std::uint64_t> refusals; // by kind ("room_name_taken", "rate_limited" ...)
     std::uint64_t Refusals(std::string_view kind) const;
 };

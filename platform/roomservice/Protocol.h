@@ -2,10 +2,11 @@
 // The room service's wire protocol, version 1.
 //
 // Transport: one ENet connection per client, every message one reliable packet on channel 0, so the
-// server's order is every receiver's order; poses alone go as unreliable sequenced packets on channel 1. A message is a sequence of MessagePack values (no enclosing
-// array): the message type as an unsigned integer, then the fields below in order. Nothing may follow
-// the last field. Integers are checked against their field's range; floats are 32-bit; strings of the
-// protocol itself are str. A "props" field is a count followed by that many (key str, boxed value) pairs.
+// server's order is every receiver's order; poses alone go as unreliable sequenced packets on channel 1. A
+// message is a sequence of MessagePack values (no enclosing array): the message type as an unsigned integer,
+// then the fields below in order. Nothing may follow the last field. Integers are checked against their
+// field's range; floats are 32-bit; strings of the protocol itself are str. A "props" field is a count
+// followed by that many (key str, boxed value) pairs.
 //
 // Boxed values: int (msgpack int within int32), float (float32 only), bool, string (str), 3-vector
 // (ext type 1, 12 bytes: x, y, z as little-endian float32), byte array (bin), array (array of boxed

@@ -64,7 +64,9 @@ class Recorder : public RoomBehaviour {
 public:
     std::vector<std::string> events;
     std::vector<RoomInfo> lastList;
-    bool Has(const std::string& e) const { return std::find(events.begin(), events.end(), e) != events.end(); }
+    bool Has(const std::string& e) const {
+        return std::find(events.begin(), events.end(), e) != events.end();
+    }
     bool HasPrefix(const std::string& p) const {
         for (const auto& e : events)
             if (e.rfind(p, 0) == 0) return true;
@@ -77,8 +79,12 @@ public:
         events.push_back("rooms " + std::to_string(list.size()));
     }
     void OnJoinedRoom() override { events.push_back("joined"); }
-    void OnCreateRoomFailed(std::int16_t code, const std::string& m) override { events.push_back("create_failed " + m); }
-    void OnJoinRoomFailed(std::int16_t code, const std::string& m) override { events.push_back("join_failed " + m); }
+    void OnCreateRoomFailed(std::int16_t code, const std::string& m) override {
+        events.push_back("create_failed " + m);
+    }
+    void OnJoinRoomFailed(std::int16_t code, const std::string& m) override {
+        events.push_back("join_failed " + m);
+    }
     void OnPlayerEnteredRoom(const PlayerHandle& p) override { events.push_back("entered " + p->name()); }
     void OnPlayerLeftRoom(const PlayerHandle& p) override { events.push_back("left " + p->name()); }
     void OnMasterClientSwitched(const PlayerHandle& p) override { events.push_back("master " + p->name()); }
@@ -91,7 +97,9 @@ public:
         events.push_back(s);
         lastTarget = p;
     }
-    void OnDisconnected(RoomFailure f, const std::string& message) override { events.push_back("disconnected " + message); }
+    void OnDisconnected(RoomFailure f, const std::string& message) override {
+        events.push_back("disconnected " + message);
+    }
     void OnConnectionStatusChanged(const RoomConnectionStatus& s) override {
         states.push_back(RoomConnectionStateName(s.state));
     }
@@ -118,13 +126,17 @@ public:
         m_dir.Write("buildlist.json", R"({"scenes": ["scenes/lobby", "scenes/arena"]})");
         m_dir.Write("scenes/lobby.json", R"({"name": "lobby", "objects": [{"name": "LobbyMarker"}]})");
         m_dir.Write("scenes/arena.json", R"({"name": "arena", "objects": [{"name": "ArenaMarker"}]})");
-        m_dir.Write("resources/Spawnables/Token.json",
-                    R"({"object": {"name": "Token", "components": [{"type": "RoomView"}, {"type": "Token"}, {"type": "Echo"}]}})");
-        m_dir.Write("resources/Spawnables/Mover.json",
-                    R"({"object": {"name": "Mover", "components": [{"type": "RoomView", "synchronizeTransform": true}]}})");
+        m_dir.Write(
+            "resources/Spawnables/Token.json",
+            R"({"object": {"name": "Token", "components": [{"type": "RoomView"}, {"type": "Token"}, {"type": "Echo"}]}})");
+        m_dir.Write(
+            "resources/Spawnables/Mover.json",
+            R"({"object": {"name": "Mover", "components": [{"type": "RoomView", "synchronizeTransform": true}]}})");
         // No view of its own: the service adds one.
-        m_dir.Write("resources/Spawnables/Bare.json", R"({"object": {"name": "Bare", "components": [{"type": "Token"}]}})");
-        m_dir.Write("resources/Props/Crate.json", R"({"object": {"name": "Crate", "components": [{"type": "Token"}]}})");
+        m_dir.Write("resources/Spawnables/Bare.json",
+                    R"({"object": {"name": "Bare", "components": [{"type": "Token"}]}})");
+        m_dir.Write("resources/Props/Crate.json",
+                    R"({"object": {"name": "Crate", "components": [{"type": "Token"}]}})");
     }
     const std::string& path() const { return m_dir.path(); }
 
@@ -199,7 +211,9 @@ public:
         for (auto& p : peers)
             p->engine.Frame(1.0f / 60.0f);
     }
-    void Settle(int ms = 150) { Pump([] { return false; }, ms); }
+    void Settle(int ms = 150) {
+        Pump([] { return false; }, ms);
+    }
     void Frames(int n) {
         for (int i = 0; i < n; ++i)
             Frame();
@@ -228,8 +242,8 @@ TEST(RoomBinding, InstantiationReachesEveryClientAndLateJoinersDestructionToo) {
     Peer& b = w.Add("Bo");
     w.Room("yard", {&a, &b});
 
-    SceneObject* mine = a.rooms.Instantiate("Spawnables/Token", {1, 2, 3}, Quaternion::Euler(0, 90, 0), 0,
-                                            {RoomValue(42)});
+    SceneObject* mine =
+        a.rooms.Instantiate("Spawnables/Token", {1, 2, 3}, Quaternion::Euler(0, 90, 0), 0, {RoomValue(42)});
     ASSERT_NE(mine, nullptr);
     RoomView& view = *mine->GetComponent<RoomView>();
     const int tokenId = view.viewId();
@@ -356,9 +370,17 @@ TEST(RoomBinding, UnregisteredMethodsAndBadArgumentsAreRefusedCountedAndLoggedTh
         {"RPC_Hit", {RoomValue(40)}, "bad_arguments", "argument 1 must be float, got int"},
         {"RPC_Hit", {}, "bad_arguments", "takes 1 argument (float, info), got 0"},
         {"RPC_Hit", {RoomValue(1.0f), RoomValue(2.0f)}, "bad_arguments", "takes 1 argument"},
-        {"RPC_Mark", {RoomValue("x"), RoomValue("y")}, "bad_arguments", "argument 1 must be Vector3, got string"},
-        {"RPC_Hit", {RoomValue(std::nanf(""))}, "bad_arguments", "argument 1 must be float, got a value that is not finite"},
-        {"RPC_Mark", {RoomValue(roomservice::Float3{0, INFINITY, 0}), RoomValue("y")}, "bad_arguments",
+        {"RPC_Mark",
+         {RoomValue("x"), RoomValue("y")},
+         "bad_arguments",
+         "argument 1 must be Vector3, got string"},
+        {"RPC_Hit",
+         {RoomValue(std::nanf(""))},
+         "bad_arguments",
+         "argument 1 must be float, got a value that is not finite"},
+        {"RPC_Mark",
+         {RoomValue(roomservice::Float3{0, INFINITY, 0}), RoomValue("y")},
+         "bad_arguments",
          "argument 1 must be Vector3, got a value that is not finite"},
     };
     for (const Case& k : cases) {
@@ -401,7 +423,8 @@ TEST(RoomBinding, OnlySpawnablesAreCreatedFromTheWire) {
     EXPECT_EQ(a.rooms.Instantiate("Spawnables/Missing", {}, Quaternion::identity()), nullptr);
     EXPECT_EQ(a.engine.Claim(LogLevel::Error, "Spawnables/Missing"), 1);
 
-    for (const char* path : {"Props/Crate", "Spawnables/../Props/Crate", "Spawnables//Token", "Spawnables/Missing"})
+    for (const char* path :
+         {"Props/Crate", "Spawnables/../Props/Crate", "Spawnables//Token", "Spawnables/Missing"})
         ASSERT_TRUE(a.rooms.client().Instantiate(path, {}, {}, 0, {}).has_value()) << path;
     ASSERT_TRUE(w.Pump([&] {
         return b.rooms.Refusals("template_refused") == 3 && b.rooms.Refusals("template_missing") == 1;
@@ -485,7 +508,8 @@ TEST(RoomBinding, TheMastersSceneLoadLoadsEverywhereAndLateJoinersGetItsObjects)
             if (o) created.push_back(o->GetComponent<RoomView>()->viewId());
         });
     ASSERT_TRUE(a.rooms.LoadLevel(1));
-    ASSERT_TRUE(w.Pump([&] { return created.size() == 2 && a.All<Token>().size() == 2 && b.All<Token>().size() == 2; }));
+    ASSERT_TRUE(w.Pump(
+        [&] { return created.size() == 2 && a.All<Token>().size() == 2 && b.All<Token>().size() == 2; }));
     for (Peer* p : {&a, &b}) {
         EXPECT_EQ(p->engine.scene().buildIndex(), 1);
         EXPECT_NE(p->engine.scene().Find("ArenaMarker"), nullptr);
@@ -726,8 +750,11 @@ TEST(RoomBinding, AServerThatFallsSilentIsAConnectionLost) {
             ENetEvent ev;
             while (serve && enet_host_service(server, &ev, 0) > 0)
                 if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
-                    const std::string welcome = roomservice::protocol::EncodeWelcome({65536, 64, 32, 64, 16384, 100, 16});
-                    enet_peer_send(ev.peer, 0, enet_packet_create(welcome.data(), welcome.size(), ENET_PACKET_FLAG_RELIABLE));
+                    const std::string welcome =
+                        roomservice::protocol::EncodeWelcome({65536, 64, 32, 64, 16384, 100, 16});
+                    enet_peer_send(
+                        ev.peer, 0,
+                        enet_packet_create(welcome.data(), welcome.size(), ENET_PACKET_FLAG_RELIABLE));
                     enet_packet_destroy(ev.packet);
                 }
             if (serve) enet_host_flush(server);

@@ -24,10 +24,10 @@ TEST(RoomPoses, RoundTripKeepsPositionsExactlyAndRotationsClosely) {
     const float h = std::sqrt(0.5f);
     const std::vector<ViewPose> poses = {
         {1001, {1.5f, -2.25f, 1e6f}, {0, 0, 0, 1}},
-        {1002, {0, 0, 0}, {h, 0, 0, -h}},          // the largest component negative
+        {1002, {0, 0, 0}, {h, 0, 0, -h}},            // the largest component negative
         {1003, {3, 4, 5}, {0.5f, 0.5f, 0.5f, 0.5f}}, // a tie
-        {1004, {}, {0, 0, 0, 0}},                  // not a rotation: sent as none
-        {1005, {}, {0.1f, 0.7f, -0.2f, 0.3f}},     // not unit length
+        {1004, {}, {0, 0, 0, 0}},                    // not a rotation: sent as none
+        {1005, {}, {0.1f, 0.7f, -0.2f, 0.3f}},       // not unit length
     };
     const std::string bytes = EncodePoses(77, poses);
     ServerMessage m;
@@ -85,9 +85,10 @@ TEST(RoomPoses, TheDecoderRefusesWhatReceiversCouldNotShow) {
         std::string bytes;
         const char* error;
     };
-    for (const Case& k : {Case{message(""), "poses of a bad length"}, Case{message(good.substr(1)), "poses of a bad length"},
-                          Case{message(badIndex), "bad pose"}, Case{message(nan), "bad pose"},
-                          Case{message(inf), "bad pose"}}) {
+    for (const Case& k :
+         {Case{message(""), "poses of a bad length"}, Case{message(good.substr(1)), "poses of a bad length"},
+          Case{message(badIndex), "bad pose"}, Case{message(nan), "bad pose"},
+          Case{message(inf), "bad pose"}}) {
         EXPECT_FALSE(DecodeClientMessage(k.bytes, out, error));
         EXPECT_EQ(error, k.error);
     }

@@ -27,12 +27,22 @@ constexpr int kRefusalLogsPerSecond = 5;
 constexpr double kKeepAliveSeconds = 1.0;
 constexpr std::size_t kMaxSamples = 32;
 
-Vector3 ToVector(rs::Float3 f) { return {f.x, f.y, f.z}; }
-rs::Float3 ToFloat3(Vector3 v) { return {v.x, v.y, v.z}; }
-Quaternion ToQuaternion(rs::Rotation r) { return {r.x, r.y, r.z, r.w}; }
-rs::Rotation ToRotation(Quaternion q) { return {q.x, q.y, q.z, q.w}; }
+Vector3 ToVector(rs::Float3 f) {
+    return {f.x, f.y, f.z};
+}
+rs::Float3 ToFloat3(Vector3 v) {
+    return {v.x, v.y, v.z};
+}
+Quaternion ToQuaternion(rs::Rotation r) {
+    return {r.x, r.y, r.z, r.w};
+}
+rs::Rotation ToRotation(Quaternion q) {
+    return {q.x, q.y, q.z, q.w};
+}
 
-std::string HostPort(const std::string& host, std::uint16_t port) { return host + ":" + std::to_string(port); }
+std::string HostPort(const std::string& host, std::uint16_t port) {
+    return host + ":" + std::to_string(port);
+}
 
 // A template path the room may create from the wire: below Spawnables/, without empty, "." or ".."
 // parts, backslashes or control characters.
@@ -64,45 +74,72 @@ bool AcceptableTemplatePath(std::string_view path, std::string& why) {
 
 const char* RoomConnectionStateName(RoomConnectionState s) {
     switch (s) {
-    case RoomConnectionState::Disconnected: return "disconnected";
-    case RoomConnectionState::FindingServer: return "finding a server";
-    case RoomConnectionState::StartingServer: return "starting a server";
-    case RoomConnectionState::Connecting: return "connecting";
-    case RoomConnectionState::Connected: return "connected";
-    case RoomConnectionState::Failed: return "failed";
+    case RoomConnectionState::Disconnected:
+        return "disconnected";
+    case RoomConnectionState::FindingServer:
+        return "finding a server";
+    case RoomConnectionState::StartingServer:
+        return "starting a server";
+    case RoomConnectionState::Connecting:
+        return "connecting";
+    case RoomConnectionState::Connected:
+        return "connected";
+    case RoomConnectionState::Failed:
+        return "failed";
     }
     return "unknown";
 }
 
 const char* RoomFailureText(RoomFailure f) {
     switch (f) {
-    case RoomFailure::None: return "";
-    case RoomFailure::ServerUnreachable: return "Server unreachable";
-    case RoomFailure::ServerNotStarted: return "No room server could be started";
-    case RoomFailure::BadServerAddress: return "Bad server address";
-    case RoomFailure::ConnectionLost: return "Connection lost";
-    case RoomFailure::ServerShutdown: return "Server closed";
-    case RoomFailure::ServerFull: return "Server full";
-    case RoomFailure::VersionMismatch: return "The server runs another version";
-    case RoomFailure::Kicked: return "Disconnected by the server";
-    case RoomFailure::RoomFull: return "Room full";
-    case RoomFailure::RoomNotFound: return "Room not found";
-    case RoomFailure::RoomClosed: return "Room closed";
-    case RoomFailure::RoomNameTaken: return "Room name taken";
-    case RoomFailure::BadRoomName: return "Bad room name";
-    case RoomFailure::RoomRefused: return "Room refused";
+    case RoomFailure::None:
+        return "";
+    case RoomFailure::ServerUnreachable:
+        return "Server unreachable";
+    case RoomFailure::ServerNotStarted:
+        return "No room server could be started";
+    case RoomFailure::BadServerAddress:
+        return "Bad server address";
+    case RoomFailure::ConnectionLost:
+        return "Connection lost";
+    case RoomFailure::ServerShutdown:
+        return "Server closed";
+    case RoomFailure::ServerFull:
+        return "Server full";
+    case RoomFailure::VersionMismatch:
+        return "The server runs another version";
+    case RoomFailure::Kicked:
+        return "Disconnected by the server";
+    case RoomFailure::RoomFull:
+        return "Room full";
+    case RoomFailure::RoomNotFound:
+        return "Room not found";
+    case RoomFailure::RoomClosed:
+        return "Room closed";
+    case RoomFailure::RoomNameTaken:
+        return "Room name taken";
+    case RoomFailure::BadRoomName:
+        return "Bad room name";
+    case RoomFailure::RoomRefused:
+        return "Room refused";
     }
     return "Unknown failure";
 }
 
 RoomFailure RoomFailureOfReturnCode(std::int16_t code) {
     switch (code) {
-    case rs::ReturnCode::RoomFull: return RoomFailure::RoomFull;
-    case rs::ReturnCode::RoomNotFound: return RoomFailure::RoomNotFound;
-    case rs::ReturnCode::RoomClosed: return RoomFailure::RoomClosed;
-    case rs::ReturnCode::RoomNameTaken: return RoomFailure::RoomNameTaken;
-    case rs::ReturnCode::BadRoomName: return RoomFailure::BadRoomName;
-    default: return RoomFailure::RoomRefused;
+    case rs::ReturnCode::RoomFull:
+        return RoomFailure::RoomFull;
+    case rs::ReturnCode::RoomNotFound:
+        return RoomFailure::RoomNotFound;
+    case rs::ReturnCode::RoomClosed:
+        return RoomFailure::RoomClosed;
+    case rs::ReturnCode::RoomNameTaken:
+        return RoomFailure::RoomNameTaken;
+    case rs::ReturnCode::BadRoomName:
+        return RoomFailure::BadRoomName;
+    default:
+        return RoomFailure::RoomRefused;
     }
 }
 
@@ -152,8 +189,8 @@ struct RoomService::Impl final : rs::RoomCallbacks {
     rs::ClientSettings clientSettings;
     RoomConnectionStatus status;
     Step step = Step::Idle;
-    bool restarting = false;     // the embedded server is being restarted under this client
-    bool retriedLocal = false;   // the embedded server could not start: the local server was asked again
+    bool restarting = false;   // the embedded server is being restarted under this client
+    bool retriedLocal = false; // the embedded server could not start: the local server was asked again
     std::string commandLineServer, nameOverride;
     std::uint16_t localPort = rs::kDefaultPort;
     int probeTimeoutMs = 700;
@@ -352,9 +389,15 @@ struct RoomService::Impl final : rs::RoomCallbacks {
         held.swap(pending);
         for (Pending& p : held) {
             switch (p.kind) {
-            case Pending::Kind::Instantiate: DeliverInstantiate(p.object); break;
-            case Pending::Kind::Destroy: DeliverDestroy(p.viewId); break;
-            case Pending::Kind::Call: DeliverCall(p.call); break;
+            case Pending::Kind::Instantiate:
+                DeliverInstantiate(p.object);
+                break;
+            case Pending::Kind::Destroy:
+                DeliverDestroy(p.viewId);
+                break;
+            case Pending::Kind::Call:
+                DeliverCall(p.call);
+                break;
             }
             if (awaitingScene >= 0) break; // cannot happen from delivery, but never replay across loads
         }
@@ -380,7 +423,8 @@ struct RoomService::Impl final : rs::RoomCallbacks {
         step = s;
         status.server = HostPort(host, port);
         status.embedded = toEmbedded;
-        status.state = s == Step::Probe ? RoomConnectionState::FindingServer : RoomConnectionState::Connecting;
+        status.state =
+            s == Step::Probe ? RoomConnectionState::FindingServer : RoomConnectionState::Connecting;
         StatusChanged();
         if (!client.Connect(cs)) Fail(RoomFailure::BadServerAddress, "Bad server address: " + status.server);
     }
@@ -419,14 +463,15 @@ struct RoomService::Impl final : rs::RoomCallbacks {
             ConnectTo("127.0.0.1", localPort, false, Step::Connect);
             return;
         }
-        Fail(RoomFailure::ServerNotStarted, std::string(RoomFailureText(RoomFailure::ServerNotStarted)) + ": " + error);
+        Fail(RoomFailure::ServerNotStarted,
+             std::string(RoomFailureText(RoomFailure::ServerNotStarted)) + ": " + error);
     }
 
     void ConnectUsingSettings() {
         if (step != Step::Idle || client.IsConnected()) return;
         retriedLocal = false;
-        const std::string named = !commandLineServer.empty() ? commandLineServer
-                                                             : Prefs(engine).GetString(kServerKey);
+        const std::string named =
+            !commandLineServer.empty() ? commandLineServer : Prefs(engine).GetString(kServerKey);
         if (!named.empty()) {
             std::string host, error;
             std::uint16_t port = 0;
@@ -479,7 +524,8 @@ struct RoomService::Impl final : rs::RoomCallbacks {
             if (!v || !v->m_mine || !v->synchronizeTransform || !v->isActiveAndEnabled()) continue;
             if (clock < v->m_nextSendAt) continue;
             const double interval = 1.0 / std::max(1.0f, v->sendRate);
-            v->m_nextSendAt = v->m_nextSendAt + interval > clock ? v->m_nextSendAt + interval : clock + interval;
+            v->m_nextSendAt =
+                v->m_nextSendAt + interval > clock ? v->m_nextSendAt + interval : clock + interval;
             const Vector3 p = v->transform().position();
             const Quaternion q = v->transform().rotation();
             const bool moved = Vector3::Distance(p, v->m_sentPosition) > 0.0005f ||
@@ -504,7 +550,8 @@ struct RoomService::Impl final : rs::RoomCallbacks {
             if (!v) continue; // destroyed here already, or not created yet: the next pose will do
             if (v->m_ownerActor != sender) {
                 Refuse("pose_not_owner", "pose of view " + std::to_string(pose.viewId) + " from player " +
-                                             std::to_string(sender) + " refused: the view belongs to player " +
+                                             std::to_string(sender) +
+                                             " refused: the view belongs to player " +
                                              std::to_string(v->m_ownerActor));
                 continue;
             }
@@ -578,7 +625,8 @@ struct RoomService::Impl final : rs::RoomCallbacks {
         status.state = RoomConnectionState::Connected;
         status.failure = RoomFailure::None;
         status.failureMessage.clear();
-        engine.log().Info("room service: connected to " + status.server + (status.embedded ? " (embedded)" : ""));
+        engine.log().Info("room service: connected to " + status.server +
+                          (status.embedded ? " (embedded)" : ""));
         Dispatch([](RoomBehaviour& b) { b.OnConnectedToMaster(); });
         StatusChanged();
     }
@@ -732,10 +780,18 @@ struct RoomService::Impl final : rs::RoomCallbacks {
             f = RoomFailure::ConnectionLost;
             message = std::string(RoomFailureText(f)) + ": " + reason;
             break;
-        case rs::DisconnectCause::ServerShutdown: f = RoomFailure::ServerShutdown; break;
-        case rs::DisconnectCause::ServerFull: f = RoomFailure::ServerFull; break;
-        case rs::DisconnectCause::VersionMismatch: f = RoomFailure::VersionMismatch; break;
-        case rs::DisconnectCause::Kicked: f = RoomFailure::Kicked; break;
+        case rs::DisconnectCause::ServerShutdown:
+            f = RoomFailure::ServerShutdown;
+            break;
+        case rs::DisconnectCause::ServerFull:
+            f = RoomFailure::ServerFull;
+            break;
+        case rs::DisconnectCause::VersionMismatch:
+            f = RoomFailure::VersionMismatch;
+            break;
+        case rs::DisconnectCause::Kicked:
+            f = RoomFailure::Kicked;
+            break;
         }
         if (message.empty() && f != RoomFailure::None)
             message = std::string(RoomFailureText(f)) + (reason.empty() ? "" : ": " + reason);
@@ -784,7 +840,9 @@ void RegisterRoomServiceTypes(TypeRegistry& r) {
         FieldInfo f;
         f.name = std::move(name);
         f.owner = &view;
-        f.read = [](void*, const DataValue&, ReadContext& c) { return c.Fail("set by the room service at run time"); };
+        f.read = [](void*, const DataValue&, ReadContext& c) {
+            return c.Fail("set by the room service at run time");
+        };
         f.write = [get](const void* o) { return get(*static_cast<const RoomView*>(o)); };
         f.copy = [](const void*, void*, const CopyMap&) {};
         view.fields.push_back(std::move(f));
@@ -1002,7 +1060,8 @@ bool RoomService::Destroy(SceneObject& object) {
     Impl& s = *m_impl;
     RoomView* v = object.GetComponent<RoomView>();
     if (!v || !v->isNetworked() || s.FindView(v->viewId()) != v) {
-        m_engine.log().Warning("cannot destroy '" + object.Path() + "' for the room: it is not a networked object");
+        m_engine.log().Warning("cannot destroy '" + object.Path() +
+                               "' for the room: it is not a networked object");
         return false;
     }
     if (s.client.InRoom() && !s.client.Destroy(v->viewId())) {
@@ -1028,7 +1087,8 @@ std::vector<RoomView*> RoomService::Views() const {
     return out;
 }
 
-bool RoomService::Call(RoomView& view, std::string_view method, const RpcTarget& target, const RoomValues& args) {
+bool RoomService::Call(RoomView& view, std::string_view method, const RpcTarget& target,
+                       const RoomValues& args) {
     Impl& s = *m_impl;
     const std::string what = "remote call '" + std::string(method) + "' not sent: ";
     if (!view.isNetworked() || view.m_service != this) {
@@ -1048,11 +1108,16 @@ bool RoomService::Call(RoomView& view, std::string_view method, const RpcTarget&
         }
         t = rs::CallTarget::ToPlayer(target.player->actorNumber());
         break;
-    case RpcTarget::Kind::Others: t = rs::CallTarget::Others(); break;
-    case RpcTarget::Kind::All: t = rs::CallTarget::All(); break;
+    case RpcTarget::Kind::Others:
+        t = rs::CallTarget::Others();
+        break;
+    case RpcTarget::Kind::All:
+        t = rs::CallTarget::All();
+        break;
     }
     if (!s.client.Call(t, view.viewId(), method, args)) {
-        m_engine.log().Warning(what + (s.client.InRoom() ? "too large for the server" : "not in a room"), &view);
+        m_engine.log().Warning(what + (s.client.InRoom() ? "too large for the server" : "not in a room"),
+                               &view);
         return false;
     }
     return true;
@@ -1095,7 +1160,8 @@ void RoomService::SceneLoaded() {
 
 void RoomService::EndFrame() {
     Impl& s = *m_impl;
-    if (s.awaitingScene >= 0 && !m_engine.scenes().hasPending() && m_engine.scene().buildIndex() != s.awaitingScene) {
+    if (s.awaitingScene >= 0 && !m_engine.scenes().hasPending() &&
+        m_engine.scene().buildIndex() != s.awaitingScene) {
         m_engine.log().Error("room service: the room's scene " + std::to_string(s.awaitingScene) +
                              " could not be loaded; its objects are not shown");
         s.awaitingScene = -1;
@@ -1115,8 +1181,9 @@ void RoomService::Unregister(RoomBehaviour& b) {
     if (!b.m_registered) return;
     b.m_registered = false;
     auto& t = m_impl->targets;
-    t.erase(std::remove_if(t.begin(), t.end(), [&](const Ref<RoomBehaviour>& r) { return r.get() == &b || !r; }),
-            t.end());
+    t.erase(
+        std::remove_if(t.begin(), t.end(), [&](const Ref<RoomBehaviour>& r) { return r.get() == &b || !r; }),
+        t.end());
 }
 
 void RoomService::ForgetView(RoomView& v) {

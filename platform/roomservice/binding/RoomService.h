@@ -17,6 +17,11 @@
 // else a room server on this machine (port 5056); when none answers there, the service starts one in
 // its own process (the embedded server), which listens on loopback only unless the stored setting
 // "Room Server Open" (SetOpenToLan) opens it to the local network.
+#include "platform/engine/core/Component.h"
+#include "platform/engine/core/Engine.h"
+#include "platform/engine/core/Registry.h"
+#include "platform/engine/math/Math.h"
+#include "platform/roomservice.h"
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -30,11 +35,6 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
-#include "platform/roomservice.h"
-#include "platform/engine/core/Component.h"
-#include "platform/engine/core/Engine.h"
-#include "platform/engine/core/Registry.h"
-#include "platform/engine/math/Math.h"
 
 namespace propyard {
 
@@ -56,7 +56,7 @@ namespace RoomReturnCode = roomservice::ReturnCode;
 // properties as the server reports changes; handles stay readable after the player left.
 class RoomPlayer {
 public:
-    int actorNumber() const { return m_actor; } // 1, 2, 3 ... in the order of joining the room
+    int actorNumber() const { return m_actor; }        // 1, 2, 3 ... in the order of joining the room
     const std::string& name() const { return m_name; } // the display name
     const RoomProperties& properties() const { return m_properties; }
     // The property under `key`, or null.
@@ -167,7 +167,9 @@ struct RemoteCallInfo {
 // values or arrays of them as they are. A received argument must hold exactly the declared type (an
 // int is no float): nothing is converted. Floats and vectors must be finite.
 template <class T, class = void> struct RemoteArg;
-inline bool IsFiniteValue(float f) { return std::isfinite(f); }
+inline bool IsFiniteValue(float f) {
+    return std::isfinite(f);
+}
 template <> struct RemoteArg<int> {
     static constexpr const char* name = "int";
     static bool From(const RoomValue& v, int& out) {
@@ -260,7 +262,8 @@ public:
         // The component as the method's class, or null when it is not one.
         void* (*cast)(Component*) = nullptr;
         // Decodes the arguments and calls; false (with the reason) when they do not fit the signature.
-        std::function<bool(void* object, const RoomValues& args, const RemoteCallInfo& info, std::string& why)>
+        std::function<bool(void* object, const RoomValues& args, const RemoteCallInfo& info,
+                           std::string& why)>
             invoke;
     };
     // A second method of the same name on the same type is refused (false).
@@ -295,8 +298,10 @@ private:
     template <class X> static constexpr bool IsInfo = std::is_same_v<std::decay_t<X>, RemoteCallInfo>;
     template <class... A> static constexpr std::size_t WireCount() {
         constexpr std::size_t n = sizeof...(A);
-        if constexpr (n == 0) return 0;
-        else return IsInfo<std::tuple_element_t<n - 1, std::tuple<A...>>> ? n - 1 : n;
+        if constexpr (n == 0)
+            return 0;
+        else
+            return IsInfo<std::tuple_element_t<n - 1, std::tuple<A...>>> ? n - 1 : n;
     }
     template <class... A> static std::string Signature() {
         std::string s = "(";
@@ -304,16 +309,18 @@ private:
         return s + ")";
     }
     template <class X> static const char* NameOf() {
-        if constexpr (IsInfo<X>) return "info";
-        else return RemoteArg<std::decay_t<X>>::name;
+        if constexpr (IsInfo<X>)
+            return "info";
+        else
+            return RemoteArg<std::decay_t<X>>::name;
     }
     template <class... A, std::size_t... I>
     static bool Invoke(T* object, void (T::*fn)(A...), const RoomValues& args, const RemoteCallInfo& info,
                        std::string& why, std::index_sequence<I...>) {
         constexpr std::size_t wire = WireCount<A...>();
         if (args.size() != wire) {
-            why = "takes " + std::to_string(wire) + " argument" + (wire == 1 ? "" : "s") + " " + Signature<A...>() +
-                  ", got " + std::to_string(args.size());
+            why = "takes " + std::to_string(wire) + " argument" + (wire == 1 ? "" : "s") + " " +
+                  Signature<A...>() + ", got " + std::to_string(args.size());
             return false;
         }
         std::tuple<std::decay_t<A>...> values;
