@@ -431,7 +431,6 @@ TEST(RoomBinding, OnlySpawnablesAreCreatedFromTheWire) {
     }));
     EXPECT_EQ(b.engine.Claim(LogLevel::Warning, "refused to create"), 3);
     EXPECT_EQ(b.engine.Claim(LogLevel::Warning, "cannot create 'Spawnables/Missing'"), 1);
-    b.engine.Claim(LogLevel::Error, "Spawnables/Missing"); // the asset loader's own line
     w.Frame();
     EXPECT_TRUE(b.All<Token>().empty());
 }

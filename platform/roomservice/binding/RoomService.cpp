@@ -189,8 +189,9 @@ struct RoomService::Impl final : rs::RoomCallbacks {
     rs::ClientSettings clientSettings;
     RoomConnectionStatus status;
     Step step = Step::Idle;
-    bool restarting = false;   // the embedded server is being restarted under this client
-    bool retriedLocal = false; // the embedded server could not start: the local server was asked again
+    bool restarting = false;         // the embedded server is being restarted under this client
+    bool retriedLocal = false;       // the embedded server could not start: the local server was asked again
+    std::string failureOnDisconnect; // the embedded server could not be restarted under this client
     std::string commandLineServer, nameOverride;
     std::uint16_t localPort = rs::kDefaultPort;
     int probeTimeoutMs = 700;
@@ -495,10 +496,15 @@ struct RoomService::Impl final : rs::RoomCallbacks {
         embedded.reset();
         std::string error;
         if (!StartEmbedded(error)) {
-            restarting = false;
-            client.Disconnect();
-            Fail(RoomFailure::ServerNotStarted,
-                 std::string(RoomFailureText(RoomFailure::ServerNotStarted)) + ": " + error);
+            const std::string message =
+                std::string(RoomFailureText(RoomFailure::ServerNotStarted)) + ": " + error;
+            if (restarting) {
+                // This client loses the stopped server next; that is reported as this failure.
+                restarting = false;
+                failureOnDisconnect = message;
+            } else {
+                engine.log().Warning("room service: " + message);
+            }
         }
     }
 
@@ -762,6 +768,12 @@ struct RoomService::Impl final : rs::RoomCallbacks {
             return;
         }
         ForgetPlayers();
+        if (!failureOnDisconnect.empty()) {
+            const std::string message = std::move(failureOnDisconnect);
+            failureOnDisconnect.clear();
+            Fail(RoomFailure::ServerNotStarted, message);
+            return;
+        }
         RoomFailure f = RoomFailure::None;
         std::string message;
         switch (cause) {
