@@ -725,6 +725,14 @@ TEST(RoomBinding, FailuresCarryTheirReasonForTheLobby) {
     EXPECT_EQ(port, 7777);
     for (const char* bad : {"", ":5056", "host:", "host:0", "host:70000", "host:12ab", "a b", "h:1:2"})
         EXPECT_FALSE(RoomService::ParseServerAddress(bad, host, port, &error)) << bad;
+
+    // The stored server: kept when it is one, refused when not, forgotten when empty.
+    EXPECT_TRUE(lonely.rooms.SetServerSetting("lan-box:6000"));
+    EXPECT_FALSE(lonely.rooms.SetServerSetting("lan box", &error));
+    EXPECT_EQ(error, "the host has characters a host name cannot have");
+    EXPECT_EQ(lonely.rooms.serverSetting(), "lan-box:6000");
+    EXPECT_TRUE(lonely.rooms.SetServerSetting(""));
+    EXPECT_EQ(lonely.rooms.serverSetting(), "");
 }
 
 TEST(RoomBinding, AServerThatFallsSilentIsAConnectionLost) {

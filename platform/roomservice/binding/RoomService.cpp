@@ -918,11 +918,16 @@ bool RoomService::ParseServerAddress(std::string_view text, std::string& host, s
 std::string RoomService::serverSetting() const {
     return Prefs(m_engine).GetString(kServerKey);
 }
-void RoomService::SetServerSetting(std::string_view hostPort) {
-    if (hostPort.empty())
+bool RoomService::SetServerSetting(std::string_view hostPort, std::string* error) {
+    if (hostPort.empty()) {
         Prefs(m_engine).DeleteKey(kServerKey);
-    else
-        Prefs(m_engine).SetString(kServerKey, hostPort);
+        return true;
+    }
+    std::string host;
+    std::uint16_t port = 0;
+    if (!ParseServerAddress(hostPort, host, port, error)) return false;
+    Prefs(m_engine).SetString(kServerKey, hostPort);
+    return true;
 }
 
 bool RoomService::openToLan() const {

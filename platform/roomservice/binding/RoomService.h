@@ -482,9 +482,10 @@ public:
     // "HOST" or "HOST:PORT" (a name or an IPv4 address; port 1..65535, default 5056).
     static bool ParseServerAddress(std::string_view text, std::string& host, std::uint16_t& port,
                                    std::string* error = nullptr);
-    // The stored server ("" for this machine, with the embedded server when none answers).
+    // The stored server ("" for this machine, with the embedded server when none answers). A text that
+    // is not HOST[:PORT] is not stored: false, with the reason in `error`.
     std::string serverSetting() const;
-    void SetServerSetting(std::string_view hostPort);
+    bool SetServerSetting(std::string_view hostPort, std::string* error = nullptr);
     // The stored choice to open the embedded server to the local network. Changing it while the
     // embedded server runs restarts that server (its clients, this one included, reconnect).
     bool openToLan() const;
