@@ -116,6 +116,9 @@ void Controller::OnFrame() {
             if (RandomPlayer* p = FootstepPlayer.get()) p->PlayClip(JumpingAudioCLip, kPitchMin, kPitchMax);
             leftGround = true;
         }
+        // On foot, "Crouch" (C, CROUCH) toggles crouching as the DUCK toggle does; in fly mode it is
+        // held to go down instead (below).
+        if (!isNoclip && kit.HasButton("Crouch") && kit.GetButtonDown("Crouch")) ToggleCrouch();
 
         WeaponManager* manager = weaponManager.get();
         Weapon* weapon = manager ? manager->CurrentWeapon() : nullptr;

@@ -44,10 +44,21 @@ void WeaponManager::OnEnabled() {
         kit.weaponChanged.AddListener(this, [this](WeaponSlotSwitcher* sender, WeaponChangeEventArgs& args) {
             OnWeaponChange(sender, args);
         });
+    if (!m_Weapons.empty()) { // enabled again (after the physics gun): the weapons carried
+        kit.SetSlots(CarriedSlots());
+        return;
+    }
     std::vector<WeaponSlot> slots;
     for (const AssetRef<Template>& t : UsableStartingWeapons())
         slots.push_back({t->root().name(), WeaponOf(t)->weaponIcon});
     kit.SetSlots(slots);
+}
+
+std::vector<WeaponSlot> WeaponManager::CarriedSlots() const {
+    std::vector<WeaponSlot> slots;
+    for (const Ref<Weapon>& w : m_Weapons)
+        if (w) slots.push_back({w->object().name(), w->weaponIcon});
+    return slots;
 }
 
 void WeaponManager::OnDisabled() {
@@ -58,6 +69,9 @@ void WeaponManager::OnDisabled() {
 void WeaponManager::OnStarted() {
     for (const AssetRef<Template>& t : UsableStartingWeapons())
         PickupWeapon(t);
+    // One slot per carried weapon, in carrying order, so slot i is always weapon i (picking up appended
+    // the weapons once more after the entries listed when enabled).
+    TouchKit::Of(*this).SetSlots(CarriedSlots());
     for (const AmmoInventoryEntry& e : startingAmmo)
         ChangeAmmo(e.ammoType, e.amount);
     m_CurrentWeapon = -1;
@@ -155,6 +169,7 @@ void WeaponManager::InputControl() {
 void WeaponManager::OnWeaponChange(WeaponSlotSwitcher*, WeaponChangeEventArgs& args) {
     ChangeWeapon(m_CurrentWeapon + (args.forward ? 1 : -1), false);
     args.done = true;
+    args.slot = m_CurrentWeapon; // the switcher shows the weapon in hand, however many are carried
 }
 
 } // namespace propyard

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include "platform/engine/host/Host.h"
 #include "platform/engine/host/ScriptedInput.h"
 #include "tests/support/TestEngine.h"
+#include "tests/ui/UiFixture.h"
 
 using namespace propyard;
 using namespace propyard::test;
@@ -66,12 +68,115 @@ TEST(ScriptedInput, BadScriptsNameTheLine) {
                    Case{"5-2 quit", "line 1: expected a frame range"},
                    Case{"0 jump", "line 1: unknown command 'jump'"},
                    Case{"0 axis \"Mouse X 2", "line 1: unclosed quote"},
-                   Case{"0 touch 1 down 5", "line 1: touch down needs X Y"}}) {
+                   Case{"0 touch 1 down 5", "line 1: touch down needs X Y"},
+                   // A frame number past 2^32 wrapped to a small one (4294967306 read as 10).
+                   Case{"0 quit\n4294967306 key W down", "line 2: expected a frame number in 0..2147483647"},
+                   Case{"2147483648 quit", "line 1: expected a frame number"},
+                   Case{"1-4294967306 move 1 0", "line 1: expected a frame range"},
+                   Case{"-3 quit", "line 1: expected a frame number"},
+                   // Names that nothing reads used to pass in silence.
+                   Case{"0 axis Horizntal 1", "line 1: unknown axis 'Horizntal'"},
+                   Case{"0 axis \"Mouse x\" 1", "line 1: unknown axis 'Mouse x'"},
+                   Case{"0 pad Z down", "line 1: unknown gamepad button 'Z'"},
+                   // Values that are not finite.
+                   Case{"0 move nan 0", "line 1: expected: move X Y (finite numbers)"},
+                   Case{"0 touch 1 down 5 inf", "line 1: touch down needs X Y (finite"},
+                   Case{"0 axis Vertical -nan", "line 1: expected: axis NAME VALUE (a finite"},
+                   Case{"0 scroll 1e40", "line 1: expected: scroll NOTCHES"},
+                   Case{"0 stick left 0 1.5", "line 1: expected: stick left|right X Y (each in -1..1)"},
+                   Case{"0 stick up 0 1", "line 1: expected: stick left|right"},
+                   Case{"0 click \"A/B\" 1.2 0.5", "line 1: expected: click OBJECT-PATH [X Y]"},
+                   Case{"0 drag \"A/B\" 0 0 1 1", "line 1: drag needs a frame range"},
+                   Case{"0 text \"A/B\"", "line 1: expected: text OBJECT-PATH TEXT"}}) {
         std::vector<InputCommand> commands;
         std::string error;
         EXPECT_FALSE(ParseInputScript(c.script, commands, error)) << c.script;
         EXPECT_NE(error.find(c.expect), std::string::npos) << error;
     }
+}
+
+// Clicks, drags, texts and choices work controls where they are on screen, as a player's finger does
+// (through the event system, so whatever is drawn over a control takes the press); what a player could
+// not press is refused with a warning naming the line. The gamepad is scripted too.
+TEST(ScriptedInput, WorksControlsWhereTheyAreOnScreenAndTheGamepad) {
+    UiEngine e; // 1920 x 1080, one canvas unit per pixel
+    int clicks = 0;
+    std::vector<std::string> edits;
+    auto& go = e.Widget<Button>("Go", {0.5f, 0.5f}, {-400, 300}, {200, 80});
+    go.onClick.AddListener([&] { ++clicks; });
+    auto& sound = e.Widget<Toggle>("Sound", {0.5f, 0.5f}, {-400, 150}, {200, 80});
+    auto& volume = e.Widget<Slider>("Volume", {0.5f, 0.5f}, {-400, 0}, {600, 60});
+    auto& name = e.Widget<InputField>("Name", {0.5f, 0.5f}, {-400, -150}, {600, 80});
+    name.SetTextWithoutNotify("old");
+    name.onEndEdit.AddListener([&](std::string t) { edits.push_back(t); });
+    auto& quality = e.Widget<Dropdown>("Quality", {0.5f, 0.5f}, {400, 300}, {300, 80});
+    quality.options = {"Low", "Medium", "High"};
+    e.Widget<Button>("Secret", {0.5f, 0.5f}, {400, 100}, {200, 80}).object().SetActive(false);
+    e.Widget<Button>("Locked", {0.5f, 0.5f}, {400, 0}, {200, 80}).interactable = false;
+    auto& under = e.Widget<Button>("Under", {0.5f, 0.5f}, {400, -300}, {200, 80});
+    under.onClick.AddListener([&] { ADD_FAILURE() << "a covered button was clicked"; });
+    e.Box("Cover", {0.5f, 0.5f}, {400, -300}, {300, 120}).AddComponent<UiImage>(); // drawn over it
+    e.Widget<Button>("Away", {0.5f, 0.5f}, {2000, 0}, {100, 100});                  // off the screen
+    std::vector<InputCommand> commands;
+    std::string error;
+    ASSERT_TRUE(ParseInputScript(R"(1 click Canvas/Go
+        3-5 click Canvas/Go
+        8 click Canvas/Sound
+        10 text Canvas/Name "Ada Lovelace"
+        12-20 drag Canvas/Volume 0 0.5 0.75 0.5
+        24 choose Canvas/Quality High
+        30 choose Canvas/Quality 0
+        40 click Canvas/Secret
+        41 click Canvas/Locked
+        42 click Canvas/Under
+        43 click Canvas/Away
+        44 click Canvas/Nobody
+        45 text Canvas/Go x
+        46 choose Canvas/Quality Ultra
+        50 pad A down
+        50 stick left 0.5 -0.5
+        52 pad A up
+    )", commands, error)) << error;
+    e.AddModule(std::make_unique<ScriptedInput>(e, commands));
+    auto until = [&](int frame) {
+        while (e.time().frameCount() < frame) e.StepFrames(1);
+    };
+    until(3);
+    EXPECT_EQ(clicks, 1) << "tapped at frame 1, released at 2";
+    until(6);
+    EXPECT_EQ(clicks, 1) << "held over frames 3 to 5";
+    until(7);
+    EXPECT_EQ(clicks, 2);
+    until(10);
+    EXPECT_TRUE(sound.isOn());
+    until(11);
+    EXPECT_EQ(name.text(), "Ada Lovelace") << "the text replaced what the field held";
+    EXPECT_EQ(edits, std::vector<std::string>{"Ada Lovelace"}) << "and the edit ended";
+    EXPECT_FALSE(name.isFocused());
+    until(13);
+    EXPECT_NEAR(volume.value(), 0, 0.01f);
+    until(22);
+    EXPECT_NEAR(volume.value(), 0.75f, 0.01f);
+    until(29);
+    EXPECT_EQ(quality.value(), 2);
+    EXPECT_FALSE(quality.isExpanded());
+    until(35);
+    EXPECT_EQ(quality.value(), 0) << "an option by its index";
+    until(48);
+    EXPECT_EQ(clicks, 2);
+    EXPECT_EQ(e.Claim(LogLevel::Warning, "input script line 8: click 'Canvas/Secret': refused, the control is hidden"), 1);
+    EXPECT_EQ(e.Claim(LogLevel::Warning, "click 'Canvas/Locked': refused, the control is not interactable"), 1);
+    EXPECT_EQ(e.Claim(LogLevel::Warning, "click 'Canvas/Under': refused, it is covered by 'Canvas/Cover'"), 1);
+    EXPECT_EQ(e.Claim(LogLevel::Warning, "click 'Canvas/Away': refused, that point is off screen"), 1);
+    EXPECT_EQ(e.Claim(LogLevel::Warning, "click 'Canvas/Nobody': refused, no object has that path"), 1);
+    EXPECT_EQ(e.Claim(LogLevel::Warning, "text 'Canvas/Go': refused, the control is no input field"), 1);
+    EXPECT_EQ(e.Claim(LogLevel::Warning, "choose 'Canvas/Quality': refused, it has no option 'Ultra'"), 1);
+    until(51);
+    EXPECT_TRUE(e.ui.gamepad().Get(GamepadButton::A));
+    EXPECT_EQ(e.ui.gamepad().leftStick, (Vector2{0.5f, -0.5f}));
+    until(53);
+    EXPECT_FALSE(e.ui.gamepad().Get(GamepadButton::A));
+    EXPECT_EQ(e.ui.gamepad().leftStick, (Vector2{0.5f, -0.5f})) << "a stick stays until moved";
 }
 
 TEST(HostOptions, ParsesAndRefuses) {
@@ -130,6 +235,54 @@ TEST(GameExecutable, FailsOnErrorsAndBadScenes) {
     EXPECT_NE(out.find("unknown component type 'NoSuchThing'"), std::string::npos) << out;
     out.clear();
     EXPECT_EQ(RunGame("--frames x", out), 2);
+}
+
+// A folder given as the script, and a virtual button that no control registered, are errors that say
+// so (they ran as an empty script and as a press of nothing).
+TEST(GameExecutable, AFolderScriptAndAnUnknownVirtualButtonAreErrors) {
+    TempDir dir;
+    std::string out;
+    EXPECT_EQ(RunGame("--headless --frames 5 --prefs none --scene lab --data " + DataRoot() + " --input " +
+                          dir.path(), out),
+              1)
+        << out;
+    EXPECT_NE(out.find("input script " + dir.path() + ": cannot read " + dir.path() + ": it is a folder"),
+              std::string::npos)
+        << out;
+    const std::string script = dir.Write("typo.input", "# a typo\n2 button Fire down\n3 button Fyre down\n4 button Fire up\n");
+    out.clear();
+    EXPECT_EQ(RunGame("--headless --frames 10 --prefs none --scene lab --fail-on-error --data " + DataRoot() +
+                          " --input " + script, out),
+              1)
+        << out;
+    EXPECT_NE(out.find("input script line 3: no virtual button 'Fyre' is registered in scene 'lab'"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("'Fire'"), std::string::npos) << out;
+}
+
+// Positions, movements, wheel and axis values that are not finite never reach the game.
+TEST(Input, DropsValuesThatAreNotFinite) {
+    const float nan = std::nanf(""), inf = INFINITY;
+    Input in;
+    in.SetMousePosition({5, 6});
+    in.TouchDown(1, {10, 10});
+    in.SetMousePosition({nan, 1});
+    in.AddMouseDelta({1, inf});
+    in.AddScroll(nan);
+    in.OverrideAxis("Mouse X", nan);
+    in.TouchDown(2, {inf, 0});
+    in.TouchMove(1, {nan, nan});
+    EXPECT_EQ(in.mousePosition(), (Vector2{5, 6}));
+    EXPECT_EQ(in.mouseDelta(), (Vector2{}));
+    EXPECT_EQ(in.mouseScrollDelta(), 0);
+    EXPECT_EQ(in.GetAxis("Mouse X"), 0);
+    ASSERT_EQ(in.touchCount(), 1);
+    EXPECT_EQ(in.GetTouch(0).position, (Vector2{10, 10}));
+    in.AddMouseDelta({2, 3});
+    in.OverrideAxis("Mouse Y", 0.5f);
+    EXPECT_EQ(in.mouseDelta(), (Vector2{2, 3})) << "finite values still count";
+    EXPECT_EQ(in.GetAxis("Mouse Y"), 0.5f);
 }
 
 TEST(Input, ChangesBetweenFramesCountInTheNextFrameOnce) {
