@@ -414,7 +414,6 @@ public:
     PlayerHandle owner() const;
     // True on the owner's client only.
     bool IsMine() const { return m_mine; }
-    bool isMine() const { return m_mine; }
     const RoomValues& instantiationData() const { return m_data; }
     const std::string& resourcePath() const { return m_path; }
 
