@@ -26,6 +26,7 @@ struct EngineConfig {
     std::string dataRoot = "data";
     uint64_t seed = 1;
     bool consoleLog = true;
+    LogLevel consoleLevel = LogLevel::Warning; // the lowest level the console shows
 };
 
 // A backend or service driven by the engine at fixed points of each frame. Modules run in the order
