@@ -28,8 +28,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/net/EnetLibrary.h"
 #include "platform/roomservice.h"
-#include "platform/roomservice/EnetLibrary.h"
 #include "platform/roomservice/Protocol.h"
 
 using namespace propyard;
@@ -233,7 +233,7 @@ private:
             if (handled == 0) poll(&fd, 1, 5);
         }
     }
-    rs::EnetLibrary m_enet;
+    propyard::EnetLibrary m_enet;
     ENetHost* m_host = nullptr;
     std::uint16_t m_port = 0;
     std::thread m_thread;
@@ -272,7 +272,7 @@ public:
     std::int64_t received = 0;
 
 private:
-    rs::EnetLibrary m_enet;
+    propyard::EnetLibrary m_enet;
     ENetHost* m_host = nullptr;
     ENetPeer* m_peer = nullptr;
 };

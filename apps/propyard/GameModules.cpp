@@ -1,5 +1,6 @@
 #include "apps/propyard/GameModules.h"
 #include "apps/propyard/GameTypes.h"
+#include "platform/clientserver.h"
 #include "platform/engine/anim/Animation.h"
 #include "platform/engine/audio/Audio.h"
 #include "platform/engine/character/Character.h"
@@ -27,6 +28,7 @@ void InstallGameModules(Engine& engine, bool silent) {
     });
     InstallRoomService(engine); // the multiplayer rooms' service client (connects when a lobby asks)
     RegisterCharacterTypes(engine.types());
+    InstallClientServer(engine); // host, server and client; networked objects in scene data
     RegisterGameTypes(engine.types());
 }
 

@@ -1,6 +1,7 @@
 // The game: one executable for the desktop window and for headless runs.
 #include <cstdio>
 #include "apps/propyard/GameModules.h"
+#include "apps/propyard/NetworkLaunch.h"
 #include "platform/engine/host/Host.h"
 #include "platform/engine/window/InstallRenderer.h"
 #include "platform/roomservice.h"
@@ -32,5 +33,7 @@ int main(int argc, char** argv) {
     InstallGameModules(engine, options.headless);
     RoomService::Of(engine).SetCommandLine(options.roomServer, options.playerName);
     if (!host.Start()) return 1;
+    QuitOnSignals(engine);
+    if (!StartNetworkSession(engine, options)) return 1;
     return host.Run();
 }

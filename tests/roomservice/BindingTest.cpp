@@ -16,8 +16,8 @@
 #include <enet/enet.h>
 
 #include "platform/engine/core/Reflect.h"
+#include "platform/net/EnetLibrary.h"
 #include "platform/roomservice.h"
-#include "platform/roomservice/EnetLibrary.h"
 #include "platform/roomservice/Protocol.h"
 #include "tests/support/TestEngine.h"
 
@@ -739,7 +739,7 @@ TEST(RoomBinding, AServerThatFallsSilentIsAConnectionLost) {
     // A server that welcomes the client and then vanishes without a word (its host is gone, as when its
     // machine or network goes).
     FixtureData data;
-    roomservice::EnetLibrary enet;
+    EnetLibrary enet;
     ENetAddress address{};
     enet_address_set_host_ip(&address, "127.0.0.1");
     ENetHost* server = enet_host_create(&address, 4, roomservice::protocol::kChannelCount, 0, 0);

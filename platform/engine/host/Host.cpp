@@ -31,6 +31,10 @@ std::string HostUsage(const char* program) {
            "                        (default), info or debug\n"
            "  --seed N              seed of the random source\n"
            "  --demo                play the scripted demo\n"
+           "  --server              run a client-server server (with --headless: a dedicated one)\n"
+           "  --host                run a client-server host: server and player in one\n"
+           "  --connect HOST[:PORT] join a client-server game as a client\n"
+           "  --port N              the port to serve or connect to (default 7777; 0: any free one)\n"
            "  --room-server HOST[:PORT]  the room server of the multiplayer rooms (default: this machine)\n"
            "  --name NAME           the display name in the multiplayer rooms for this run\n";
 }
@@ -79,10 +83,26 @@ bool ParseHostOptions(int argc, const char* const* argv, HostOptions& o, std::st
         }
         else if (a == "--room-server") { if (!(v = value("HOST[:PORT]"))) return false; o.roomServer = v; }
         else if (a == "--name") { if (!(v = value("a name"))) return false; o.playerName = v; }
-        else {
+        else if (a == "--server") o.netServer = true;
+        else if (a == "--host") o.netHost = true;
+        else if (a == "--connect") {
+            if (!(v = value("HOST[:PORT]"))) return false;
+            if (!*v) { error = "--connect needs a server address"; return false; }
+            o.netConnect = v;
+        } else if (a == "--port") {
+            if (!(v = value("a port"))) return false;
+            char* end;
+            long n = std::strtol(v, &end, 10);
+            if (*end || !*v || n < 0 || n > 65535) { error = "--port needs a number 0..65535, got '" + std::string(v) + "'"; return false; }
+            o.netPort = int(n);
+        } else {
             error = "unknown option '" + a + "'";
             return false;
         }
+    }
+    if (int(o.netServer) + int(o.netHost) + int(!o.netConnect.empty()) > 1) {
+        error = "choose one of --server, --host and --connect";
+        return false;
     }
     return true;
 }

@@ -27,6 +27,11 @@ struct HostOptions {
     uint64_t seed = 1;
     bool demo = false;
     bool help = false;
+    // A client-server session started once the first scene is loaded: at most one of the three.
+    bool netServer = false;       // --server: a dedicated server (headless with --headless)
+    bool netHost = false;         // --host: server and local client
+    std::string netConnect;       // --connect HOST[:PORT]: a client of that server
+    int netPort = -1;             // --port N: the port served or connected to; -1: the default
     std::string roomServer;       // --room-server HOST[:PORT]: the multiplayer rooms' server
     std::string playerName;       // --name NAME: the display name for this run
 };
