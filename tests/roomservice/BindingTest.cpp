@@ -52,6 +52,9 @@ public:
     }
 };
 
+// A type registered with Token as its base answers to Token's remote calls.
+class LoudToken : public Token {};
+
 // A second component type on the same object that also takes "RPC_Ping".
 class Echo : public Component {
 public:
@@ -112,6 +115,7 @@ void RegisterFixtureTypes(TypeRegistry& r) {
     ComponentType<Token>(r, "Token");
     ComponentType<Echo>(r, "Echo");
     ComponentType<Recorder>(r, "Recorder");
+    ComponentType<LoudToken, Token>(r, "LoudToken");
     RemoteCalls<Token>(r)
         .Add("RPC_Hit", &Token::RPC_Hit)
         .Add("RPC_Ping", &Token::RPC_Ping)
@@ -132,6 +136,9 @@ public:
         m_dir.Write(
             "resources/Spawnables/Mover.json",
             R"({"object": {"name": "Mover", "components": [{"type": "RoomView", "synchronizeTransform": true}]}})");
+        m_dir.Write(
+            "resources/Spawnables/Loud.json",
+            R"({"object": {"name": "Loud", "components": [{"type": "RoomView"}, {"type": "LoudToken"}]}})");
         // No view of its own: the service adds one.
         m_dir.Write("resources/Spawnables/Bare.json",
                     R"({"object": {"name": "Bare", "components": [{"type": "Token"}]}})");
@@ -339,6 +346,15 @@ TEST(RoomBinding, RemoteCallsReachTheNamedCopiesWithTheStampedSender) {
     EXPECT_EQ(c.TokenOf(id)->calls, std::vector<std::string>{"mark here (1, 2, 3)"});
     EXPECT_EQ(a.rooms.FindView(id)->GetComponent<Echo>()->pings, 1);
     EXPECT_EQ(c.rooms.FindView(id)->GetComponent<Echo>()->pings, 0);
+
+    // A type registered with a base takes the base's calls.
+    SceneObject* loud = a.rooms.Instantiate("Spawnables/Loud", {}, Quaternion::identity());
+    ASSERT_NE(loud, nullptr);
+    const int loudId = loud->GetComponent<RoomView>()->viewId();
+    ASSERT_TRUE(w.Pump([&] { return b.TokenOf(loudId) != nullptr; }));
+    ASSERT_TRUE(loud->GetComponent<RoomView>()->RPC("RPC_Ping", RpcTarget::Others()));
+    ASSERT_TRUE(w.Pump([&] { return !b.TokenOf(loudId)->calls.empty(); }));
+    EXPECT_EQ(b.TokenOf(loudId)->calls, std::vector<std::string>{"ping"});
 }
 
 TEST(RoomBinding, UnregisteredMethodsAndBadArgumentsAreRefusedCountedAndLoggedThrottled) {
@@ -354,7 +370,7 @@ TEST(RoomBinding, UnregisteredMethodsAndBadArgumentsAreRefusedCountedAndLoggedTh
 
     // The service sends no name that no type registered.
     EXPECT_FALSE(obj->GetComponent<RoomView>()->RPC("OnDestroyed", RpcTarget::All()));
-    EXPECT_EQ(a.engine.Claim(LogLevel::Warning, "no component type registered it as remotely callable"), 1);
+    EXPECT_EQ(a.engine.Claim(LogLevel::Warning, "no component of the object takes it as a remote call"), 1);
 
     // What a modified client could send anyway, through the bare client library.
     using roomservice::CallTarget;
@@ -366,7 +382,7 @@ TEST(RoomBinding, UnregisteredMethodsAndBadArgumentsAreRefusedCountedAndLoggedTh
         const char* why;
     };
     const std::vector<Case> cases = {
-        {"OnDestroyed", {}, "unknown_method", "not a remotely callable method"},
+        {"OnDestroyed", {}, "unknown_method", "no component of the object takes it as a remote call"},
         {"RPC_Hit", {RoomValue(40)}, "bad_arguments", "argument 1 must be float, got int"},
         {"RPC_Hit", {}, "bad_arguments", "takes 1 argument (float, info), got 0"},
         {"RPC_Hit", {RoomValue(1.0f), RoomValue(2.0f)}, "bad_arguments", "takes 1 argument"},

@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <typeindex>
 #include <unordered_map>
 #include <vector>
@@ -51,13 +50,6 @@ struct OperationInfo {
 
 enum class TypeKind { Component, Record, DataAsset };
 
-// A table that another module keeps beside the types (the room service's remotely callable methods),
-// owned by the registry and made on first use: registry.Extension<RemoteCallTable>().
-class RegistryExtension {
-public:
-    virtual ~RegistryExtension() = default;
-};
-
 struct TypeInfo {
     std::string name;
     std::type_index type = typeid(void);
@@ -98,19 +90,7 @@ public:
     // The type of a component that was never registered (tests add such components from code).
     const TypeInfo& Implicit(std::type_index type, std::unique_ptr<Component> (*make)(), void* (*cast)(Component*));
 
-    template <class X> X& Extension() {
-        static_assert(std::is_base_of_v<RegistryExtension, X>);
-        std::unique_ptr<RegistryExtension>& slot = m_extensions[typeid(X)];
-        if (!slot) slot = std::make_unique<X>();
-        return static_cast<X&>(*slot);
-    }
-    template <class X> const X* FindExtension() const {
-        auto it = m_extensions.find(typeid(X));
-        return it == m_extensions.end() ? nullptr : static_cast<const X*>(it->second.get());
-    }
-
 private:
-    std::unordered_map<std::type_index, std::unique_ptr<RegistryExtension>> m_extensions;
     std::vector<std::unique_ptr<TypeInfo>> m_types;
     std::unordered_map<std::string, TypeInfo*> m_byName;
     std::unordered_map<std::type_index, TypeInfo*> m_byType;

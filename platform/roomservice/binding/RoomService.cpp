@@ -150,17 +150,33 @@ const RoomValue* RoomPlayer::Property(std::string_view key) const {
 
 // ----- Remote-call table -----
 
-bool RemoteCallTable::Add(Method m) {
-    std::vector<Method>& list = m_methods[m.name];
-    for (const Method& other : list)
-        if (other.type == m.type) return false;
-    list.push_back(std::move(m));
-    return true;
+const RemoteMethod* RemoteCallTable::Find(std::string_view name) const {
+    for (const RemoteMethod& m : methods)
+        if (m.name == name) return &m;
+    return nullptr;
 }
 
-const std::vector<RemoteCallTable::Method>* RemoteCallTable::Find(std::string_view name) const {
-    auto it = m_methods.find(std::string(name));
-    return it == m_methods.end() ? nullptr : &it->second;
+RemoteCallTable& RemoteCallTableOf(TypeInfo& type) {
+    std::shared_ptr<void>& slot = type.extensions[typeid(RemoteCallTable)];
+    if (!slot) slot = std::make_shared<RemoteCallTable>();
+    return *static_cast<RemoteCallTable*>(slot.get());
+}
+
+const RemoteMethod* FindRemoteMethod(const TypeInfo* type, std::string_view name) {
+    for (const TypeInfo* t = type; t; t = t->base) {
+        auto it = t->extensions.find(typeid(RemoteCallTable));
+        if (it == t->extensions.end()) continue;
+        if (const RemoteMethod* m = static_cast<const RemoteCallTable*>(it->second.get())->Find(name))
+            return m;
+    }
+    return nullptr;
+}
+
+// Whether some component of the object takes `method` as a remote call.
+static bool TakesRemoteCall(const SceneObject& object, std::string_view method) {
+    for (const auto& c : object.components())
+        if (c->IsAlive() && FindRemoteMethod(c->type(), method)) return true;
+    return false;
 }
 
 // ----- The service -----
@@ -177,7 +193,6 @@ struct RoomService::Impl final : rs::RoomCallbacks {
 
     RoomService& self;
     Engine& engine;
-    RemoteCallTable& calls;
 
     // The server's log lines, taken on its threads and written to the engine's log each frame.
     std::mutex serverLogMutex;
@@ -208,7 +223,7 @@ struct RoomService::Impl final : rs::RoomCallbacks {
     int logsInWindow = 0;
     std::uint64_t suppressed = 0;
 
-    Impl(RoomService& s, Engine& e) : self(s), engine(e), calls(e.types().Extension<RemoteCallTable>()) {
+    Impl(RoomService& s, Engine& e) : self(s), engine(e) {
         client.AddCallbacks(this);
         status.openToLan = Prefs(engine).GetInt(kOpenKey) != 0;
     }
@@ -350,17 +365,12 @@ struct RoomService::Impl final : rs::RoomCallbacks {
             Refuse("unknown_view", from + "no such view here");
             return;
         }
-        const std::vector<RemoteCallTable::Method>* methods = calls.Find(call.method);
-        if (!methods) {
-            Refuse("unknown_method", from + "not a remotely callable method");
-            return;
-        }
         RemoteCallInfo info;
         info.sender = Handle(call.senderActor);
         info.senderActor = call.senderActor;
         info.viewId = call.viewId;
-        // Every component of the view's object that registered the name, in the object's order; a
-        // method may destroy the object or add components, so the walk goes over a snapshot.
+        // Every component of the view's object whose type registered the name, in the object's order;
+        // a method may destroy the object or add components, so the walk goes over a snapshot.
         std::vector<Ref<Component>> components;
         for (const auto& c : view->object().components())
             components.emplace_back(c.get());
@@ -368,18 +378,17 @@ struct RoomService::Impl final : rs::RoomCallbacks {
         for (const Ref<Component>& ref : components) {
             Component* c = ref.get();
             if (!c) continue;
-            for (const RemoteCallTable::Method& m : *methods) {
-                void* target = m.cast(c);
-                if (!target) continue;
-                received = true;
-                std::string why;
-                if (!m.invoke(target, call.args, info, why) && !refused) {
-                    refused = true;
-                    Refuse("bad_arguments", from + why);
-                }
+            const RemoteMethod* m = FindRemoteMethod(c->type(), call.method);
+            if (!m) continue;
+            received = true;
+            std::string why;
+            if (!m->invoke(*c, call.args, info, why) && !refused) {
+                refused = true;
+                Refuse("bad_arguments", from + why);
             }
         }
-        if (!received) Refuse("no_receiver", from + "no component of the object takes it");
+        if (!received)
+            Refuse("unknown_method", from + "no component of the object takes it as a remote call");
     }
 
     // --- Scenes
@@ -1112,8 +1121,8 @@ bool RoomService::Call(RoomView& view, std::string_view method, const RpcTarget&
         m_engine.log().Warning(what + "'" + view.object().Path() + "' is not a networked object", &view);
         return false;
     }
-    if (!s.calls.Has(method)) {
-        m_engine.log().Warning(what + "no component type registered it as remotely callable", &view);
+    if (!TakesRemoteCall(view.object(), method)) {
+        m_engine.log().Warning(what + "no component of the object takes it as a remote call", &view);
         return false;
     }
     rs::CallTarget t;
@@ -1138,10 +1147,6 @@ bool RoomService::Call(RoomView& view, std::string_view method, const RpcTarget&
         return false;
     }
     return true;
-}
-
-const RemoteCallTable& RoomService::remoteCalls() const {
-    return m_impl->calls;
 }
 
 std::uint64_t RoomService::Refusals(std::string_view kind) const {

@@ -248,49 +248,50 @@ template <class A> RoomValue ToRoomValue(const A& a) {
         return RemoteArg<D>::To(a);
 }
 
-// The remotely callable methods of every component type: method name -> member function with typed
-// arguments. Only names in this table are called from the wire. Filled from each subsystem's explicit
-// registration table, beside its component types:
+// The remotely callable methods of one component type: method name -> member function with typed
+// arguments, kept in the type's TypeInfo. Only names in these tables are called from the wire. Filled
+// from each subsystem's explicit registration table, beside its component types (register the type
+// first; a type registered with a base also answers to the base's methods):
 //
 //   RemoteCalls<PlayerController>(r).Add("RPC_TakeDamage", &PlayerController::RPC_TakeDamage);
-class RemoteCallTable : public RegistryExtension {
-public:
-    struct Method {
-        std::string name;
-        std::string signature; // "(float, info)", for messages
-        std::type_index type = typeid(void);
-        // The component as the method's class, or null when it is not one.
-        void* (*cast)(Component*) = nullptr;
-        // Decodes the arguments and calls; false (with the reason) when they do not fit the signature.
-        std::function<bool(void* object, const RoomValues& args, const RemoteCallInfo& info,
-                           std::string& why)>
-            invoke;
-    };
-    // A second method of the same name on the same type is refused (false).
-    bool Add(Method m);
-    // Every type's method of that name (null when none).
-    const std::vector<Method>* Find(std::string_view name) const;
-    bool Has(std::string_view name) const { return Find(name) != nullptr; }
-
-private:
-    std::unordered_map<std::string, std::vector<Method>> m_methods;
+struct RemoteMethod {
+    std::string name;
+    std::string signature; // "(float, info)", for messages
+    // Decodes the arguments and calls the method of `target` (of the registered type); false, with the
+    // reason, when they do not fit the signature (the method is not called then).
+    std::function<bool(Component& target, const RoomValues& args, const RemoteCallInfo& info,
+                       std::string& why)>
+        invoke;
 };
+struct RemoteCallTable {
+    std::vector<RemoteMethod> methods;
+    const RemoteMethod* Find(std::string_view name) const;
+};
+RemoteCallTable& RemoteCallTableOf(TypeInfo& type);
+// The method of a type or of its nearest base that has one of that name; null for none.
+const RemoteMethod* FindRemoteMethod(const TypeInfo* type, std::string_view name);
 
 template <class T> class RemoteCalls {
 public:
-    explicit RemoteCalls(TypeRegistry& r) : m_table(r.Extension<RemoteCallTable>()) {}
+    explicit RemoteCalls(TypeRegistry& r) : m_table(RemoteCallTableOf(TypeOf(r))) {}
 
-    // `fn` takes arguments of RemoteArg's types, optionally followed by `const RemoteCallInfo&`.
+    // `fn` takes arguments of RemoteArg's types, optionally followed by `const RemoteCallInfo&`. A second
+    // method of the same name on the type is ignored (the first stays).
     template <class... A> RemoteCalls& Add(std::string name, void (T::*fn)(A...)) {
-        RemoteCallTable::Method m;
+        if (m_table.Find(name)) return *this;
+        RemoteMethod m;
         m.name = std::move(name);
-        m.type = typeid(T);
-        m.cast = [](Component* c) -> void* { return dynamic_cast<T*>(c); };
         m.signature = Signature<A...>();
-        m.invoke = [fn](void* object, const RoomValues& args, const RemoteCallInfo& info, std::string& why) {
-            return Invoke(static_cast<T*>(object), fn, args, info, why, std::index_sequence_for<A...>());
+        m.invoke = [fn](Component& target, const RoomValues& args, const RemoteCallInfo& info,
+                        std::string& why) {
+            T* object = dynamic_cast<T*>(&target);
+            if (!object) {
+                why = "the component is of another type";
+                return false;
+            }
+            return Invoke(object, fn, args, info, why, std::index_sequence_for<A...>());
         };
-        m_table.Add(std::move(m));
+        m_table.methods.push_back(std::move(m));
         return *this;
     }
 
@@ -344,6 +345,17 @@ private:
                   (notFinite ? std::string("a value that is not finite") : roomservice::ValueTypeName(got));
             return false;
         }
+    }
+
+    // The registered type; a type never registered gets the registry's implicit entry (components added
+    // from code), which a later ComponentType registration replaces: register the type first.
+    static TypeInfo& TypeOf(TypeRegistry& r) {
+        if (const TypeInfo* t = r.Find<T>()) return const_cast<TypeInfo&>(*t);
+        std::unique_ptr<Component> (*make)() = nullptr;
+        if constexpr (std::is_default_constructible_v<T>)
+            make = [] { return std::unique_ptr<Component>(new T()); };
+        return const_cast<TypeInfo&>(
+            r.Implicit(typeid(T), make, [](Component* c) -> void* { return dynamic_cast<T*>(c); }));
     }
 
     RemoteCallTable& m_table;
@@ -550,11 +562,11 @@ public:
     std::vector<RoomView*> Views() const;
     // See RoomView::RPC.
     bool Call(RoomView& view, std::string_view method, const RpcTarget& target, const RoomValues& args);
-    const RemoteCallTable& remoteCalls() const;
 
     // --- Diagnostics
-    // What was refused from the wire, by kind: "unknown_method", "bad_arguments", "unknown_view",
-    // "no_receiver", "template_refused", "template_missing", "pose_not_owner".
+    // What was refused from the wire, by kind: "unknown_method" (no component of the view's object
+    // registered the name), "bad_arguments", "unknown_view", "template_refused", "template_missing",
+    // "pose_not_owner".
     std::uint64_t Refusals(std::string_view kind) const;
     const std::map<std::string, std::uint64_t, std::less<>>& refusals() const;
     roomservice::RoomClient& client();
