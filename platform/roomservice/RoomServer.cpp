@@ -40,7 +40,7 @@
 namespace propyard::roomservice {
 
 namespace {
-constexpr std::size_t kChannels = 2; // 0 reliable, 1 droppable (Delivery)
+constexpr std::size_t kChannels = protocol::kChannelCount;
 constexpr int kIdlePollMs = 5;
 constexpr std::uint64_t kTickMs = 100;
 constexpr int kSocketBufferBytes = 4 * 1024 * 1024;
@@ -429,8 +429,8 @@ bool RoomServer::Impl::Feed(Worker& w, Client& c) {
     w.host->maximumPacketSize = ENET_HOST_DEFAULT_MAXIMUM_PACKET_SIZE; // the server's own messages
     while (!c.queue.empty() && handed < kFeedBytes) {
         const auto item = c.queue.PopFront();
-        const enet_uint8 channel = item.droppable && peer->channelCount > 1 ? 1 : 0;
-        enet_peer_send(peer, channel, item.handle);
+        // A client that opened fewer channels gets no droppable traffic (the send is refused).
+        enet_peer_send(peer, item.droppable ? protocol::kPoseChannel : protocol::kReliableChannel, item.handle);
         Release(item.handle);
         handed += item.bytes;
     }

@@ -110,6 +110,10 @@ const char* RefusalName(Refusal kind) {
         return "server_busy";
     case Refusal::HandshakeTimeout:
         return "handshake_timeout";
+    case Refusal::PoseRateLimited:
+        return "pose_rate_limited";
+    case Refusal::PoseNotOwner:
+        return "pose_not_owner";
     case Refusal::Count:
         break;
     }
@@ -178,6 +182,8 @@ void ServerCore::OnConnect(SessionId id, const PeerAddress& from, std::uint32_t 
     s.tokensAtMs = nowMs;
     s.lobbyTokens = kLobbyListBurst;
     s.lobbyTokensAtMs = nowMs;
+    s.poseTokens = m_settings.limits.maxPoseMessagesPerSecond;
+    s.poseTokensAtMs = nowMs;
     if (m_shuttingDown) {
         s.state = Session::State::Closing;
         Goodbye(s, DisconnectCause::ServerShutdown, "server shutting down");
@@ -284,8 +290,9 @@ bool ServerCore::Gate(Session& s, std::string_view bytes) {
         Kick(s, Refusal::ProtocolViolation, DisconnectCause::Kicked, "hello sent twice");
         return false;
     }
-    // Every request counts against the rate limit, except leaving a room or the lobby that the client
-    // is in, which only ever reduces the load.
+    // Poses have a budget of their own. Every other request counts against the rate limit, except
+    // leaving a room or the lobby that the client is in, which only ever reduces the load.
+    if (type == MsgType::Poses) return WithinPoseRate(s);
     const bool leaving = (type == MsgType::LeaveRoom && s.room) || (type == MsgType::LeaveLobby && s.inLobby);
     return leaving || WithinRate(s);
 }
@@ -894,6 +901,47 @@ void ServerCore::Handle(Session& s, const c2s::SetRoomFlags& m) {
     if (wasVisible || r.isVisible) MarkDirty(r.name);
 }
 
+// ----- Poses -----
+
+void ServerCore::SendRoomPoses(Room& room, std::string_view bytes, const Session& sender) {
+    m_scratch.clear();
+    for (SessionId id : room.sessionIds)
+        if (id != sender.id) m_scratch.push_back(id);
+    if (m_scratch.empty()) return;
+    m_messagesOut += m_scratch.size();
+    m_bytesOut += bytes.size() * m_scratch.size();
+    m_transport.Send(m_scratch.data(), m_scratch.size(), bytes, Delivery::Droppable);
+}
+
+bool ServerCore::WithinPoseRate(Session& s) {
+    const double rate = m_settings.limits.maxPoseMessagesPerSecond;
+    s.poseTokens = std::min(rate, s.poseTokens + (m_nowMs - s.poseTokensAtMs) * rate / 1000.0);
+    s.poseTokensAtMs = m_nowMs;
+    if (s.poseTokens >= 1) {
+        s.poseTokens -= 1;
+        return true;
+    }
+    Refuse(s, Refusal::PoseRateLimited,
+           "more than " + std::to_string(m_settings.limits.maxPoseMessagesPerSecond) + " pose messages per second");
+    return false;
+}
+
+void ServerCore::Handle(Session& s, const c2s::Poses& m) {
+    // Poses still on their way when their sender left the room are dropped without a word. (Their rate
+    // was checked before they were decoded.)
+    if (!s.room) return;
+    for (std::size_t i = 0; i < m.Count(); ++i) {
+        const std::int32_t view = m.ViewId(i);
+        if (view / kViewIdsPerActor != s.actor || view % kViewIdsPerActor == 0) {
+            Refuse(s, Refusal::PoseNotOwner,
+                   "pose of view " + std::to_string(view) + ", which is not the player's own");
+            return;
+        }
+    }
+    ++m_posesRelayed;
+    SendRoomPoses(*s.room, EncodePoseEvent(s.actor, m.relayTail), s);
+}
+
 // ----- Statistics -----
 
 ServerStats ServerCore::Stats() const {
@@ -908,6 +956,7 @@ ServerStats ServerCore::Stats() const {
     st.bytesIn = m_bytesIn;
     st.bytesOut = m_bytesOut;
     st.callsRelayed = m_callsRelayed;
+    st.posesRelayed = m_posesRelayed;
     for (int i = 0; i < static_cast<int>(Refusal::Count); ++i)
         if (m_refusals[i]) st.refusals[RefusalName(static_cast<Refusal>(i))] = m_refusals[i];
     return st;

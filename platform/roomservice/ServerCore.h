@@ -99,6 +99,8 @@ enum class Refusal : std::uint8_t {
     TooManyFromAddress,
     ServerBusy,
     HandshakeTimeout,
+    PoseRateLimited,
+    PoseNotOwner,
     Count
 };
 const char* RefusalName(Refusal kind);
@@ -158,6 +160,8 @@ private:
         std::uint64_t suppressedLogs = 0;
         std::uint64_t lastRateNoticeMs = 0;
         bool rateNoticeSent = false;
+        double poseTokens = 0;
+        std::uint64_t poseTokensAtMs = 0;
     };
     struct Member {
         Session* session = nullptr;
@@ -209,6 +213,9 @@ private:
     void Handle(Session& s, const protocol::c2s::Destroy& m);
     void Handle(Session& s, const protocol::c2s::LoadScene& m);
     void Handle(Session& s, const protocol::c2s::SetRoomFlags& m);
+    void Handle(Session& s, const protocol::c2s::Poses& m);
+    void SendRoomPoses(Room& room, std::string_view bytes, const Session& sender);
+    bool WithinPoseRate(Session& s); // takes one pose message from the client's own budget
 
     bool Gate(Session& s, std::string_view bytes);
     void SendTo(Session& s, const Payload& payload);
@@ -249,6 +256,7 @@ private:
     std::uint64_t m_connLogsSuppressed = 0;
 
     std::uint64_t m_messagesIn = 0, m_messagesOut = 0, m_bytesIn = 0, m_bytesOut = 0, m_callsRelayed = 0;
+    std::uint64_t m_posesRelayed = 0;
     std::uint64_t m_refusals[static_cast<int>(Refusal::Count)] = {};
     std::vector<SessionId> m_scratch;
 };

@@ -67,6 +67,7 @@ int main(int argc, char** argv) {
         EncodeDestroy(1001),
         EncodeLoadScene(1),
         EncodeSetRoomFlags(false, true),
+        EncodePoses(1000, {{1001, {1, 2, 3}, {0, 0, 0, 1}}, {1002, {}, {0.5f, 0.5f, 0.5f, 0.5f}}}),
         EncodeWelcome({65536, 64, 32, 64, 16384, 100, 16}),
         EncodeBye(DisconnectCause::Kicked, "why"),
         EncodeJoinedLobby(),
@@ -103,6 +104,8 @@ int main(int argc, char** argv) {
         .Message(1, EncodeCall(CallTarget::All(), 1001, "RPC_Shoot", args))
         .Message(0, EncodeCall(CallTarget::ToPlayer(2), 2001, "RPC_TakeDamage", {Value(25.0f)}))
         .Message(0, EncodeInstantiate(o))
+        .Message(0, EncodePoses(100, {{1001, {1, 2, 3}, {0, 0, 0, 1}}}))
+        .Message(1, EncodePoses(120, {{1001, {}, {0, 1, 0, 0}}})) // not its own
         .Message(1, EncodeLoadScene(1))
         .Message(0, EncodeLoadScene(1))
         .Message(0, EncodeSetRoomFlags(false, true))
