@@ -400,14 +400,13 @@ void RoomServer::Impl::Queue(Worker& w, const Outgoing& o) {
         Hold(o.packet);
         const auto result =
             c.queue.Push({o.packet, o.packet->dataLength, o.delivery == Delivery::Droppable}, w.released);
+        dropped += w.released.size(); // droppable messages that made room, or this one
         if (result == OutputQueue<ENetPacket*>::Result::Overflow) {
             // Too slow for what must reach it: what waits is dropped, and the core says goodbye.
             w.overflows.emplace_back(o.session, c.queue.bytes() + o.packet->dataLength);
             Release(o.packet);
             c.queue.Clear(w.released);
             c.sealed = true;
-        } else {
-            dropped += w.released.size();
         }
         for (ENetPacket* p : w.released)
             Release(p);

@@ -84,6 +84,44 @@ TEST(RoomServerHostile, AReceiverTooSlowForItsBudgetIsDisconnectedAndTheOthersCa
     EXPECT_EQ(h.server->Stats().messagesDropped, 0u); // nothing of this protocol may be dropped
 }
 
+// Poses may be dropped, calls may not: for a receiver that does not read, the poses waiting behind
+// the calls make room for them, and only then is it disconnected.
+TEST(RoomServerHostile, PosesGiveWayBeforeASlowReceiverIsDisconnected) {
+    Harness h;
+    ServerSettings s = Harness::TestSettings();
+    s.limits.maxQueuedBytesPerClient = 32 * 1024;
+    s.limits.maxPoseMessagesPerSecond = 1000;
+    h.Start(s);
+    auto& sender = h.Add("S");
+    h.Room("r", {&sender});
+    RawClient slow(h.server->port());
+    ASSERT_TRUE(h.Pump([&] {
+        slow.Service();
+        return slow.connected;
+    }));
+    slow.Send(EncodeHello("propyard", "1"));
+    slow.Send(EncodeJoinRoom("r"));
+    ASSERT_TRUE(h.Pump([&] {
+        slow.Service();
+        return sender.rec.HasPrefix("entered 2");
+    }));
+
+    const std::vector<ViewPose> poses(100, ViewPose{1001, {1, 2, 3}, {0, 0, 0, 1}}); // 2.3 KB a message
+    for (int i = 0; i < 80 && h.server->Stats().Refusals("output_budget") == 0; ++i) {
+        ASSERT_TRUE(sender.client.Call(CallTarget::Others(), 1001, "Big", {Value(Value::Bytes(4000, 1))}));
+        ASSERT_TRUE(sender.client.SendPoses(static_cast<std::uint32_t>(i), poses));
+        h.Settle(2);
+    }
+    ASSERT_TRUE(h.Pump([&] { return h.server->Stats().Refusals("output_budget") == 1; }));
+    EXPECT_GT(h.server->Stats().messagesDropped, 0u);
+    ASSERT_TRUE(h.Pump([&] {
+        slow.Service();
+        return slow.disconnected;
+    }));
+    ASSERT_NE(slow.Last<s2c::Bye>(), nullptr);
+    EXPECT_EQ(slow.Last<s2c::Bye>()->reason, "too slow: more than 32768 bytes waiting to be sent");
+}
+
 TEST(RoomServerHostile, HalfOpenRequestsFromOneAddressKeepNobodyElseOut) {
     Harness h;
     ServerSettings s = Harness::TestSettings();

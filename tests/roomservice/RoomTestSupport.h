@@ -133,11 +133,11 @@ public:
     explicit RawClient(std::uint16_t port, const char* from = nullptr) {
         ENetAddress local{};
         if (from) enet_address_set_host_ip(&local, from);
-        m_host = enet_host_create(from ? &local : nullptr, 1, 1, 0, 0);
+        m_host = enet_host_create(from ? &local : nullptr, 1, protocol::kChannelCount, 0, 0);
         ENetAddress a{};
         enet_address_set_host_ip(&a, "127.0.0.1");
         a.port = port;
-        m_peer = enet_host_connect(m_host, &a, 1, 0);
+        m_peer = enet_host_connect(m_host, &a, protocol::kChannelCount, 0);
     }
     ~RawClient() {
         if (m_peer && connected && !disconnected) enet_peer_disconnect_now(m_peer, 0);
