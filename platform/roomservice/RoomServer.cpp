@@ -109,6 +109,11 @@ struct RoomServer::Impl final : Transport {
         ENetPeer* peer = nullptr;
         OutputQueue<ENetPacket*> queue;
         bool backlogged = false;  // in the thread's backlog list
+        // What ENet was handed in the thread's current pass (between two of its sends to the wire):
+        // `open` says ENet had sent all it had been given when the pass began.
+        std::uint64_t pass = 0;
+        bool open = false;
+        std::size_t handed = 0;
         bool sealed = false;      // too slow, or said goodbye to: nothing more is queued but a goodbye
         bool closing = false;     // disconnect once the queue has gone to ENet
         bool oversizeReported = false;
@@ -146,6 +151,8 @@ struct RoomServer::Impl final : Transport {
         std::vector<Oversized> oversized;
         std::vector<PendingSlot> pendingSlots; // by peer slot
         std::uint64_t nextHousekeepingMs = 0;
+        std::uint64_t pass = 1;
+        bool handedAny = false; // in this pass: the pass ends with a flush
     };
 
     explicit Impl(ServerSettings s)
@@ -160,6 +167,8 @@ struct RoomServer::Impl final : Transport {
     void Drain(Worker& w);
     void Queue(Worker& w, const Outgoing& o);
     bool Feed(Worker& w, Client& c);
+    bool Open(Worker& w, Client& c);
+    void Hand(Worker& w, Client& c, ENetPacket* packet, bool droppable);
     void FeedBacklog(Worker& w);
     void ReportToCore(Worker& w);
     void Housekeeping(Worker& w, std::uint64_t now);
@@ -397,6 +406,10 @@ void RoomServer::Impl::Queue(Worker& w, const Outgoing& o) {
         if (it == w.clients.end()) return; // the batch's own hold releases the packet
         Client& c = it->second;
         if (c.sealed || c.closing) return;
+        if (c.queue.empty() && Open(w, c)) {
+            Hand(w, c, o.packet, o.delivery == Delivery::Droppable); // nothing waits: straight to ENet
+            return;
+        }
         Hold(o.packet);
         const auto result =
             c.queue.Push({o.packet, o.packet->dataLength, o.delivery == Delivery::Droppable}, w.released);
@@ -419,36 +432,50 @@ void RoomServer::Impl::Queue(Worker& w, const Outgoing& o) {
     }
 }
 
-// Hands ENet the next batch of the client's queue once ENet has sent what it had, and a closing
-// client's disconnection once its queue is through. False if there was nothing it could do yet.
-bool RoomServer::Impl::Feed(Worker& w, Client& c) {
-    ENetPeer* peer = c.peer;
-    if (!enet_list_empty(&peer->outgoingCommands)) return false;
-    std::size_t handed = 0;
-    w.host->maximumPacketSize = ENET_HOST_DEFAULT_MAXIMUM_PACKET_SIZE; // the server's own messages
-    while (!c.queue.empty() && handed < kFeedBytes) {
-        const auto item = c.queue.PopFront();
-        // A client that opened fewer channels gets no droppable traffic (the send is refused).
-        enet_peer_send(peer, item.droppable ? protocol::kPoseChannel : protocol::kReliableChannel, item.handle);
-        Release(item.handle);
-        handed += item.bytes;
+// Whether the client may be handed more in this pass: ENet had sent all it was given before, and this
+// pass has handed it less than a batch.
+bool RoomServer::Impl::Open(Worker& w, Client& c) {
+    if (c.pass != w.pass) {
+        c.pass = w.pass;
+        c.open = enet_list_empty(&c.peer->outgoingCommands);
+        c.handed = 0;
     }
+    return c.open && c.handed < kFeedBytes;
+}
+
+void RoomServer::Impl::Hand(Worker& w, Client& c, ENetPacket* packet, bool droppable) {
+    w.host->maximumPacketSize = ENET_HOST_DEFAULT_MAXIMUM_PACKET_SIZE; // the server's own messages
+    // A client that opened fewer channels gets no droppable traffic (the send is refused).
+    enet_peer_send(c.peer, droppable ? protocol::kPoseChannel : protocol::kReliableChannel, packet);
     w.host->maximumPacketSize = receiveLimit;
+    c.handed += packet->dataLength;
+    w.handedAny = true;
+}
+
+// Hands ENet what the client's queue holds, a batch a pass, and a closing client's disconnection once
+// its queue is through. False if there was nothing it could do yet.
+bool RoomServer::Impl::Feed(Worker& w, Client& c) {
+    if (!Open(w, c) && !c.queue.empty()) return false;
+    while (!c.queue.empty() && Open(w, c)) {
+        const auto item = c.queue.PopFront();
+        Hand(w, c, item.handle, item.droppable);
+        Release(item.handle);
+    }
     if (c.queue.empty() && c.closing) {
-        enet_peer_disconnect_later(peer, c.cause);
+        enet_peer_disconnect_later(c.peer, c.cause); // after what ENet still holds
         c.closing = false;
         c.sealed = true;
+        w.handedAny = true;
     }
     return true;
 }
 
 void RoomServer::Impl::FeedBacklog(Worker& w) {
-    bool fed = false;
     for (std::size_t i = 0; i < w.backlog.size();) {
         auto it = w.clients.find(w.backlog[i]);
         if (it != w.clients.end()) {
             Client& c = it->second;
-            fed = Feed(w, c) || fed;
+            Feed(w, c);
             if (!c.queue.empty() || c.closing) {
                 ++i;
                 continue;
@@ -458,10 +485,15 @@ void RoomServer::Impl::FeedBacklog(Worker& w) {
         w.backlog[i] = w.backlog.back();
         w.backlog.pop_back();
     }
-    if (fed) enet_host_flush(w.host);
+    if (w.handedAny) {
+        enet_host_flush(w.host);
+        w.handedAny = false;
+        ++w.pass;
+    }
 }
 
 void RoomServer::Impl::Drain(Worker& w) {
+    ++w.pass; // ENet may have sent since the last pass
     std::vector<Outgoing>& items = w.draining;
     {
         std::lock_guard lock(w.outMutex);
@@ -603,6 +635,7 @@ void RoomServer::Impl::Run(Worker& w) {
                 if (++handled % kEventsBetweenSends == 0) Drain(w);
             } while (handled < kEventsPerService && enet_host_check_events(w.host, &ev) > 0);
         }
+        ++w.pass;
         FeedBacklog(w); // acknowledgements may have made room in ENet
         ReportToCore(w);
         const std::uint64_t now = NowMs();
