@@ -27,6 +27,8 @@ std::string HostUsage(const char* program) {
            "  --data DIR            the data folder\n"
            "  --prefs FILE|none     the preference store (default: the user's data folder)\n"
            "  --seed N              seed of the random source\n"
+           "  --load FILE           start from a saved world (in its scene)\n"
+           "  --save FILE           save the world to FILE when the run ends\n"
            "  --demo                play the scripted demo\n";
 }
 
@@ -68,6 +70,8 @@ bool ParseHostOptions(int argc, const char* const* argv, HostOptions& o, std::st
         else if (a == "--screenshot") { if (!(v = value("a file"))) return false; o.screenshot = v; }
         else if (a == "--data") { if (!(v = value("a folder"))) return false; o.dataRoot = v; }
         else if (a == "--prefs") { if (!(v = value("a file or none"))) return false; o.prefsFile = v; }
+        else if (a == "--load") { if (!(v = value("a saved world"))) return false; o.loadWorld = v; }
+        else if (a == "--save") { if (!(v = value("a file"))) return false; o.saveWorld = v; }
         else {
             error = "unknown option '" + a + "'";
             return false;
@@ -160,6 +164,7 @@ int Host::Run() {
             }
         }
     }
+    e.applicationQuitting.Invoke();
     if (onExit) onExit();
     if (!m_options.dumpScene.empty()) {
         std::string error;

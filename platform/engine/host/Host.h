@@ -24,6 +24,8 @@ struct HostOptions {
     std::string dataRoot;         // empty: found next to the executable or in the working directory
     std::string prefsFile;        // empty: the user's data folder; "none": in memory
     uint64_t seed = 1;
+    std::string loadWorld;        // a saved world to start from (its scene unless --scene is given)
+    std::string saveWorld;        // the world is saved there when the run ends
     bool demo = false;
     bool help = false;
 };

@@ -5,7 +5,8 @@
 // (keys, mouse buttons, pointer movement, wheel, fingers), reports window size changes to the
 // renderer's Screen, carries out the Screen's resolution requests, applies the cursor lock
 // (Input::cursorLocked: relative mouse mode for looking) and visibility, and turns a close request
-// into engine.Quit().
+// into engine.Quit(). Going to the background (a phone's home button, a minimised or hidden window)
+// and coming back are reported once each through engine.applicationPaused.
 //
 // SDL's event queue is process-wide: one window per process receives the input.
 #include <functional>
@@ -66,6 +67,7 @@ public:
 private:
     explicit Window(Engine& engine);
     void HandleWindowEvent(const SDL_Event& e);
+    void SetBackground(bool background);
     void ApplyResolution(int width, int height, bool fullScreen);
     void UpdateScreenSize();
 
@@ -79,6 +81,7 @@ private:
     int m_nextListener = 1;
     bool m_relative = false;
     bool m_cursorShown = true;
+    bool m_background = false;
 };
 
 } // namespace propyard
