@@ -7,6 +7,7 @@
 #include "platform/engine/physics/Physics.h"
 #include "platform/engine/ui/render/UiRenderBridge.h"
 #include "platform/touch.h"
+#include "sandbox/history/WorldStore.h"
 
 namespace propyard {
 
@@ -26,6 +27,7 @@ void InstallGameModules(Engine& engine, bool silent) {
     });
     RegisterCharacterTypes(engine.types());
     RegisterGameTypes(engine.types());
+    InstallWorldStore(engine); // saved worlds: slots, autosave, --load and --save
 }
 
 } // namespace propyard

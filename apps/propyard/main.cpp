@@ -3,6 +3,7 @@
 #include "apps/propyard/GameModules.h"
 #include "platform/engine/host/Host.h"
 #include "platform/engine/window/InstallRenderer.h"
+#include "sandbox/history/WorldStore.h"
 
 using namespace propyard;
 
@@ -18,10 +19,12 @@ int main(int argc, char** argv) {
         return 0;
     }
     options.dataRoot = FindDataRoot(options.dataRoot, argv[0]);
+    if (!options.loadWorld.empty() && options.scene.empty()) options.scene = WorldSceneOf(options.loadWorld);
     Host host(options);
     Engine& engine = host.engine();
     InstallRenderer(host); // first: the window's input reaches the engine before other modules run
     InstallGameModules(engine, options.headless);
     if (!host.Start()) return 1;
+    WorldStore::Of(engine).UseCommandLine(options.loadWorld, options.saveWorld);
     return host.Run();
 }
