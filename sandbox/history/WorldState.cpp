@@ -24,7 +24,8 @@
 namespace propyard {
 
 DataValue Num(float f) {
-    if (!std::isfinite(f)) return DataValue(0);
+    // Below a micrometre (or a micro-anything) is the solver's noise around zero.
+    if (!std::isfinite(f) || std::fabs(f) < 1e-6f) return DataValue(0);
     char buf[32];
     auto r = std::to_chars(buf, buf + sizeof buf, f);
     *r.ptr = 0;

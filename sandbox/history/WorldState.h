@@ -10,7 +10,8 @@
 
 namespace propyard {
 
-// Numbers written in the shortest form that reads back as the same float (0.1, not 0.100000001).
+// Numbers written in the shortest form that reads back as the same float (0.1, not 0.100000001);
+// magnitudes below 1e-6 are written as 0.
 DataValue Num(float f);
 DataValue Vec(Vector3 v);
 DataValue Quat(Quaternion q); // [x, y, z, w]
