@@ -1,6 +1,7 @@
 #include "sandbox/spawners/SpawnPrefab.h"
 #include "common/WorldEdits.h"
 #include "platform/engine/physics/Physics.h"
+#include "player/controller/Controller.h"
 #include <algorithm>
 
 namespace propyard {
@@ -74,7 +75,7 @@ SceneObject* SpawnInFront(Scene& scene, SceneObject* player, const Template* t, 
 }
 
 void SpawnPrefab::OnFrame() {
-    player = scene().FindWithTag("Player");
+    player = Controller::PlayerFor(*this, nullptr); // the played player when there are several
 }
 
 void SpawnPrefab::ButtonInteract() {

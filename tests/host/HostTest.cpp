@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include "platform/engine/host/Host.h"
 #include "platform/engine/host/ScriptedInput.h"
+#include "platform/engine/prefs/Preferences.h"
 #include "tests/support/TestEngine.h"
 #include "tests/ui/UiFixture.h"
 
@@ -181,7 +183,7 @@ TEST(ScriptedInput, WorksControlsWhereTheyAreOnScreenAndTheGamepad) {
 
 TEST(HostOptions, ParsesAndRefuses) {
     const char* good[] = {"game", "--headless", "--frames", "600", "--scene", "demo", "--fixed-dt", "0.02",
-                          "--fail-on-error", "--dump-scene", "out.json", "--seed", "7"};
+                          "--fail-on-error", "--dump-scene", "out.json", "--seed", "7", "--log-level", "debug"};
     HostOptions o;
     std::string error;
     ASSERT_TRUE(ParseHostOptions(int(std::size(good)), good, o, error)) << error;
@@ -190,16 +192,32 @@ TEST(HostOptions, ParsesAndRefuses) {
     EXPECT_EQ(o.scene, "demo");
     EXPECT_FLOAT_EQ(o.fixedDt, 0.02f);
     EXPECT_EQ(o.seed, 7u);
+    EXPECT_EQ(o.logLevel, LogLevel::Debug);
+    EXPECT_EQ(HostOptions{}.logLevel, LogLevel::Warning) << "warnings and errors by default";
+    // Only a player's own run in a window uses the player's preference store.
+    HostOptions player, headless, demo, named, none;
+    headless.headless = true;
+    demo.demo = true;
+    named.prefsFile = "mine.json";
+    none.prefsFile = "none";
+    EXPECT_EQ(PreferencesFileFor(player, true), Preferences::DefaultFile());
+    EXPECT_EQ(PreferencesFileFor(player, false), "") << "no window could be opened";
+    EXPECT_EQ(PreferencesFileFor(headless, false), "");
+    EXPECT_EQ(PreferencesFileFor(demo, true), "");
+    EXPECT_EQ(PreferencesFileFor(named, false), "mine.json");
+    EXPECT_EQ(PreferencesFileFor(none, true), "");
     for (auto bad : {std::vector<const char*>{"game", "--frames"}, {"game", "--frames", "-3"},
-                     {"game", "--fixed-dt", "0"}, {"game", "--bogus"}}) {
+                     {"game", "--fixed-dt", "0"}, {"game", "--bogus"}, {"game", "--log-level", "loud"}}) {
         HostOptions x;
         EXPECT_FALSE(ParseHostOptions(int(bad.size()), bad.data(), x, error)) << bad.back();
     }
 }
 
 namespace {
-int RunGame(const std::string& args, std::string& output) {
-    std::string cmd = std::string(PROPYARD_GAME) + " " + args + " 2>&1";
+// Runs the game with `args` (and `env`, "NAME=value ..." before the command); its stdout and stderr
+// go to `output`.
+int RunGame(const std::string& args, std::string& output, const std::string& env = {}) {
+    std::string cmd = env + " " + std::string(PROPYARD_GAME) + " " + args + " 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return -1;
     char buf[4096];
@@ -207,6 +225,19 @@ int RunGame(const std::string& args, std::string& output) {
     while ((n = fread(buf, 1, sizeof buf, p)) > 0) output.append(buf, n);
     int status = pclose(p);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string ReadAll(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+int CountOf(const std::string& text, const std::string& fragment) {
+    int n = 0;
+    for (size_t at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + 1)) ++n;
+    return n;
 }
 } // namespace
 
@@ -307,4 +338,52 @@ TEST(Input, ChangesBetweenFramesCountInTheNextFrameOnce) {
     EXPECT_EQ(p.downs, (std::vector<int>{0, 1, 0, 0, 0}));
     EXPECT_EQ(p.phases, (std::vector<TouchPhase>{TouchPhase::Canceled, TouchPhase::Began, TouchPhase::Stationary,
                                                  TouchPhase::Ended, TouchPhase::Canceled}));
+}
+
+// A headless run keeps its preferences in memory: the player's own store (in the user's data folder)
+// is neither read nor written unless --prefs names it.
+TEST(GameExecutable, HeadlessRunsLeaveThePlayersPreferencesAlone) {
+    TempDir home, dir;
+    const std::string store = home.Write("Propyard/Propyard/prefs.json",
+        R"({"ints": {"The First Run": 1, "Display FPS": 1, "OriginalX": 1080, "OriginalY": 2400}, "strings": {}})");
+    const std::string before = ReadAll(store), dump = dir.path() + "/dump.json", env = "XDG_DATA_HOME=" + home.path();
+    const std::string run = "--headless --scene menu --frames 3 --fail-on-error --data " + DataRoot() + " --dump-scene " + dump;
+    std::string out;
+    ASSERT_EQ(RunGame(run, out, env), 0) << out;
+    EXPECT_EQ(ReadAll(dump).find("Display_FPS"), std::string::npos) << "the stored frame-time option was not read";
+    EXPECT_EQ(ReadAll(store), before) << "the store is untouched";
+
+    ASSERT_EQ(RunGame(run + " --prefs " + store, out, env), 0) << out;
+    EXPECT_NE(ReadAll(dump).find("Display_FPS"), std::string::npos) << "--prefs FILE is read";
+    const std::string fresh = dir.path() + "/fresh.json";
+    ASSERT_EQ(RunGame(run + " --prefs " + fresh, out, env), 0) << out;
+    EXPECT_NE(ReadAll(fresh).find("The First Run"), std::string::npos) << "and written";
+
+    // A run that asks for a window but can open none runs on the null renderer: no player's run either.
+    TempDir other;
+    ASSERT_EQ(RunGame("--scene menu --frames 3 --fail-on-error --data " + DataRoot(), out,
+                      "SDL_VIDEODRIVER=no-such-driver XDG_DATA_HOME=" + other.path()), 0) << out;
+    EXPECT_NE(out.find("no window"), std::string::npos) << out;
+    EXPECT_FALSE(std::filesystem::exists(other.path() + "/Propyard")) << "nothing written to the user's data folder";
+}
+
+// The console shows warnings and errors unless asked for more; the exit status still counts every
+// line, shown or not.
+TEST(GameExecutable, TheConsoleShowsWarningsAndErrorsUnlessAskedForMore) {
+    const std::string sandbox = "--headless --scene sandbox --frames 20 --prefs none --fail-on-error --data " + DataRoot();
+    std::string quiet, chatty;
+    ASSERT_EQ(RunGame(sandbox, quiet), 0) << quiet;
+    EXPECT_EQ(CountOf(quiet, "JoyH: "), 0) << "the controller's joystick line stays off the console";
+    ASSERT_EQ(RunGame(sandbox + " --log-level info", chatty), 0) << chatty;
+    EXPECT_GE(CountOf(chatty, "[info] JoyH: "), 19) << "one line a frame when asked for";
+
+    TempDir dir;
+    dir.Write("buildlist.json", R"({"scenes": ["scenes/warns"]})");
+    dir.Write("scenes/warns.json", R"({"objects": [{"name": "Impacts", "components": [{"type": "ImpactManager"}]}]})");
+    const std::string warns = "--headless --frames 3 --prefs none --fail-on-warning --data " + dir.path();
+    std::string shown, hidden;
+    EXPECT_EQ(RunGame(warns, shown), 1) << shown;
+    EXPECT_EQ(CountOf(shown, "[warning] ImpactManager"), 1) << shown;
+    EXPECT_EQ(RunGame(warns + " --log-level error", hidden), 1) << "a warning the console does not show still fails the run";
+    EXPECT_EQ(CountOf(hidden, "ImpactManager"), 0) << hidden;
 }

@@ -62,6 +62,8 @@ struct TypeInfo {
     std::function<void*(Asset*)> fromAsset;
     std::vector<FieldInfo> fields;         // own fields; see AllFields for inherited ones
     std::vector<OperationInfo> operations; // own operations
+    // What modules keep per type (the client-server layer's command table), by the kept data's type.
+    std::unordered_map<std::type_index, std::shared_ptr<void>> extensions;
 
     const FieldInfo* FindField(std::string_view n) const;
     const OperationInfo* FindOperation(std::string_view n) const;
