@@ -494,8 +494,7 @@ bool Salvage(std::string_view text, DataValue& out, WorldReport& report) {
         at = end == std::string_view::npos ? text.size() : end + 1;
         ++line;
         if (l.empty() || l == "]}" || l == "]" || l == "}") continue;
-        // Strip the list's punctuation around the line's value.
-        if (l.size() >= 2 && l.compare(l.size() - 2, 2, "]}") == 0) l.resize(l.size() - 2);
+        // The list's comma after the line's value (its end, "]}", has a line of its own).
         if (!l.empty() && l.back() == ',') l.pop_back();
         if (!l.empty() && l.front() == '{' && l.find("\"format\"") != std::string::npos) {
             std::string e;

@@ -61,7 +61,7 @@ std::string DefaultFolder(Engine& e) {
 } // namespace
 
 WorldStore::WorldStore(Engine& engine) : m_engine(engine), m_index(engine), m_folder(DefaultFolder(engine)) {
-    m_loadedListener = engine.sceneLoaded.AddListener([this](int) { SceneLoaded(); });
+    m_loadedListener = engine.sceneLoaded.AddListener([this](int) { OnSceneLoaded(); });
     m_unloadingListener = engine.sceneUnloading.AddListener([this](int) { Autosave("the scene was left"); });
     m_pausedListener = engine.applicationPaused.AddListener([this](bool background) {
         if (background) Autosave("the game went to the background");
@@ -240,6 +240,7 @@ WorldReport WorldStore::LoadTextNow(std::string_view text, const std::string& wh
         return Report(report, what);
     }
     ApplyWorld(m_engine, m_index, world, true, report);
+    m_loadedFrame = -1; // the scene holds a world now: another load makes it afresh
     return Report(report, what);
 }
 
@@ -272,7 +273,7 @@ void WorldStore::UseCommandLine(const std::string& loadFile, const std::string& 
     if (!loadFile.empty()) LoadFileNow(loadFile);
 }
 
-void WorldStore::SceneLoaded() {
+void WorldStore::OnSceneLoaded() {
     m_index.Rebuild();
     m_loadedFrame = m_engine.time().frameCount();
     m_picture = {};
@@ -285,6 +286,7 @@ void WorldStore::SceneLoaded() {
     if (h.scene != m_engine.scene().name()) return; // another scene came first
     WorldReport report;
     ApplyWorld(m_engine, m_index, world, true, report);
+    m_loadedFrame = -1;
     Report(report, m_pendingWhat);
 }
 

@@ -83,7 +83,7 @@ private:
     bool Write(const std::string& name, const std::string& text, std::string& error);
     bool Read(const std::string& name, std::string& text, std::string& error) const;
     bool WritePicture(const std::string& name);
-    void SceneLoaded();
+    void OnSceneLoaded(); // after every module has seen the new scene
     WorldReport Report(WorldReport report, const std::string& what);
 
     Engine& m_engine;
