@@ -292,7 +292,9 @@ void WorldStore::OnSceneLoaded() {
 
 void WorldStore::Autosave(const char* why) {
     // A scene left before it was played has nothing new to keep (and must not replace the autosave).
-    if (!savesHere() || m_engine.scene().name().empty() || m_engine.time().frameCount() == m_loadedFrame) return;
+    if (!autosave || !savesHere() || m_engine.scene().name().empty() ||
+        m_engine.time().frameCount() == m_loadedFrame)
+        return;
     std::string error;
     const std::string scene = m_engine.scene().name();
     if (!Write(SlotName(scene, kAutosave), WorldText(CaptureWorld(m_engine, m_index, "Autosave")), error)) {

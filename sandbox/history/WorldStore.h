@@ -38,6 +38,9 @@ public:
     static WorldStore* Find(Engine& engine) { return engine.module<WorldStore>(); }
 
     WorldIndex& index() { return m_index; }
+    // The autosave on leaving a scene, going to the background and quitting (tools and benchmarks
+    // that switch scenes many times turn it off).
+    bool autosave = true;
     // Where slots are kept; empty: in memory.
     const std::string& folder() const { return m_folder; }
     void SetFolder(std::string folder) { m_folder = std::move(folder); }
