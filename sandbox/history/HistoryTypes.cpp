@@ -12,6 +12,7 @@ void SaveSlotRow::Describe(TypeBuilder<SaveSlotRow>& b) {
         .Field("picture", &SaveSlotRow::picture)
         .Field("name", &SaveSlotRow::name)
         .Field("info", &SaveSlotRow::info)
+        .Field("save", &SaveSlotRow::save)
         .Field("load", &SaveSlotRow::load);
 }
 

@@ -3,7 +3,9 @@
 #include "platform/engine/ui/Button.h"
 #include "platform/engine/ui/InputField.h"
 #include "platform/engine/ui/Text.h"
+#include "platform/engine/ui/EventSystem.h"
 #include "platform/engine/ui/UiImage.h"
+#include "platform/engine/ui/UiModule.h"
 #include "sandbox/history/WorldStore.h"
 
 namespace propyard {
@@ -35,15 +37,33 @@ void SaveLoadPanel::Tell(std::string text) {
     log().Info("Saves: " + text, this);
 }
 
+namespace {
+// A menu worked with the keys or a gamepad keeps its selection on what is shown: when the page opens
+// or closes under the selected widget, the selection moves to `to`.
+void MoveSelection(Engine& e, const SceneObject* hidden, SceneObject* to) {
+    UiModule* ui = FindUi(e);
+    EventSystem* events = ui ? ui->eventSystem() : nullptr;
+    Selectable* current = events ? events->currentSelected() : nullptr;
+    if (current && to && hidden && current->object().transform().IsChildOf(hidden->transform()))
+        events->SetSelection(to);
+}
+} // namespace
+
 void SaveLoadPanel::ShowSaves() {
     for (const Ref<SceneObject>& m : menuButtons)
         if (m) m->SetActive(false);
     if (SceneObject* p = savesPanel.get()) p->SetActive(true);
     Tell("");
     Refresh();
+    for (SaveSlotRow& r : rows)
+        if (r.save) {
+            MoveSelection(engine(), saveLoadButton.get(), &r.save->object());
+            break;
+        }
 }
 
 void SaveLoadPanel::HideSaves() {
+    if (SceneObject* p = savesPanel.get()) MoveSelection(engine(), p, saveLoadButton.get());
     if (SceneObject* p = savesPanel.get()) p->SetActive(false);
     for (const Ref<SceneObject>& m : menuButtons)
         if (m) m->SetActive(true);

@@ -20,6 +20,7 @@ struct SaveSlotRow {
     Ref<UiImage> picture;
     Ref<InputField> name;       // the slot's name as the player writes it (none for the autosave)
     Ref<Text> info;             // when it was saved and how much it holds, or that it is empty
+    Ref<Button> save;           // none for the autosave
     Ref<Button> load;
     static void Describe(TypeBuilder<SaveSlotRow>& b);
 };

@@ -104,13 +104,10 @@ void WorldHistory::OnCreated() {
 
 void WorldHistory::OnEnabled() { Publish(); }
 
-void WorldHistory::OnStarted() {
+void WorldHistory::OnFrame() {
     // What the last load said, for the player.
     if (WorldStore* store = WorldStore::Find(engine()))
         if (std::string m = store->TakeMessage(); !m.empty()) Say(m);
-}
-
-void WorldHistory::OnFrame() {
     TouchKit& kit = TouchKit::Of(*this);
     if (kit.HasButton(undoButton) && kit.GetButtonDown(undoButton)) Undo();
     if (kit.HasButton(redoButton) && kit.GetButtonDown(redoButton)) Redo();

@@ -55,7 +55,6 @@ public:
 
     void OnCreated() override;
     void OnEnabled() override;
-    void OnStarted() override;
     void OnFrame() override;
 
     struct Ghost;

@@ -60,7 +60,7 @@ std::string DefaultFolder(Engine& e) {
 
 } // namespace
 
-WorldStore::WorldStore(Engine& engine) : m_engine(engine), m_index(engine), m_folder(DefaultFolder(engine)) {
+WorldStore::WorldStore(Engine& engine) : m_engine(engine), m_index(engine) {
     m_loadedListener = engine.sceneLoaded.AddListener([this](int) { OnSceneLoaded(); });
     m_unloadingListener = engine.sceneUnloading.AddListener([this](int) { Autosave("the scene was left"); });
     m_pausedListener = engine.applicationPaused.AddListener([this](bool background) {
@@ -97,6 +97,14 @@ WorldStore& InstallWorldStore(Engine& engine) {
     return s;
 }
 
+const std::string& WorldStore::folder() const {
+    if (!m_folderSet) {
+        m_folder = DefaultFolder(m_engine);
+        m_folderSet = true;
+    }
+    return m_folder;
+}
+
 bool WorldStore::savesHere() const {
     const DataValue* on = m_engine.scene().settings().Find("worldSaves");
     return on && on->isBool() && on->AsBool();
@@ -107,15 +115,15 @@ std::string WorldStore::SlotName(const std::string& scene, int slot, const char*
 }
 
 bool WorldStore::Write(const std::string& name, const std::string& text, std::string& error) {
-    if (m_folder.empty()) {
+    if (folder().empty()) {
         m_memory[name] = text;
         return true;
     }
-    return MakeFolder(m_folder, error) && WriteTextFileAtomic(m_folder + "/" + name, text, error);
+    return MakeFolder(folder(), error) && WriteTextFileAtomic(folder() + "/" + name, text, error);
 }
 
 bool WorldStore::Read(const std::string& name, std::string& text, std::string& error) const {
-    if (m_folder.empty()) {
+    if (folder().empty()) {
         auto it = m_memory.find(name);
         if (it == m_memory.end()) {
             error = "the slot is empty";
@@ -124,7 +132,7 @@ bool WorldStore::Read(const std::string& name, std::string& text, std::string& e
         text = it->second;
         return true;
     }
-    return ReadTextFile(m_folder + "/" + name, text, error);
+    return ReadTextFile(folder() + "/" + name, text, error);
 }
 
 void WorldStore::KeepViewPicture() {
@@ -134,16 +142,16 @@ void WorldStore::KeepViewPicture() {
 }
 
 bool WorldStore::WritePicture(const std::string& name) {
-    if (m_folder.empty()) return false;
+    if (folder().empty()) return false;
     if (m_picture.empty()) KeepViewPicture();
     if (m_picture.empty()) {
-        std::remove((m_folder + "/" + name).c_str()); // an older picture would show another world
+        std::remove((folder() + "/" + name).c_str()); // an older picture would show another world
         return false;
     }
     // The picture goes beside its save; a crash between the two leaves the older picture, never a
     // broken save.
     std::string error;
-    const std::string file = m_folder + "/" + name, tmp = file + ".tmp";
+    const std::string file = folder() + "/" + name, tmp = file + ".tmp";
     if (!WritePng(tmp, m_picture, error) || std::rename(tmp.c_str(), file.c_str()) != 0) {
         m_engine.log().Warning("the save's picture could not be written: " + (error.empty() ? file : error));
         std::remove(tmp.c_str());
@@ -163,8 +171,8 @@ std::optional<WorldHeader> WorldStore::SlotInfo(int slot) const {
 }
 
 std::shared_ptr<Sprite> WorldStore::SlotPicture(int slot) {
-    if (m_folder.empty()) return nullptr;
-    const std::string file = m_folder + "/" + SlotName(m_engine.scene().name(), slot, "png");
+    if (folder().empty()) return nullptr;
+    const std::string file = folder() + "/" + SlotName(m_engine.scene().name(), slot, "png");
     auto s = std::make_shared<Sprite>();
     std::string error;
     if (!ReadPngSize(file, s->width, s->height, error)) return nullptr;

@@ -41,9 +41,13 @@ public:
     // The autosave on leaving a scene, going to the background and quitting (tools and benchmarks
     // that switch scenes many times turn it off).
     bool autosave = true;
-    // Where slots are kept; empty: in memory.
-    const std::string& folder() const { return m_folder; }
-    void SetFolder(std::string folder) { m_folder = std::move(folder); }
+    // Where slots are kept; empty: in memory. Unless set, the folder beside the preference store (as
+    // the host chose it at start-up), from the first use on.
+    const std::string& folder() const;
+    void SetFolder(std::string folder) {
+        m_folder = std::move(folder);
+        m_folderSet = true;
+    }
 
     // Whether the current scene's world is saved.
     bool savesHere() const;
@@ -91,7 +95,8 @@ private:
 
     Engine& m_engine;
     WorldIndex m_index;
-    std::string m_folder;
+    mutable std::string m_folder;
+    mutable bool m_folderSet = false;
     std::map<std::string, std::string> m_memory; // name -> text, without a folder
     std::optional<DataValue> m_pending;          // applied when its scene has loaded
     std::string m_pendingWhat;
