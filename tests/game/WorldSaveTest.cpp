@@ -13,7 +13,16 @@
 #include "platform/engine/render/null/NullRenderer.h"
 #include "platform/engine/ui/Ui.h"
 #include "platform/touch.h"
+#include "common/Health.h"
+#include "platform/engine/ui/Slider.h"
+#include "player/equipment/AmmoBox.h"
+#include "player/equipment/WeaponManager.h"
 #include "player/tools/Balloon.h"
+#include "player/weapon/Weapon.h"
+#include "sandbox/behaviours/TimerScript.h"
+#include "sandbox/enemy/EnemyAiTutorial.h"
+#include "sandbox/platforms/GameTrigger.h"
+#include "sandbox/platforms/MovingAction.h"
 #include "sandbox/history/WorldHistory.h"
 #include "sandbox/history/WorldStore.h"
 #include "sandbox/modes/GunModeSwitch.h"
@@ -172,6 +181,109 @@ TEST(WorldSave, ARoundTripThroughTheSandboxKeepsTheWorld) {
     EXPECT_LT(Vector3::Distance(part.transform().localPosition(), local), 1e-4f) << "the pair moves as one";
     EXPECT_GT(ball->transform().position().y, ballY + 0.5f) << "the balloon lifts the ball";
     EXPECT_NEAR(hanging->transform().position().y, hangY, 1e-3f) << "the frozen crate hangs";
+    s.w.CheckLog();
+}
+
+// The scene's own things as the player left them: the moving platforms on their way (and going on the
+// same way), the enemy hurt, a target shot, an ammo box taken, the player where it stood and looked with
+// its health, weapon, clip and ammo, hidden from the AI, a second player from the respawn button, the
+// time scale and the countdown.
+TEST(WorldSave, TheScenesOwnThingsComeBackAsTheyWere) {
+    TempDir dir;
+    const std::string file = dir.path() + "/world.json";
+    struct State {
+        std::vector<Vector3> platforms;
+        float enemyHealth = 0, targetHealth = 0, health = 0, yaw = 0, pitch = 0, timeScale = 0, slider = 0, timeLeft = 0;
+        Vector3 player, firstPlayer;
+        std::string weapon, tag, firstTag;
+        int clip = 0, ammo = 0, boxes = 0, players = 0;
+    };
+    auto read = [](Sandbox& s) {
+        State st;
+        for (MovingAction* m : s.w.scene().FindObjectsOfType<MovingAction>()) st.platforms.push_back(m->transform().position());
+        st.enemyHealth = s.w.scene().FindObjectOfType<EnemyAiTutorial>()->health->health;
+        st.targetHealth = s.Named("Targets/Target 3").GetComponent<Health>()->health;
+        Controller& c = s.player();
+        st.player = c.transform().position();
+        st.yaw = c.m_HorizontalAngle;
+        st.pitch = c.m_VerticalAngle;
+        st.health = c.hp->health;
+        st.tag = c.object().tag();
+        Weapon* w = c.weaponManager->CurrentWeapon();
+        st.weapon = w->name();
+        st.clip = w->ClipContent();
+        st.ammo = c.weaponManager->GetAmmo(w->ammoType);
+        st.timeScale = s.w.time().timeScale();
+        st.slider = s.Named("Sandbox HUD/Time Panel/Time Scale").GetComponent<Slider>()->value();
+        st.timeLeft = s.w.scene().FindObjectOfType<TimerScript>()->TimeLeft;
+        st.boxes = int(s.w.scene().FindObjectsOfType<AmmoBox>().size());
+        for (Controller* k : s.w.scene().FindObjectsOfType<Controller>()) {
+            ++st.players;
+            if (k != &c) st.firstPlayer = k->transform().position(), st.firstTag = k->object().tag();
+        }
+        return st;
+    };
+    State saved, savedLater;
+    {
+        Sandbox s;
+        s.Until(10);
+        for (GameTrigger* t : s.w.scene().FindObjectsOfType<GameTrigger>()) t->Trigger(); // every platform starts
+        s.w.scene().FindObjectOfType<EnemyAiTutorial>()->health->health = 40;
+        s.Named("Targets/Target 3").GetComponent<Health>()->health = 10;
+        s.w.scene().Destroy(s.w.scene().FindObjectsOfType<AmmoBox>().front()->object());
+        s.Named("Sandbox HUD/AI Off").GetComponent<Button>()->Press();
+        s.Named("Sandbox HUD/Time Panel/Time Scale").GetComponent<Slider>()->SetValue(0.5f);
+        Controller& first = s.player();
+        first.transform().SetPosition({-6, 1, -12});
+        s.Named("Respawn UI/Respawn").GetComponent<Button>()->Press();
+        s.Until(20);
+        Controller& c = s.player();
+        ASSERT_NE(&c, &first) << "the new player is the one played";
+        c.transform().SetPosition({5, 1, -8});
+        c.m_HorizontalAngle = 135;
+        c.m_VerticalAngle = -20;
+        c.hp->health = 70;
+        c.weaponManager->ChangeWeapon(1, true);
+        c.weaponManager->CurrentWeapon()->m_ClipContent = 7;
+        c.weaponManager->m_AmmoInventory[c.weaponManager->CurrentWeapon()->ammoType] = 55;
+        s.Until(150);
+        saved = read(s);
+        ASSERT_EQ(saved.players, 2);
+        std::string error;
+        ASSERT_TRUE(WorldStore::Of(s.w).SaveFile(file, "state", error)) << error;
+        s.Until(210);
+        savedLater = read(s);
+        s.w.CheckLog();
+    }
+    Sandbox s;
+    WorldReport r = WorldStore::Of(s.w).LoadFileNow(file);
+    ASSERT_TRUE(r.ok && r.skipped.empty()) << r.Summary();
+    State loaded = read(s);
+    ASSERT_EQ(loaded.platforms.size(), saved.platforms.size());
+    for (size_t i = 0; i < saved.platforms.size(); ++i)
+        EXPECT_LT(Vector3::Distance(loaded.platforms[i], saved.platforms[i]), 0.01f) << "platform " << i;
+    EXPECT_FLOAT_EQ(loaded.enemyHealth, 40);
+    EXPECT_FLOAT_EQ(loaded.targetHealth, 10);
+    EXPECT_EQ(loaded.boxes, saved.boxes) << "the ammo box taken stays taken";
+    EXPECT_EQ(loaded.players, 2);
+    EXPECT_LT(Vector3::Distance(loaded.player, saved.player), 0.02f);
+    EXPECT_LT(Vector3::Distance(loaded.firstPlayer, saved.firstPlayer), 0.02f);
+    EXPECT_NEAR(loaded.yaw, saved.yaw, 0.01f);
+    EXPECT_NEAR(loaded.pitch, saved.pitch, 0.01f);
+    EXPECT_FLOAT_EQ(loaded.health, 70);
+    EXPECT_EQ(loaded.tag, saved.tag);
+    EXPECT_EQ(loaded.firstTag, "Enemy") << "the first player, hidden by AI OFF, is still hidden";
+    EXPECT_EQ(loaded.weapon, saved.weapon);
+    EXPECT_EQ(loaded.clip, 7);
+    EXPECT_EQ(loaded.ammo, 55);
+    EXPECT_FLOAT_EQ(loaded.timeScale, 0.5f);
+    EXPECT_FLOAT_EQ(loaded.slider, 0.5f);
+    EXPECT_NEAR(loaded.timeLeft, saved.timeLeft, 0.05f);
+    // The platforms go on as they would have.
+    s.Until(60);
+    State later = read(s);
+    for (size_t i = 0; i < saved.platforms.size(); ++i)
+        EXPECT_LT(Vector3::Distance(later.platforms[i], savedLater.platforms[i]), 0.02f) << "platform " << i;
     s.w.CheckLog();
 }
 
