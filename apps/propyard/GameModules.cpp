@@ -7,6 +7,7 @@
 #include "platform/engine/nav/Navigation.h"
 #include "platform/engine/physics/Physics.h"
 #include "platform/engine/ui/render/UiRenderBridge.h"
+#include "platform/roomservice.h"
 #include "platform/touch.h"
 #include "sandbox/history/WorldStore.h"
 
@@ -26,6 +27,7 @@ void InstallGameModules(Engine& engine, bool silent) {
             return nullptr;
         return hit.collider ? &hit.collider->object() : nullptr;
     });
+    InstallRoomService(engine); // the multiplayer rooms' service client (connects when a lobby asks)
     RegisterCharacterTypes(engine.types());
     InstallClientServer(engine); // host, server and client; networked objects in scene data
     RegisterGameTypes(engine.types());
