@@ -576,6 +576,10 @@ bool ParseWorld(std::string_view text, DataValue& world, WorldReport& report) {
     }
     WorldHeader h;
     if (!ReadWorldHeader(world, h, report.error)) return false;
+    if (h.scene.find("..") != std::string::npos || h.scene.find('/') == 0) {
+        report.error = "the save's scene name is not a scene's";
+        return false;
+    }
     if (h.version > kWorldVersion)
         report.skipped.push_back("saved by a newer version of the game (format " + std::to_string(h.version) +
                                  ", this one reads " + std::to_string(kWorldVersion) + "): what it knows is loaded");

@@ -82,7 +82,9 @@ std::vector<std::string> WorldIndex::RemovedKeys() const {
 }
 
 bool WorldIndex::IsEntityTemplate(const std::string& path) {
-    if (path.empty()) return false;
+    // Templates come from the resource folder only: a path from a save file reaches nothing else.
+    if (path.rfind("resources/", 0) != 0 || path.find("..") != std::string::npos || path.find('\\') != std::string::npos)
+        return false;
     auto it = m_entityTemplates.find(path);
     if (it != m_entityTemplates.end()) return it->second;
     bool entity = false;

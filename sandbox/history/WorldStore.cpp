@@ -105,6 +105,13 @@ const std::string& WorldStore::folder() const {
     return m_folder;
 }
 
+// A save names its scene; only the game's own scenes (those of the build list) are loaded for it.
+bool WorldStore::KnownScene(const WorldHeader& h, std::string& error) const {
+    if (m_engine.scenes().IndexOf(h.scene) >= 0) return true;
+    error = "its scene '" + h.scene + "' is not a scene of this game";
+    return false;
+}
+
 bool WorldStore::savesHere() const {
     const DataValue* on = m_engine.scene().settings().Find("worldSaves");
     return on && on->isBool() && on->AsBool();
@@ -209,6 +216,7 @@ bool WorldStore::LoadSlot(int slot, std::string& error) {
     }
     WorldHeader h;
     ReadWorldHeader(world, h, error);
+    if (!KnownScene(h, error)) return false;
     m_pending = std::move(world);
     m_pendingWhat = h.name.empty() ? SlotName(h.scene, slot) : "'" + h.name + "'";
     m_engine.scenes().LoadScene(h.scene);
@@ -239,6 +247,7 @@ WorldReport WorldStore::LoadTextNow(std::string_view text, const std::string& wh
     if (!ParseWorld(text, world, report)) return Report(report, what);
     WorldHeader h;
     ReadWorldHeader(world, h, report.error);
+    if (!KnownScene(h, report.error)) return Report(report, what);
     m_pending.reset();
     // A scene just loaded and not played yet (the first scene of a run started with --load) is used
     // as it is; anything else loads afresh.
@@ -270,6 +279,7 @@ bool WorldStore::LoadFileLater(const std::string& file, std::string& error) {
     }
     WorldHeader h;
     ReadWorldHeader(world, h, error);
+    if (!KnownScene(h, error)) return false;
     m_pending = std::move(world);
     m_pendingWhat = file;
     m_engine.scenes().LoadScene(h.scene);

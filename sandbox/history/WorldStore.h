@@ -87,6 +87,7 @@ public:
 
 private:
     void Autosave(const char* why);
+    bool KnownScene(const WorldHeader& h, std::string& error) const;
     bool Write(const std::string& name, const std::string& text, std::string& error);
     bool Read(const std::string& name, std::string& text, std::string& error) const;
     bool WritePicture(const std::string& name);

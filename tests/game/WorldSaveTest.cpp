@@ -351,6 +351,12 @@ TEST(WorldSave, DamagedNewerAndUnknownSavesLoadWhatTheyCan) {
         {"an object the scene has not", replaced("\"scene\":\"Weld Crate B\"", "\"scene\":\"Weld Crate Z\""), true,
          "'Weld Crate Z': not in this scene", true},
         {"no save at all", "{\"hello\": 1}", false, "not a saved world", false},
+        {"another game's scene", replaced("\"scene\":\"sandbox\"", "\"scene\":\"../../outside\""), false,
+         "not a scene's", false},
+        {"a scene this game has not", replaced("\"scene\":\"sandbox\"", "\"scene\":\"moonbase\""), false,
+         "its scene 'moonbase' is not a scene of this game", false},
+        {"a template outside the resources",
+         replaced("resources/Vehicles/Bus", "resources/../scenes/menu"), true, "not a template of world objects", false},
         {"nothing", "", false, "the file is damaged and its header cannot be read", false},
         {"garbage", std::string("\x01\x02\xff{{{", 6), false, "the file is damaged and its header cannot be read", false},
     };
