@@ -173,6 +173,11 @@ std::optional<WorldHeader> WorldStore::SlotInfo(int slot) const {
     DataValue world;
     WorldReport report;
     WorldHeader h;
+    // The header lines come before the objects: a large world need not be read whole to be listed.
+    if (const size_t objects = text.find("\n\"objects\": ["); objects != std::string::npos) {
+        DataValue head = DataValue::Parse(text.substr(0, objects) + "\n\"objects\": []}", error);
+        if (error.empty() && ReadWorldHeader(head, h, error)) return h;
+    }
     if (!ParseWorld(text, world, report) || !ReadWorldHeader(world, h, error)) return std::nullopt;
     return h;
 }
