@@ -189,6 +189,11 @@ public:
         std::vector<const DataValue*> records;
         if (objects && objects->isArray())
             for (const DataValue& r : objects->AsArray()) records.push_back(&r);
+        if (records.size() > kMaxObjects) {
+            Skip("the save holds " + std::to_string(records.size()) + " objects; the first " +
+                 std::to_string(kMaxObjects) + " are loaded");
+            records.resize(kMaxObjects);
+        }
 
         // Placing: what goes where, what is made, what has gone.
         std::vector<Placed> placed;
@@ -299,8 +304,8 @@ private:
         }
         Vector3 position, scale;
         Quaternion rotation = Quaternion::identity();
-        const bool hasPose = ReadVec(r.Find("position"), position) && ReadQuat(r.Find("rotation"), rotation);
-        const bool hasScale = ReadVec(r.Find("scale"), scale);
+        const bool hasPose = ReadPosition(r.Find("position"), position) && ReadQuat(r.Find("rotation"), rotation);
+        const bool hasScale = ReadScale(r.Find("scale"), scale);
 
         SceneObject* o = nullptr;
         bool scene = false;
@@ -397,13 +402,13 @@ private:
         const DataValue& r = *p.record;
         Vector3 position;
         Quaternion rotation;
-        if (ReadVec(r.Find("position"), position) && ReadQuat(r.Find("rotation"), rotation)) {
+        if (ReadPosition(r.Find("position"), position) && ReadQuat(r.Find("rotation"), rotation)) {
             o->transform().SetLocalPosition(position);
             o->transform().SetLocalRotation(rotation);
         } else if (p.scene && (r.Find("position") || r.Find("rotation"))) {
             Skip(p.what + ": its position or rotation is not valid");
         }
-        if (Vector3 s; p.scene && ReadVec(r.Find("scale"), s)) o->transform().SetLocalScale(s);
+        if (Vector3 s; p.scene && ReadScale(r.Find("scale"), s)) o->transform().SetLocalScale(s);
 
         if (const DataValue* bodies = r.Find("bodies"); bodies && bodies->isArray()) {
             for (const DataValue& b : bodies->AsArray()) {

@@ -19,6 +19,8 @@ class WorldIndex;
 
 inline constexpr const char* kWorldFormat = "propyard-world";
 inline constexpr int kWorldVersion = 1;
+// A save's objects beyond this many are not loaded (a world that size does not run on a phone).
+inline constexpr size_t kMaxObjects = 20000;
 
 struct WorldReport {
     bool ok = false;                  // the save was (at least partly) applied

@@ -64,6 +64,26 @@ bool ReadQuat(const DataValue* v, Quaternion& out) {
     return true;
 }
 
+namespace {
+bool Within(const DataValue* v, Vector3& out, float lo, float hi) {
+    Vector3 x;
+    if (!ReadVec(v, x)) return false;
+    for (int i = 0; i < 3; ++i)
+        if (!(x[i] >= lo && x[i] <= hi)) return false;
+    out = x;
+    return true;
+}
+} // namespace
+
+bool ReadPosition(const DataValue* v, Vector3& out) { return Within(v, out, -1e5f, 1e5f); }
+bool ReadSpeed(const DataValue* v, Vector3& out) { return Within(v, out, -1e4f, 1e4f); }
+bool ReadScale(const DataValue* v, Vector3& out) {
+    Vector3 x;
+    if (!Within(v, x, 1e-3f, 1e3f)) return false;
+    out = x;
+    return true;
+}
+
 bool ReadBool(const DataValue* v, bool& out) {
     if (!v || !v->isBool()) return false;
     out = v->AsBool();
@@ -140,10 +160,10 @@ bool BodyState::Read(const DataValue& v, std::string& problem) {
         problem = std::string("body ") + what + " is not valid";
         ok = false;
     };
-    if (const DataValue* p = v.Find("position"); p && !ReadVec(p, position)) fail("position");
+    if (const DataValue* p = v.Find("position"); p && !ReadPosition(p, position)) fail("position");
     if (const DataValue* p = v.Find("rotation"); p && !ReadQuat(p, rotation)) fail("rotation");
-    if (const DataValue* p = v.Find("velocity"); p && !ReadVec(p, velocity)) fail("velocity");
-    if (const DataValue* p = v.Find("angularVelocity"); p && !ReadVec(p, angularVelocity)) fail("angularVelocity");
+    if (const DataValue* p = v.Find("velocity"); p && !ReadSpeed(p, velocity)) fail("velocity");
+    if (const DataValue* p = v.Find("angularVelocity"); p && !ReadSpeed(p, angularVelocity)) fail("angularVelocity");
     if (const DataValue* p = v.Find("kinematic"); p && !ReadBool(p, kinematic)) fail("kinematic");
     if (const DataValue* p = v.Find("asleep"); p && !ReadBool(p, asleep)) fail("asleep");
     if (const DataValue* p = v.Find("mode")) {
@@ -316,7 +336,7 @@ void SaveEnemy(Component& c, DataValue& d) {
 std::string LoadEnemy(Component& c, const DataValue& v) {
     auto& e = static_cast<EnemyAiTutorial&>(c);
     Reader r{v};
-    r.Vector("walkPoint", e.walkPoint);
+    if (const DataValue* m = v.Find("walkPoint"); m && !ReadPosition(m, e.walkPoint)) r.bad = "walkPoint";
     e.walkPointSet = false;
     r.Bool("walkPointSet", e.walkPointSet);
     const bool wasAttacking = e.alreadyAttacked;
@@ -340,7 +360,7 @@ std::string LoadAgent(Component& c, const DataValue& v) {
     a.Warp(a.transform().position());
     Vector3 dest;
     if (const DataValue* m = v.Find("destination")) {
-        if (ReadVec(m, dest))
+        if (ReadPosition(m, dest))
             a.SetDestination(dest);
         else
             r.bad = "destination";
@@ -367,7 +387,7 @@ std::string LoadPlatform(Component& c, const DataValue& v) {
     m.m_isMoving = false;
     r.Bool("moving", m.m_isMoving);
     PathSystem::PathData d = m.pathData;
-    r.Vector("position", d.position);
+    if (const DataValue* m = v.Find("position"); m && !ReadPosition(m, d.position) && r.bad.empty()) r.bad = "position";
     r.Int("currentNode", d.currentNode, 0, std::max(0, nodes - 1));
     r.Int("nextNode", d.nextNode, 0, std::max(0, nodes - 1));
     r.Int("direction", d.direction, -1, 1);

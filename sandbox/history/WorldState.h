@@ -20,6 +20,11 @@ bool ReadNum(const DataValue* v, float& out);
 bool ReadVec(const DataValue* v, Vector3& out);
 bool ReadQuat(const DataValue* v, Quaternion& out); // normalised; a zero quaternion is refused
 bool ReadBool(const DataValue* v, bool& out);
+// The same, within limits a world can hold: positions within 100 km of the origin, speeds below
+// 10 km/s, scales from 0.001 to 1000 on each axis.
+bool ReadPosition(const DataValue* v, Vector3& out);
+bool ReadSpeed(const DataValue* v, Vector3& out);
+bool ReadScale(const DataValue* v, Vector3& out);
 
 // One rigid body's motion and mode.
 struct BodyState {
