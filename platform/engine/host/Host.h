@@ -32,6 +32,7 @@ struct HostOptions {
     bool netHost = false;         // --host: server and local client
     std::string netConnect;       // --connect HOST[:PORT]: a client of that server
     int netPort = -1;             // --port N: the port served or connected to; -1: the default
+    bool testTone = false;        // --test-tone: the microphone records the test tone (headless runs always do)
 };
 
 // False with a message for a bad command line.
