@@ -7,6 +7,7 @@
 #include "platform/engine/nav/Navigation.h"
 #include "platform/engine/physics/Physics.h"
 #include "platform/engine/ui/render/UiRenderBridge.h"
+#include "platform/roomservice.h"
 #include "platform/touch.h"
 
 namespace propyard {
@@ -28,6 +29,7 @@ void InstallGameModules(Engine& engine, bool silent, bool testTone) {
             return nullptr;
         return hit.collider ? &hit.collider->object() : nullptr;
     });
+    InstallRoomService(engine); // the multiplayer rooms' service client (connects when a lobby asks)
     RegisterCharacterTypes(engine.types());
     InstallClientServer(engine); // host, server and client; networked objects in scene data
     RegisterGameTypes(engine.types());

@@ -51,6 +51,7 @@ void LogStats(ServerLog& log, const ServerStats& st) {
                        {"bytes_in", st.bytesIn},
                        {"bytes_out", st.bytesOut},
                        {"calls_relayed", st.callsRelayed},
+                       {"poses_relayed", st.posesRelayed},
                        {"refused", refused.empty() ? std::string("none") : refused}});
 }
 

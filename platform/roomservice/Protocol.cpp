@@ -1,5 +1,7 @@
 #include "platform/roomservice/Protocol.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -57,6 +59,11 @@ public:
     }
     Writer& Raw(std::string_view bytes) {
         m_out.append(bytes);
+        return *this;
+    }
+    Writer& Bin(std::string_view bytes) {
+        m_pk.pack_bin(static_cast<std::uint32_t>(bytes.size()));
+        m_pk.pack_bin_body(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
         return *this;
     }
     Writer& V(const Value& v) {
@@ -291,6 +298,22 @@ public:
         m_off += n;
         return s;
     }
+    std::string_view Bin() {
+        const std::uint8_t c = Byte();
+        std::size_t n;
+        if (c == 0xc4)
+            n = BigEndian(1);
+        else if (c == 0xc5)
+            n = BigEndian(2);
+        else if (c == 0xc6)
+            n = BigEndian(4);
+        else
+            Fail("expected a byte array");
+        if (n > remaining()) Fail("message ends early");
+        const std::string_view s = m_in.substr(m_off, n);
+        m_off += n;
+        return s;
+    }
     // The next value, validated; returns its encoded bytes.
     std::string_view RawValue() {
         const std::size_t from = m_off;
@@ -496,6 +519,10 @@ const char* MsgTypeName(MsgType type) {
         return "room_flags";
     case MsgType::Refused:
         return "refused";
+    case MsgType::Poses:
+        return "poses";
+    case MsgType::PoseEvent:
+        return "pose_event";
     }
     return "unknown";
 }
@@ -595,6 +622,21 @@ bool DecodeClientMessage(std::string_view bytes, ClientMessage& out, std::string
             out = m;
             break;
         }
+        case MsgType::Poses: {
+            c2s::Poses m;
+            const std::size_t tail = r.offset();
+            m.timeMs = r.U32();
+            m.poses = r.Bin();
+            if (m.poses.empty() || m.poses.size() % kPoseBytes != 0) Fail("poses of a bad length");
+            if (m.Count() > kMaxPosesPerMessage) Fail("too many poses");
+            // The receivers trust what the server passes on: every pose is checked here.
+            ViewPose pose;
+            for (std::size_t i = 0; i < m.Count(); ++i)
+                if (!UnpackPose(m.poses.data() + i * kPoseBytes, pose)) Fail("bad pose");
+            m.relayTail = r.Tail(tail);
+            out = m;
+            break;
+        }
         default:
             Fail("unknown message type");
         }
@@ -604,6 +646,95 @@ bool DecodeClientMessage(std::string_view bytes, ClientMessage& out, std::string
         error = Describe(e);
         return false;
     }
+}
+
+namespace {
+void PutU32(char* out, std::uint32_t v) {
+    for (int b = 0; b < 4; ++b)
+        out[b] = static_cast<char>((v >> (8 * b)) & 0xff);
+}
+std::uint32_t GetU32(const char* in) {
+    std::uint32_t v = 0;
+    for (int b = 0; b < 4; ++b)
+        v |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[b])) << (8 * b);
+    return v;
+}
+void PutF32(char* out, float f) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    PutU32(out, bits);
+}
+float GetF32(const char* in) {
+    const std::uint32_t bits = GetU32(in);
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+constexpr float kRotationScale = 32767.0f * 1.41421356f;
+} // namespace
+
+std::int32_t c2s::Poses::ViewId(std::size_t i) const {
+    return static_cast<std::int32_t>(GetU32(poses.data() + i * kPoseBytes));
+}
+
+void PackPose(const ViewPose& pose, char out[kPoseBytes]) {
+    PutU32(out, static_cast<std::uint32_t>(pose.viewId));
+    PutF32(out + 4, pose.position.x);
+    PutF32(out + 8, pose.position.y);
+    PutF32(out + 12, pose.position.z);
+    float q[4] = {pose.rotation.x, pose.rotation.y, pose.rotation.z, pose.rotation.w};
+    const float length = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+    if (!(length > 1e-6f) || !std::isfinite(length)) {
+        q[0] = q[1] = q[2] = 0;
+        q[3] = 1;
+    } else {
+        for (float& c : q)
+            c /= length;
+    }
+    int largest = 0;
+    for (int i = 1; i < 4; ++i)
+        if (std::fabs(q[i]) > std::fabs(q[largest])) largest = i;
+    const float sign = q[largest] < 0 ? -1.0f : 1.0f;
+    out[16] = static_cast<char>(largest);
+    char* p = out + 17;
+    for (int i = 0; i < 4; ++i) {
+        if (i == largest) continue;
+        const float v = std::clamp(std::round(q[i] * sign * kRotationScale), -32767.0f, 32767.0f);
+        const auto bits = static_cast<std::uint16_t>(static_cast<std::int16_t>(v));
+        p[0] = static_cast<char>(bits & 0xff);
+        p[1] = static_cast<char>(bits >> 8);
+        p += 2;
+    }
+}
+
+bool UnpackPose(const char in[kPoseBytes], ViewPose& out) {
+    const auto largest = static_cast<unsigned char>(in[16]);
+    if (largest > 3) return false;
+    out.viewId = static_cast<std::int32_t>(GetU32(in));
+    out.position = {GetF32(in + 4), GetF32(in + 8), GetF32(in + 12)};
+    if (!std::isfinite(out.position.x) || !std::isfinite(out.position.y) || !std::isfinite(out.position.z))
+        return false;
+    float q[4];
+    float sum = 0;
+    const char* p = in + 17;
+    for (int i = 0; i < 4; ++i) {
+        if (i == static_cast<int>(largest)) continue;
+        const auto bits = static_cast<std::uint16_t>(static_cast<unsigned char>(p[0]) |
+                                                     (static_cast<unsigned char>(p[1]) << 8));
+        q[i] = static_cast<float>(static_cast<std::int16_t>(bits)) / kRotationScale;
+        sum += q[i] * q[i];
+        p += 2;
+    }
+    q[largest] = std::sqrt(std::max(0.0f, 1.0f - sum));
+    out.rotation = {q[0], q[1], q[2], q[3]};
+    return true;
+}
+
+std::string EncodePoses(std::uint32_t timeMs, const std::vector<ViewPose>& poses) {
+    std::string packed(poses.size() * kPoseBytes, '\0');
+    for (std::size_t i = 0; i < poses.size(); ++i)
+        PackPose(poses[i], packed.data() + i * kPoseBytes);
+    return Writer(MsgType::Poses, packed.size() + 12).U(timeMs).Bin(packed).Take();
 }
 
 std::string EncodeHello(std::string_view appId, std::string_view appVersion, std::uint32_t protocolVersion) {
@@ -835,6 +966,19 @@ bool DecodeServerMessage(std::string_view bytes, ServerMessage& out, std::string
             out = std::move(m);
             break;
         }
+        case MsgType::PoseEvent: {
+            s2c::PoseEvent m;
+            m.sender = r.I32();
+            m.timeMs = r.U32();
+            const std::string_view packed = r.Bin();
+            if (packed.empty() || packed.size() % kPoseBytes != 0) Fail("poses of a bad length");
+            if (packed.size() / kPoseBytes > kMaxPosesPerMessage) Fail("too many poses");
+            m.poses.resize(packed.size() / kPoseBytes);
+            for (std::size_t i = 0; i < m.poses.size(); ++i)
+                if (!UnpackPose(packed.data() + i * kPoseBytes, m.poses[i])) Fail("bad pose");
+            out = std::move(m);
+            break;
+        }
         default:
             Fail("unknown message type");
         }
@@ -934,6 +1078,9 @@ std::string EncodeRoomFlags(bool isOpen, bool isVisible) {
 }
 std::string EncodeRefused(std::int16_t code, std::string_view message) {
     return Writer(MsgType::Refused).I(code).S(message).Take();
+}
+std::string EncodePoseEvent(std::int32_t sender, std::string_view relayTail) {
+    return Writer(MsgType::PoseEvent, relayTail.size() + 8).I(sender).Raw(relayTail).Take();
 }
 
 // ----- Values and text -----

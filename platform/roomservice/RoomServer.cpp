@@ -29,7 +29,7 @@
 namespace propyard::roomservice {
 
 namespace {
-constexpr std::size_t kChannels = 1;
+constexpr std::size_t kChannels = protocol::kChannelCount;
 constexpr int kIdlePollMs = 5;
 constexpr std::uint64_t kTickMs = 100;
 constexpr int kSocketBufferBytes = 4 * 1024 * 1024;
@@ -59,6 +59,7 @@ struct RoomServer::Impl final : Transport {
         ENetPacket* packet = nullptr;
         bool disconnect = false;
         std::uint32_t cause = 0;
+        std::uint8_t channel = protocol::kReliableChannel;
     };
     struct PeerRef {
         int worker = 0;
@@ -94,6 +95,8 @@ struct RoomServer::Impl final : Transport {
 
     // Transport (called with coreMutex held).
     void Send(const SessionId* sessions, std::size_t count, std::string_view bytes) override;
+    void SendUnreliable(const SessionId* sessions, std::size_t count, std::string_view bytes) override;
+    void SendOn(const SessionId* sessions, std::size_t count, std::string_view bytes, bool reliable);
     void Disconnect(SessionId session, DisconnectCause cause) override;
     void Push(Worker& w, const Outgoing* items, std::size_t n);
 
@@ -232,6 +235,15 @@ void RoomServer::Impl::Push(Worker& w, const Outgoing* items, std::size_t n) {
 }
 
 void RoomServer::Impl::Send(const SessionId* sessions, std::size_t count, std::string_view bytes) {
+    SendOn(sessions, count, bytes, true);
+}
+
+void RoomServer::Impl::SendUnreliable(const SessionId* sessions, std::size_t count, std::string_view bytes) {
+    SendOn(sessions, count, bytes, false);
+}
+
+void RoomServer::Impl::SendOn(const SessionId* sessions, std::size_t count, std::string_view bytes,
+                              bool reliable) {
     for (auto& p : pending)
         p.clear();
     for (std::size_t i = 0; i < count; ++i) {
@@ -243,10 +255,13 @@ void RoomServer::Impl::Send(const SessionId* sessions, std::size_t count, std::s
         std::vector<Outgoing>& items = pending[wi];
         if (items.empty()) continue;
         // One packet per thread: ENet's reference count on a packet is not atomic.
-        ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
+        ENetPacket* packet =
+            enet_packet_create(bytes.data(), bytes.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
         if (!packet) continue;
-        for (Outgoing& o : items)
+        for (Outgoing& o : items) {
             o.packet = packet;
+            o.channel = reliable ? protocol::kReliableChannel : protocol::kPoseChannel;
+        }
         items.push_back({0, nullptr, packet});
         Push(*workers[wi], items.data(), items.size());
     }
@@ -283,7 +298,8 @@ void RoomServer::Impl::Drain(Worker& w) {
             enet_peer_timeout(peer, 0, 1000, 3000);
             enet_peer_disconnect_later(peer, o.cause);
         } else {
-            enet_peer_send(peer, 0, o.packet);
+            // A client that opened fewer channels gets no poses (the send is refused, the packet kept).
+            enet_peer_send(peer, o.channel, o.packet);
         }
     }
     items.clear();

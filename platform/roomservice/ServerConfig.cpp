@@ -94,6 +94,8 @@ bool ParseServerConfig(std::string_view text, ServerSettings& s, std::string& er
                     ok = ReadInto(lv, name, 0, 4000, l.maxClients, error);
                 else if (lk == "helloTimeoutMs")
                     ok = ReadInto(lv, name, 100, 600000, l.helloTimeoutMs, error);
+                else if (lk == "maxPoseMessagesPerSecond")
+                    ok = ReadInto(lv, name, 1, 10000, l.maxPoseMessagesPerSecond, error);
                 else {
                     error = "unknown key \"" + name + "\"";
                     return false;

@@ -66,6 +66,10 @@ const char* RefusalName(Refusal kind) {
         return "not_master_client";
     case Refusal::CallTargetMissing:
         return "call_target_missing";
+    case Refusal::PoseRateLimited:
+        return "pose_rate_limited";
+    case Refusal::PoseNotOwner:
+        return "pose_not_owner";
     case Refusal::Count:
         break;
     }
@@ -87,6 +91,8 @@ void ServerCore::OnConnect(SessionId id, std::string_view address, std::uint64_t
     s.connectedAtMs = nowMs;
     s.tokens = m_settings.limits.maxCallsPerSecond;
     s.tokensAtMs = nowMs;
+    s.poseTokens = m_settings.limits.maxPoseMessagesPerSecond;
+    s.poseTokensAtMs = nowMs;
     if (m_shuttingDown) {
         s.state = Session::State::Closing;
         SendTo(s, EncodeBye(DisconnectCause::ServerShutdown, "server shutting down"));
@@ -174,9 +180,11 @@ void ServerCore::OnMessage(SessionId id, std::string_view bytes, const ClientMes
         return;
     }
     // Every request counts against the rate limit, except leaving, which only ever reduces the load.
+    // Poses have their own budget (Handle(Poses)).
     const bool leaving =
         std::holds_alternative<c2s::LeaveRoom>(*message) || std::holds_alternative<c2s::LeaveLobby>(*message);
-    if (!leaving && !WithinRate(s)) return;
+    const bool pose = std::holds_alternative<c2s::Poses>(*message);
+    if (!leaving && !pose && !WithinRate(s)) return;
     std::visit([&](const auto& m) { Handle(s, m); }, *message);
     FlushLobby();
 }
@@ -625,6 +633,43 @@ void ServerCore::Handle(Session& s, const c2s::SetRoomFlags& m) {
     if (wasVisible || r.isVisible) MarkDirty(r);
 }
 
+// ----- Poses -----
+
+void ServerCore::SendRoomPoses(Room& room, std::string_view bytes, const Session& sender) {
+    m_scratch.clear();
+    for (SessionId id : room.sessionIds)
+        if (id != sender.id) m_scratch.push_back(id);
+    if (m_scratch.empty()) return;
+    m_messagesOut += m_scratch.size();
+    m_bytesOut += bytes.size() * m_scratch.size();
+    m_transport.SendUnreliable(m_scratch.data(), m_scratch.size(), bytes);
+}
+
+void ServerCore::Handle(Session& s, const c2s::Poses& m) {
+    // Poses still on their way when their sender left the room are dropped without a word.
+    if (!s.room) return;
+    const double rate = m_settings.limits.maxPoseMessagesPerSecond;
+    s.poseTokens = std::min(rate, s.poseTokens + (m_nowMs - s.poseTokensAtMs) * rate / 1000.0);
+    s.poseTokensAtMs = m_nowMs;
+    if (s.poseTokens < 1) {
+        Refuse(s, Refusal::PoseRateLimited,
+               "more than " + std::to_string(m_settings.limits.maxPoseMessagesPerSecond) +
+                   " pose messages per second");
+        return;
+    }
+    s.poseTokens -= 1;
+    for (std::size_t i = 0; i < m.Count(); ++i) {
+        const std::int32_t view = m.ViewId(i);
+        if (view / kViewIdsPerActor != s.actor || view % kViewIdsPerActor == 0) {
+            Refuse(s, Refusal::PoseNotOwner,
+                   "pose of view " + std::to_string(view) + ", which is not the player's own");
+            return;
+        }
+    }
+    ++m_posesRelayed;
+    SendRoomPoses(*s.room, EncodePoseEvent(s.actor, m.relayTail), s);
+}
+
 // ----- Statistics -----
 
 ServerStats ServerCore::Stats() const {
@@ -639,6 +684,7 @@ ServerStats ServerCore::Stats() const {
     st.bytesIn = m_bytesIn;
     st.bytesOut = m_bytesOut;
     st.callsRelayed = m_callsRelayed;
+    st.posesRelayed = m_posesRelayed;
     for (int i = 0; i < static_cast<int>(Refusal::Count); ++i)
         if (m_refusals[i]) st.refusals[RefusalName(static_cast<Refusal>(i))] = m_refusals[i];
     return st;

@@ -25,6 +25,10 @@ public:
     virtual ~Transport() = default;
     // Queues one reliable message for each session, in call order per session.
     virtual void Send(const SessionId* sessions, std::size_t count, std::string_view bytes) = 0;
+    // Queues one message that may be dropped (poses): unreliable and sequenced, after what is queued.
+    virtual void SendUnreliable(const SessionId* sessions, std::size_t count, std::string_view bytes) {
+        Send(sessions, count, bytes);
+    }
     // Closes the connection once what was queued for it has been delivered.
     virtual void Disconnect(SessionId session, DisconnectCause cause) = 0;
 };
@@ -57,6 +61,8 @@ enum class Refusal : std::uint8_t {
     BadResourcePath,
     NotMasterClient,
     CallTargetMissing,
+    PoseRateLimited,
+    PoseNotOwner,
     Count
 };
 const char* RefusalName(Refusal kind);
@@ -98,6 +104,8 @@ private:
         std::uint64_t suppressedLogs = 0;
         std::uint64_t lastRateNoticeMs = 0;
         bool rateNoticeSent = false;
+        double poseTokens = 0;
+        std::uint64_t poseTokensAtMs = 0;
     };
     struct Member {
         Session* session = nullptr;
@@ -134,6 +142,8 @@ private:
     void Handle(Session& s, const protocol::c2s::Destroy& m);
     void Handle(Session& s, const protocol::c2s::LoadScene& m);
     void Handle(Session& s, const protocol::c2s::SetRoomFlags& m);
+    void Handle(Session& s, const protocol::c2s::Poses& m);
+    void SendRoomPoses(Room& room, std::string_view bytes, const Session& sender);
 
     void SendTo(Session& s, std::string_view bytes);
     void SendRoom(Room& room, std::string_view bytes, const Session* except = nullptr);
@@ -160,6 +170,7 @@ private:
     bool m_shuttingDown = false;
 
     std::uint64_t m_messagesIn = 0, m_messagesOut = 0, m_bytesIn = 0, m_bytesOut = 0, m_callsRelayed = 0;
+    std::uint64_t m_posesRelayed = 0;
     std::uint64_t m_refusals[static_cast<int>(Refusal::Count)] = {};
     std::vector<SessionId> m_scratch;
 };

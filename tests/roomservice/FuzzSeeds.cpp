@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
         EncodeDestroy(1001),
         EncodeLoadScene(1),
         EncodeSetRoomFlags(false, true),
+        EncodePoses(1000, {{1001, {1, 2, 3}, {0, 0, 0, 1}}, {1002, {}, {0.5f, 0.5f, 0.5f, 0.5f}}}),
         EncodeWelcome({65536, 64, 32, 64, 16384, 100, 16}),
         EncodeBye(DisconnectCause::Kicked, "why"),
         EncodeJoinedLobby(),

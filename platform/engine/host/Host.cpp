@@ -35,7 +35,9 @@ std::string HostUsage(const char* program) {
            "  --host                run a client-server host: server and player in one\n"
            "  --connect HOST[:PORT] join a client-server game as a client\n"
            "  --port N              the port to serve or connect to (default 7777; 0: any free one)\n"
-           "  --test-tone           the microphone records a test tone (voice chat without one)\n";
+           "  --test-tone           the microphone records a test tone (voice chat without one)\n"
+           "  --room-server HOST[:PORT]  the room server of the multiplayer rooms (default: this machine)\n"
+           "  --name NAME           the display name in the multiplayer rooms for this run\n";
 }
 
 bool ParseHostOptions(int argc, const char* const* argv, HostOptions& o, std::string& error) {
@@ -80,6 +82,8 @@ bool ParseHostOptions(int argc, const char* const* argv, HostOptions& o, std::st
             if (!(v = value("a level"))) return false;
             if (!ParseLogLevel(v, o.logLevel)) { error = "--log-level needs error, warning, info or debug, got '" + std::string(v) + "'"; return false; }
         }
+        else if (a == "--room-server") { if (!(v = value("HOST[:PORT]"))) return false; o.roomServer = v; }
+        else if (a == "--name") { if (!(v = value("a name"))) return false; o.playerName = v; }
         else if (a == "--server") o.netServer = true;
         else if (a == "--host") o.netHost = true;
         else if (a == "--connect") {

@@ -33,6 +33,8 @@ struct HostOptions {
     std::string netConnect;       // --connect HOST[:PORT]: a client of that server
     int netPort = -1;             // --port N: the port served or connected to; -1: the default
     bool testTone = false;        // --test-tone: the microphone records the test tone (headless runs always do)
+    std::string roomServer;       // --room-server HOST[:PORT]: the multiplayer rooms' server
+    std::string playerName;       // --name NAME: the display name for this run
 };
 
 // False with a message for a bad command line.
