@@ -20,7 +20,10 @@ void CanvasHUD::OnStarted() {
 }
 
 void CanvasHUD::ValueChangeCheck() {
-    if (InputField* field = inputFieldAddress.get()) NetworkManager::Of(*this).networkAddress = field->text();
+    // An emptied field means the default again (the field's placeholder says so), not an address of
+    // nothing that no client could connect to.
+    if (InputField* field = inputFieldAddress.get())
+        NetworkManager::Of(*this).networkAddress = field->text().empty() ? "localhost" : field->text();
 }
 
 void CanvasHUD::ButtonHost() {

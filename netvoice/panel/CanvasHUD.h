@@ -11,7 +11,8 @@
 // The panel is worked out at start and after each press only (no per-frame refresh): a connection
 // that completes or fails later leaves it as it was until the next press. Stop while a client is
 // still connecting gives up the attempt. The address lives in the client-server manager; every change
-// of the field's text writes it there, so a client started afterwards connects to what was typed.
+// of the field's text writes it there, so a client started afterwards connects to what was typed (an
+// emptied field: "localhost" again).
 #include "platform/engine.h"
 
 namespace propyard {

@@ -137,6 +137,8 @@ TEST(ConnectionPanel, EveryKeystrokeInTheAddressFieldSetsTheAddressAndAnAddressS
     }
     field.Backspace();
     EXPECT_EQ(y->networkAddress, "10.0.0.");
+    field.SetText("");
+    EXPECT_EQ(y->networkAddress, "localhost") << "an emptied field is the default again";
     field.DeactivateInputField();
 
     // The address the manager holds when the panel starts (the scene loaded again) is put in the field.
