@@ -55,6 +55,7 @@ void RegisterNetvoiceTypes(TypeRegistry& r) {
 
     ComponentType<LocalPlayerRig, NetworkBehaviour>(r, "LocalPlayerRig")
         .Field("localComponents", &LocalPlayerRig::localComponents)
+        .Field("localObjects", &LocalPlayerRig::localObjects)
         .Field("remoteObjects", &LocalPlayerRig::remoteObjects)
         .Field("sceneCamera", &LocalPlayerRig::sceneCamera);
 }

@@ -5,6 +5,8 @@ namespace propyard {
 void LocalPlayerRig::OnStartLocalPlayer() {
     for (const Ref<Component>& c : localComponents)
         if (Component* component = c.get()) component->SetEnabled(true);
+    for (const Ref<SceneObject>& o : localObjects)
+        if (SceneObject* object = o.get()) object->SetActive(true);
     for (const Ref<SceneObject>& o : remoteObjects)
         if (SceneObject* object = o.get()) object->SetActive(false);
     if (sceneCamera.empty()) return;

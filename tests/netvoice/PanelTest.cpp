@@ -95,6 +95,20 @@ TEST(ConnectionPanel, HostAndServerShowTheStopPanelWithTheirTextsAndStopGoesBack
     EXPECT_TRUE(PanelOf(y).start);
 }
 
+TEST(ConnectionPanel, TheGamepadWorksThePanel) {
+    // HOST is selected when the yard starts: A presses it; the d-pad reaches the others.
+    Yard y;
+    y.Script("2 pad A down\n4 pad A up\n");
+    y.e->StepFrames(8, kYardDt);
+    EXPECT_EQ(y->mode(), NetworkMode::Host);
+    EXPECT_TRUE(PanelOf(y).stop);
+    y->StopHost();
+    y.e->scenes().LoadSceneNow(kYardScene);
+    y.Script("2 pad DpadRight down\n4 pad DpadRight up\n10 pad A down\n12 pad A up\n");
+    y.e->StepFrames(16, kYardDt);
+    EXPECT_EQ(y->mode(), NetworkMode::Server);
+}
+
 TEST(ConnectionPanel, AClientConnectsToTheTypedAddressAndThePanelShowsConnectingUntilTheNextPress) {
     Yard server, client;
     ASSERT_TRUE(server->StartServer());
