@@ -2,36 +2,16 @@
 // typed into its address field, by scripted input.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "platform/engine/ui/InputField.h"
 #include "platform/engine/ui/Text.h"
+#include "tests/clientserver/NetTestSupport.h"
 #include "tests/netvoice/YardSession.h"
 
 using namespace propyard;
 using namespace propyard::test;
 
 namespace {
-
-// A UDP port with a socket bound to it that never answers: connecting there never completes.
-struct SilentPort {
-    int socket = -1;
-    std::uint16_t port = 0;
-    SilentPort() {
-        socket = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(socket, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t n = sizeof a;
-        getsockname(socket, reinterpret_cast<sockaddr*>(&a), &n);
-        port = ntohs(a.sin_port);
-    }
-    ~SilentPort() { close(socket); }
-};
 
 // What the panel shows: which of its two panels, and its two texts.
 struct Shown {
