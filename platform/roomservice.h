@@ -365,6 +365,9 @@ struct ServerLimits {
     // Pose messages per client and second (each carries all of the client's moving objects); more are
     // dropped and counted. Poses do not count against maxCallsPerSecond.
     std::uint32_t maxPoseMessagesPerSecond = 60;
+    // A client whose requests and poses are refused for their rates more than this many times within
+    // one second is disconnected as flooding (logged and counted as "flooding"); 0 never disconnects.
+    std::uint32_t maxRefusedPerSecond = 500;
 };
 
 enum class ServerLogLevel : std::uint8_t { Info, Warning, Error };

@@ -150,6 +150,9 @@ struct RoomServer::Impl final : Transport {
         std::vector<std::pair<SessionId, std::size_t>> overflows;
         std::vector<Oversized> oversized;
         std::vector<PendingSlot> pendingSlots; // by peer slot
+        // By peer slot: the client there was closed by the server. What it sends is ignored before ENet
+        // reads it, except acknowledgements (which its goodbye needs), so a flood stops costing.
+        std::vector<std::uint8_t> muted;
         std::uint64_t nextHousekeepingMs = 0;
         std::uint64_t pass = 1;
         bool handedAny = false; // in this pass: the pass ends with a flush
@@ -167,6 +170,7 @@ struct RoomServer::Impl final : Transport {
     void Drain(Worker& w);
     void Queue(Worker& w, const Outgoing& o);
     bool Feed(Worker& w, Client& c);
+    static void Mute(Worker& w, const Client& c) { w.muted[static_cast<std::size_t>(c.peer - w.host->peers)] = 1; }
     bool Open(Worker& w, Client& c);
     void Hand(Worker& w, Client& c, ENetPacket* packet, bool droppable);
     void FeedBacklog(Worker& w);
@@ -268,6 +272,7 @@ bool RoomServer::Impl::Start(std::string* error) {
         host->maximumWaitingData = std::max<std::size_t>(l.maxMessageBytes * 8u, 1024 * 1024);
         host->intercept = InterceptHook;
         wk.pendingSlots.resize(host->peerCount);
+        wk.muted.resize(host->peerCount);
         wk.wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         if (wk.wakeFd < 0) return fail("cannot create an eventfd");
     }
@@ -400,6 +405,7 @@ void RoomServer::Impl::Queue(Worker& w, const Outgoing& o) {
         }
         c.closing = true;
         c.cause = o.cause;
+        Mute(w, c);
         // A closed client gets a few seconds to take its goodbye, not the usual half minute.
         enet_peer_timeout(c.peer, 0, 2000, 5000);
     } else {
@@ -420,6 +426,7 @@ void RoomServer::Impl::Queue(Worker& w, const Outgoing& o) {
             Release(o.packet);
             c.queue.Clear(w.released);
             c.sealed = true;
+            Mute(w, c);
         }
         for (ENetPacket* p : w.released)
             Release(p);
@@ -530,7 +537,9 @@ int RoomServer::Impl::Intercept(Worker& w, ENetHost* host) {
         std::lock_guard lock(coreMutex);
         return core.AdmitConnection(AddressOf(host->receivedAddress), d.connectId, NowMs()) ? 0 : 1;
     }
-    if (d.largestMessage <= settings.limits.maxMessageBytes || d.peerId >= host->peerCount) return 0;
+    if (d.peerId >= host->peerCount) return 0;
+    if (w.muted[d.peerId] && !d.acknowledges) return 1; // a closed client's data: dropped unread
+    if (d.largestMessage <= settings.limits.maxMessageBytes) return 0;
     // The same checks as ENet's, so that no one else's datagram gets a client disconnected.
     ENetPeer* peer = &host->peers[d.peerId];
     if (peer->state != ENET_PEER_STATE_CONNECTED || peer->address.host != host->receivedAddress.host ||
@@ -577,6 +586,7 @@ void RoomServer::Impl::HandleEvent(Worker& w, ENetEvent& ev) {
         std::lock_guard lock(coreMutex);
         const SessionId id = ++nextSession;
         ev.peer->data = reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
+        w.muted[static_cast<std::size_t>(ev.peer - w.host->peers)] = 0;
         sessionPeers[id] = {w.index, ev.peer};
         w.clients.emplace(id, Client(settings.limits.maxQueuedBytesPerClient)).first->second.peer = ev.peer;
         core.OnConnect(id, AddressOf(ev.peer->address), ev.peer->connectID, now);
@@ -595,6 +605,7 @@ void RoomServer::Impl::HandleEvent(Worker& w, ENetEvent& ev) {
     case ENET_EVENT_TYPE_DISCONNECT: {
         const auto id = static_cast<SessionId>(reinterpret_cast<std::uintptr_t>(ev.peer->data));
         ev.peer->data = nullptr;
+        w.muted[static_cast<std::size_t>(ev.peer - w.host->peers)] = 0;
         if (id == 0) break;
         auto it = w.clients.find(id);
         if (it != w.clients.end()) {

@@ -106,6 +106,8 @@ bool ParseServerConfig(std::string_view text, ServerSettings& s, std::string& er
                     ok = ReadInto(lv, name, 1, 4000, l.maxPendingPerAddress, error);
                 else if (lk == "maxClientsPerAddress")
                     ok = ReadInto(lv, name, 1, 4000, l.maxClientsPerAddress, error);
+                else if (lk == "maxRefusedPerSecond")
+                    ok = ReadInto(lv, name, 0, u32, l.maxRefusedPerSecond, error);
                 else if (lk == "handshakeTimeoutMs")
                     ok = ReadInto(lv, name, 100, 600000, l.handshakeTimeoutMs, error);
                 else {

@@ -114,6 +114,8 @@ const char* RefusalName(Refusal kind) {
         return "pose_rate_limited";
     case Refusal::PoseNotOwner:
         return "pose_not_owner";
+    case Refusal::Flooding:
+        return "flooding";
     case Refusal::Count:
         break;
     }
@@ -470,7 +472,21 @@ bool ServerCore::WithinRate(Session& s) {
     Refuse(s, Refusal::RateLimited,
            "more than " + std::to_string(m_settings.limits.maxCallsPerSecond) + " requests per second",
            notify ? ReturnCode::RateLimited : 0);
+    OverRate(s);
     return false;
+}
+
+void ServerCore::OverRate(Session& s) {
+    const std::uint32_t limit = m_settings.limits.maxRefusedPerSecond;
+    if (limit == 0) return;
+    if (m_nowMs - s.floodWindowMs >= 1000) {
+        s.floodWindowMs = m_nowMs;
+        s.refusedInWindow = 0;
+    }
+    if (++s.refusedInWindow <= limit) return;
+    // Refusing costs little, but receiving and acknowledging what such a client sends does not.
+    Kick(s, Refusal::Flooding, DisconnectCause::Kicked,
+         "flooding: more than " + std::to_string(limit) + " requests over the rate limits in one second");
 }
 
 int ServerCore::MasterOf(const Room& room) const {
@@ -923,6 +939,7 @@ bool ServerCore::WithinPoseRate(Session& s) {
     }
     Refuse(s, Refusal::PoseRateLimited,
            "more than " + std::to_string(m_settings.limits.maxPoseMessagesPerSecond) + " pose messages per second");
+    OverRate(s);
     return false;
 }
 

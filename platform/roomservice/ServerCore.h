@@ -101,6 +101,7 @@ enum class Refusal : std::uint8_t {
     HandshakeTimeout,
     PoseRateLimited,
     PoseNotOwner,
+    Flooding,
     Count
 };
 const char* RefusalName(Refusal kind);
@@ -162,6 +163,8 @@ private:
         bool rateNoticeSent = false;
         double poseTokens = 0;
         std::uint64_t poseTokensAtMs = 0;
+        std::uint64_t floodWindowMs = 0; // requests refused for their rate in the second from then
+        std::uint32_t refusedInWindow = 0;
     };
     struct Member {
         Session* session = nullptr;
@@ -228,6 +231,8 @@ private:
     void RefuseConnection(const PeerAddress& from, Refusal kind);
     bool InRoom(Session& s);     // refuses when not
     bool WithinRate(Session& s); // takes one request from the client's budget; refuses when empty
+    // A request refused for its rate: counts it, and disconnects a client far past its limits.
+    void OverRate(Session& s);
     bool TakeLobbyList(Session& s);
     void EnterRoom(Session& s, Room& room);
     void RemoveFromRoom(Session& s);
