@@ -589,6 +589,8 @@ void RoomServer::Impl::HandleEvent(Worker& w, ENetEvent& ev) {
         w.muted[static_cast<std::size_t>(ev.peer - w.host->peers)] = 0;
         sessionPeers[id] = {w.index, ev.peer};
         w.clients.emplace(id, Client(settings.limits.maxQueuedBytesPerClient)).first->second.peer = ev.peer;
+        const auto timeout = static_cast<enet_uint32>(std::max<std::uint32_t>(1000, settings.clientTimeoutMs));
+        enet_peer_timeout(ev.peer, 0, timeout / 2, timeout);
         core.OnConnect(id, AddressOf(ev.peer->address), ev.peer->connectID, now);
         break;
     }
@@ -617,7 +619,8 @@ void RoomServer::Impl::HandleEvent(Worker& w, ENetEvent& ev) {
         }
         std::lock_guard lock(coreMutex);
         sessionPeers.erase(id);
-        core.OnDisconnect(id, ev.data != static_cast<std::uint32_t>(DisconnectCause::ClientRequest));
+        // A goodbye of the client carries ClientRequest; a time-out carries nothing.
+        core.OnDisconnect(id, ev.data != static_cast<std::uint32_t>(DisconnectCause::ClientRequest), now);
         break;
     }
     case ENET_EVENT_TYPE_NONE:

@@ -66,6 +66,10 @@ bool ParseServerConfig(std::string_view text, ServerSettings& s, std::string& er
             ok = ReadInto(value, key, 1, 64, s.threads, error);
         else if (key == "shutdownGraceMs")
             ok = ReadInto(value, key, 0, 60000, s.shutdownGraceMs, error);
+        else if (key == "reconnectWindowMs")
+            ok = ReadInto(value, key, 0, 3600000, s.reconnectWindowMs, error);
+        else if (key == "clientTimeoutMs")
+            ok = ReadInto(value, key, 1000, 600000, s.clientTimeoutMs, error);
         else if (key == "limits") {
             if (!value.isObject()) {
                 error = "\"limits\" must be an object";

@@ -2,7 +2,7 @@
 // The room server's configuration file: a JSON object whose keys are all optional and override the
 // defaults of ServerSettings:
 //   {"bind": "0.0.0.0", "port": 5056, "appId": "propyard", "appVersion": "1", "threads": 4,
-//    "shutdownGraceMs": 1000,
+//    "shutdownGraceMs": 1000, "reconnectWindowMs": 30000, "clientTimeoutMs": 10000,
 //    "limits": {"maxMessageBytes": 65536, "maxRoomNameLength": 64, "maxDisplayNameLength": 32,
 //               "maxPropertiesPerPlayer": 64, "maxPropertyBytesPerPlayer": 16384,
 //               "maxCallsPerSecond": 100, "maxRooms": 1000, "maxPlayersPerRoom": 16,

@@ -1,7 +1,10 @@
 #include "platform/roomservice/ServerCore.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+
+#include <sys/random.h>
 
 namespace propyard::roomservice {
 
@@ -19,6 +22,29 @@ constexpr double kLobbyListsPerSecond = 2;
 constexpr double kLobbyListBurst = 3;
 // Connection requests remembered at once, over all addresses.
 constexpr std::size_t kMaxAttemptsOverLimit = 64;
+
+// A secret no one can guess or derive: bytes of the system's generator.
+bool RandomBytes(char* out, std::size_t n) {
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t r = getrandom(out + got, n - got, 0);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        got += static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+// Compares secrets in a time that does not depend on where they differ.
+bool SameSecret(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
 } // namespace
 
 std::string PeerAddress::HostText() const {
@@ -116,6 +142,10 @@ const char* RefusalName(Refusal kind) {
         return "pose_not_owner";
     case Refusal::Flooding:
         return "flooding";
+    case Refusal::RejoinRefused:
+        return "rejoin_refused";
+    case Refusal::CallTargetInactive:
+        return "call_target_inactive";
     case Refusal::Count:
         break;
     }
@@ -209,12 +239,16 @@ void ServerCore::Forget(Session& s) {
     if (c.attempts == 0 && c.pending == 0 && c.established == 0) m_addresses.erase(it);
 }
 
-void ServerCore::OnDisconnect(SessionId id, bool timedOut) {
+void ServerCore::OnDisconnect(SessionId id, bool timedOut, std::uint64_t nowMs) {
+    m_nowMs = nowMs;
     auto it = m_sessions.find(id);
     if (it == m_sessions.end()) return;
     Session& s = it->second;
     if (s.state != Session::State::Closing) {
-        RemoveFromRoom(s);
+        if (timedOut && s.room && !s.room->members[s.actor].token.empty())
+            Deactivate(s);
+        else
+            RemoveFromRoom(s);
         m_log.Info("client_disconnected", {{"client", id}, {"cause", timedOut ? "timeout" : "client"}});
     }
     Forget(s);
@@ -244,6 +278,7 @@ void ServerCore::Tick(std::uint64_t nowMs) {
             m_addresses.erase(a);
         it = m_attempts.erase(it);
     }
+    ExpireInactive(nowMs);
     FlushLobby();
 }
 
@@ -258,6 +293,7 @@ void ServerCore::Shutdown(std::string_view reason) {
     m_rooms.clear();
     m_dirtyRooms.clear();
     m_fullList.reset();
+    m_inactive = 0;
     for (auto& [id, s] : m_sessions)
         s.room = nullptr;
 }
@@ -490,7 +526,7 @@ void ServerCore::OverRate(Session& s) {
 }
 
 int ServerCore::MasterOf(const Room& room) const {
-    return room.members.empty() ? 0 : room.members.begin()->first;
+    return room.masterActor;
 }
 
 RoomInfo ServerCore::InfoOf(const Room& room) {
@@ -591,7 +627,7 @@ void ServerCore::Handle(Session& s, const c2s::Hello& m) {
     s.state = Session::State::Ready;
     ServerLimitsInfo info{l.maxMessageBytes,        l.maxRoomNameLength,         l.maxDisplayNameLength,
                           l.maxPropertiesPerPlayer, l.maxPropertyBytesPerPlayer, l.maxCallsPerSecond,
-                          l.maxPlayersPerRoom};
+                          l.maxPlayersPerRoom,      m_settings.reconnectWindowMs};
     SendTo(s, EncodeWelcome(info));
 }
 
@@ -604,7 +640,9 @@ void ServerCore::Handle(Session& s, const c2s::SetName& m) {
         return;
     }
     s.name = std::string(m.name);
-    if (s.room) SendRoom(*s.room, EncodeNameChanged(s.actor, s.name));
+    if (!s.room) return;
+    s.room->members[s.actor].name = s.name;
+    SendRoom(*s.room, EncodeNameChanged(s.actor, s.name));
 }
 
 void ServerCore::Handle(Session& s, const c2s::JoinLobby&) {
@@ -679,22 +717,17 @@ void ServerCore::EnterRoom(Session& s, Room& r) {
     s.room = &r;
     Member& member = r.members[s.actor];
     member.session = &s;
-    r.sessionIds.push_back(s.id);
-
-    std::vector<RawPlayer> players;
-    players.reserve(r.members.size());
-    for (const auto& [actor, mem] : r.members) {
-        RawPlayer p;
-        p.actor = actor;
-        p.name = mem.session->name;
-        for (const auto& [key, value] : mem.properties)
-            p.properties.push_back({key, value});
-        players.push_back(std::move(p));
+    member.name = s.name;
+    if (m_settings.reconnectWindowMs > 0) {
+        member.token.resize(kRejoinTokenBytes);
+        if (!RandomBytes(member.token.data(), member.token.size())) {
+            member.token.clear(); // this player cannot rejoin; it leaves when its connection drops
+            m_log.Error("rejoin_token_failed", {{"room", r.name}, {"actor", s.actor}});
+        }
     }
-    SendTo(s, EncodeJoinedRoom(r.name, r.maxPlayers, r.isOpen, r.isVisible, r.sceneIndex, s.actor,
-                               MasterOf(r), players));
-    for (const LiveObject& o : r.objects)
-        SendTo(s, o.event);
+    r.sessionIds.push_back(s.id);
+    if (r.masterActor == 0) r.masterActor = s.actor; // no one active holds the role
+    SendRoomState(s, r, false);
     RawPlayer self;
     self.actor = s.actor;
     self.name = s.name;
@@ -703,25 +736,63 @@ void ServerCore::EnterRoom(Session& s, Room& r) {
     m_log.Info("player_joined", {{"room", r.name}, {"client", s.id}, {"actor", s.actor}, {"name", s.name}});
 }
 
+void ServerCore::SendRoomState(Session& s, Room& r, bool rejoined) {
+    RawJoinedRoom j;
+    j.room = r.name;
+    j.maxPlayers = r.maxPlayers;
+    j.isOpen = r.isOpen;
+    j.isVisible = r.isVisible;
+    j.sceneIndex = r.sceneIndex;
+    j.localActor = s.actor;
+    j.masterActor = r.masterActor;
+    j.rejoined = rejoined;
+    j.token = r.members[s.actor].token;
+    j.players.reserve(r.members.size());
+    for (const auto& [actor, mem] : r.members) {
+        RawPlayer p;
+        p.actor = actor;
+        p.name = mem.name;
+        p.inactive = mem.session == nullptr;
+        for (const auto& [key, value] : mem.properties)
+            p.properties.push_back({key, value});
+        j.players.push_back(std::move(p));
+    }
+    j.liveViews.reserve(r.objects.size());
+    for (const LiveObject& o : r.objects)
+        j.liveViews.push_back(o.viewId);
+    SendTo(s, EncodeJoinedRoom(j));
+    for (const LiveObject& o : r.objects)
+        SendTo(s, o.event);
+}
+
 void ServerCore::RemoveFromRoom(Session& s) {
     if (!s.room) return;
-    Room& r = *s.room;
-    const int actor = s.actor;
-    const int oldMaster = MasterOf(r);
-    r.members.erase(actor);
-    r.sessionIds.erase(std::remove(r.sessionIds.begin(), r.sessionIds.end(), s.id), r.sessionIds.end());
-    s.room = nullptr;
-    s.actor = 0;
+    m_log.Info("player_left", {{"room", s.room->name}, {"client", s.id}, {"actor", s.actor}});
+    RemoveMember(*s.room, s.actor, "left");
+}
+
+void ServerCore::RemoveMember(Room& r, int actor, std::string_view why) {
+    auto it = r.members.find(actor);
+    if (it == r.members.end()) return;
+    if (Session* s = it->second.session) {
+        r.sessionIds.erase(std::remove(r.sessionIds.begin(), r.sessionIds.end(), s->id), r.sessionIds.end());
+        s->room = nullptr;
+        s->actor = 0;
+    } else {
+        --r.inactive;
+        --m_inactive;
+        m_log.Info("player_left", {{"room", r.name}, {"actor", actor}, {"why", why}});
+    }
+    r.members.erase(it);
     // The leaver's objects go first, while the others still know the player.
-    for (auto it = r.objects.begin(); it != r.objects.end();) {
-        if (it->owner == actor) {
-            SendRoom(r, EncodeDestroyed(0, it->viewId));
-            it = r.objects.erase(it);
+    for (auto o = r.objects.begin(); o != r.objects.end();) {
+        if (o->owner == actor) {
+            SendRoom(r, EncodeDestroyed(0, o->viewId));
+            o = r.objects.erase(o);
         } else {
-            ++it;
+            ++o;
         }
     }
-    m_log.Info("player_left", {{"room", r.name}, {"client", s.id}, {"actor", actor}});
     if (r.members.empty()) {
         m_log.Info("room_removed", {{"room", r.name}});
         const std::string name = r.name;
@@ -730,12 +801,105 @@ void ServerCore::RemoveFromRoom(Session& s) {
         return;
     }
     SendRoom(r, EncodePlayerLeft(actor));
-    if (oldMaster == actor) {
-        const int master = MasterOf(r);
-        SendRoom(r, EncodeMasterSwitched(master));
-        m_log.Info("master_switched", {{"room", r.name}, {"actor", master}});
-    }
+    if (r.masterActor == actor) PassMaster(r);
     MarkDirty(r.name);
+}
+
+void ServerCore::PassMaster(Room& r) {
+    r.masterActor = 0;
+    for (const auto& [actor, mem] : r.members)
+        if (mem.session) {
+            r.masterActor = actor;
+            break;
+        }
+    if (r.masterActor == 0) return; // the first to come back, or to join, takes the role
+    SendRoom(r, EncodeMasterSwitched(r.masterActor));
+    m_log.Info("master_switched", {{"room", r.name}, {"actor", r.masterActor}});
+}
+
+void ServerCore::Deactivate(Session& s) {
+    Room& r = *s.room;
+    const int actor = s.actor;
+    Member& m = r.members[actor];
+    m.session = nullptr;
+    m.inactiveSinceMs = m_nowMs;
+    ++r.inactive;
+    ++m_inactive;
+    r.sessionIds.erase(std::remove(r.sessionIds.begin(), r.sessionIds.end(), s.id), r.sessionIds.end());
+    s.room = nullptr;
+    s.actor = 0;
+    m_log.Info("player_inactive", {{"room", r.name},
+                                   {"client", s.id},
+                                   {"actor", actor},
+                                   {"window_ms", m_settings.reconnectWindowMs}});
+    SendRoom(r, EncodePlayerInactive(actor));
+    if (r.masterActor == actor) PassMaster(r);
+}
+
+void ServerCore::ExpireInactive(std::uint64_t nowMs) {
+    if (m_inactive == 0) return;
+    std::vector<std::pair<std::string, int>> ended;
+    for (const auto& [name, room] : m_rooms) {
+        if (room->inactive == 0) continue;
+        for (const auto& [actor, mem] : room->members)
+            if (!mem.session && nowMs - mem.inactiveSinceMs >= m_settings.reconnectWindowMs)
+                ended.emplace_back(name, actor);
+    }
+    for (const auto& [name, actor] : ended) {
+        auto it = m_rooms.find(name);
+        if (it != m_rooms.end()) RemoveMember(*it->second, actor, "reconnect window ended");
+    }
+}
+
+void ServerCore::Handle(Session& s, const c2s::RejoinRoom& m) {
+    auto fail = [&](const std::string& message) {
+        Refuse(s, Refusal::RejoinRefused, message);
+        SendTo(s, EncodeJoinFailed(ReturnCode::RejoinRefused, message));
+    };
+    if (s.room) {
+        Refuse(s, Refusal::AlreadyInRoom, "already in a room");
+        SendTo(s, EncodeJoinFailed(ReturnCode::AlreadyInRoom, "already in a room"));
+        return;
+    }
+    if (m_settings.reconnectWindowMs == 0) return fail("rejoin refused: this server keeps no places");
+    auto rit = m_rooms.find(m.room);
+    if (rit == m_rooms.end()) return fail("rejoin refused: the room is gone");
+    Room& r = *rit->second;
+    auto mit = r.members.find(m.actor);
+    if (mit == r.members.end()) return fail("rejoin refused: the player has left the room");
+    Member& member = mit->second;
+    if (member.token.empty() || !SameSecret(member.token, m.token)) return fail("rejoin refused: wrong token");
+
+    const bool wasInactive = member.session == nullptr;
+    if (Session* old = member.session) {
+        // The server had not noticed that the old connection was lost: the new one takes its place.
+        r.sessionIds.erase(std::remove(r.sessionIds.begin(), r.sessionIds.end(), old->id), r.sessionIds.end());
+        old->room = nullptr;
+        old->actor = 0;
+        old->inLobby = false;
+        old->listPending = false;
+        old->state = Session::State::Closing;
+        m_log.Info("session_replaced", {{"room", r.name}, {"actor", m.actor}, {"old_client", old->id}, {"client", s.id}});
+        Goodbye(*old, DisconnectCause::Replaced, "replaced by a newer connection of the same player");
+    } else {
+        --r.inactive;
+        --m_inactive;
+    }
+    member.session = &s;
+    s.room = &r;
+    s.actor = m.actor;
+    r.sessionIds.push_back(s.id);
+    ++m_rejoins;
+    const bool takesMaster = r.masterActor == 0;
+    if (takesMaster) r.masterActor = m.actor;
+    const bool renamed = member.name != s.name;
+    member.name = s.name;
+    SendRoomState(s, r, true);
+    if (wasInactive) SendRoom(r, EncodePlayerReturned(m.actor), &s);
+    if (takesMaster) SendRoom(r, EncodeMasterSwitched(m.actor), &s);
+    if (renamed) SendRoom(r, EncodeNameChanged(m.actor, member.name), &s);
+    m_log.Info("player_returned",
+               {{"room", r.name}, {"client", s.id}, {"actor", m.actor}, {"was_inactive", wasInactive}});
 }
 
 void ServerCore::Handle(Session& s, const c2s::LeaveRoom& m) {
@@ -806,6 +970,10 @@ void ServerCore::Handle(Session& s, const c2s::Call& m) {
             Refuse(s, Refusal::CallTargetMissing,
                    "player " + std::to_string(m.targetActor) + " is not in the room",
                    ReturnCode::InvalidRequest);
+            return;
+        }
+        if (!it->second.session) {
+            ++m_refusals[static_cast<int>(Refusal::CallTargetInactive)]; // an event it would have missed
             return;
         }
         SendTo(*it->second.session, event);
@@ -974,6 +1142,8 @@ ServerStats ServerCore::Stats() const {
     st.bytesOut = m_bytesOut;
     st.callsRelayed = m_callsRelayed;
     st.posesRelayed = m_posesRelayed;
+    st.inactivePlayers = m_inactive;
+    st.rejoins = m_rejoins;
     for (int i = 0; i < static_cast<int>(Refusal::Count); ++i)
         if (m_refusals[i]) st.refusals[RefusalName(static_cast<Refusal>(i))] = m_refusals[i];
     return st;

@@ -102,6 +102,8 @@ enum class Refusal : std::uint8_t {
     PoseRateLimited,
     PoseNotOwner,
     Flooding,
+    RejoinRefused,
+    CallTargetInactive, // a call to a player whose connection dropped: lost, counted, not logged
     Count
 };
 const char* RefusalName(Refusal kind);
@@ -128,9 +130,12 @@ public:
     void OnOversized(SessionId id, std::size_t bytes, std::uint64_t nowMs);
     // The client's output budget is used up by messages that must be delivered.
     void OnOutputOverflow(SessionId id, std::size_t queuedBytes, std::uint64_t nowMs);
-    void OnDisconnect(SessionId id, bool timedOut);
+    // `timedOut`: the connection was lost (no goodbye): its player, if in a room, becomes inactive
+    // for the reconnect window instead of leaving.
+    void OnDisconnect(SessionId id, bool timedOut, std::uint64_t nowMs);
     // Periodic work: closes connections that never introduced themselves, forgets connection requests
-    // that never completed, sends deferred room lists.
+    // that never completed, sends deferred room lists, ends the places of players whose reconnect
+    // window is over.
     void Tick(std::uint64_t nowMs);
     // Says goodbye to every client and refuses new ones.
     void Shutdown(std::string_view reason);
@@ -167,10 +172,13 @@ private:
         std::uint32_t refusedInWindow = 0;
     };
     struct Member {
-        Session* session = nullptr;
+        Session* session = nullptr; // null while the player is inactive
+        std::string name;
         std::map<std::string, std::string, std::less<>> properties; // key -> encoded value
         std::size_t propertyBytes = 0;
         std::size_t objectBytes = 0; // of this player's live objects' stored events
+        std::string token;           // the rejoin token; empty when the player cannot rejoin
+        std::uint64_t inactiveSinceMs = 0;
     };
     struct LiveObject {
         int viewId = 0;
@@ -184,8 +192,10 @@ private:
         bool isVisible = true;
         int sceneIndex = -1;
         int nextActor = 1;
-        std::map<int, Member> members;     // by actor number; the first is the master client
-        std::vector<SessionId> sessionIds; // members' sessions, kept in step with `members`
+        int masterActor = 0;               // 0 while no player is active
+        std::map<int, Member> members;     // by actor number, inactive ones included
+        std::vector<SessionId> sessionIds; // the active members' sessions
+        std::size_t inactive = 0;          // members without a session
         std::vector<LiveObject> objects;   // in creation order
     };
     struct AddressCount {
@@ -217,6 +227,7 @@ private:
     void Handle(Session& s, const protocol::c2s::LoadScene& m);
     void Handle(Session& s, const protocol::c2s::SetRoomFlags& m);
     void Handle(Session& s, const protocol::c2s::Poses& m);
+    void Handle(Session& s, const protocol::c2s::RejoinRoom& m);
     void SendRoomPoses(Room& room, std::string_view bytes, const Session& sender);
     bool WithinPoseRate(Session& s); // takes one pose message from the client's own budget
 
@@ -235,7 +246,16 @@ private:
     void OverRate(Session& s);
     bool TakeLobbyList(Session& s);
     void EnterRoom(Session& s, Room& room);
+    // The room as this session's player finds it on entering or rejoining, then its live objects.
+    void SendRoomState(Session& s, Room& room, bool rejoined);
     void RemoveFromRoom(Session& s);
+    // The player leaves for good: its objects go, the others are told, the room goes when empty.
+    void RemoveMember(Room& room, int actor, std::string_view why);
+    // The session's player keeps its place, inactive, until it rejoins or its window ends.
+    void Deactivate(Session& s);
+    // The master is gone or inactive: the lowest active actor takes the role (none if none is active).
+    void PassMaster(Room& room);
+    void ExpireInactive(std::uint64_t nowMs);
     void SendFullRoomList(Session& s);
     void SendOrDeferRoomList(Session& s);
     void MarkDirty(const std::string& roomName);
@@ -262,6 +282,8 @@ private:
 
     std::uint64_t m_messagesIn = 0, m_messagesOut = 0, m_bytesIn = 0, m_bytesOut = 0, m_callsRelayed = 0;
     std::uint64_t m_posesRelayed = 0;
+    std::uint64_t m_rejoins = 0;
+    std::size_t m_inactive = 0; // members without a session, over all rooms
     std::uint64_t m_refusals[static_cast<int>(Refusal::Count)] = {};
     std::vector<SessionId> m_scratch;
 };
