@@ -372,6 +372,8 @@ private:
 
 // ----- Server -----
 
+class Directory; // platform/roomservice/Directory.h
+
 // Limits that keep a bad or hostile client from hurting the others. Each refusal is counted and logged.
 struct ServerLimits {
     std::uint32_t maxMessageBytes = 64 * 1024; // larger messages disconnect their sender
@@ -434,6 +436,15 @@ struct ServerSettings {
     // A client silent this long has lost its connection (ENet's time-out; the server notices a dead
     // connection after half of it at the earliest).
     std::uint32_t clientTimeoutMs = 10000;
+    // Several servers, one lobby: a directory that they all share (platform/roomservice/Directory.h;
+    // the roomserver program's --directory redis://HOST:PORT). Every lobby then lists the rooms of
+    // every server, a room is created on the least loaded server, a join or a creation asked of
+    // another server is redirected there (the client library follows), and room names are unique over
+    // all of them. Null: this server runs alone.
+    std::shared_ptr<Directory> directory;
+    // With a directory: where clients of the other servers are sent for this server's rooms, "HOST" or
+    // "HOST:PORT" (default: the bind address, which then may not be 0.0.0.0; the port bound).
+    std::string publicAddress;
     ServerLimits limits;
     // Receives every log line, on the server's threads (serialised), sometimes with the server's state
     // locked: it must not call the server. Null: lines go to stderr.
@@ -446,6 +457,13 @@ struct ServerStats {
     std::uint64_t playersInRooms = 0;  // inactive ones included
     std::uint64_t inactivePlayers = 0; // keeping their place, waiting for their client to come back
     std::uint64_t rejoins = 0;         // places taken back with a rejoin token
+    // With a directory: whether it is reachable, the live servers (this one included), the rooms of
+    // the others, and the requests sent to another server.
+    bool directory = false;
+    bool directoryUp = false;
+    std::uint64_t servers = 0;
+    std::uint64_t remoteRooms = 0;
+    std::uint64_t redirects = 0;
     std::uint64_t messagesIn = 0;
     std::uint64_t messagesOut = 0; // one per recipient
     std::uint64_t bytesIn = 0;

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <random>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -32,6 +33,7 @@
 #include "platform/roomservice.h"
 #include "platform/net/EnetLibrary.h"
 #include "platform/roomservice/Datagram.h"
+#include "platform/roomservice/Directory.h"
 #include "platform/roomservice/OutputQueue.h"
 #include "platform/roomservice/Protocol.h"
 #include "platform/roomservice/ServerCore.h"
@@ -91,7 +93,7 @@ ENetPacket* CreatePacket(const Payload& payload, Delivery delivery) {
 }
 } // namespace
 
-struct RoomServer::Impl final : Transport {
+struct RoomServer::Impl final : Transport, DirectoryEvents {
     struct Outgoing {
         SessionId session = 0;    // 0: the end of a batch, which drops the batch's hold on the packet
         ENetPacket* packet = nullptr;
@@ -191,6 +193,30 @@ struct RoomServer::Impl final : Transport {
     void Disconnect(SessionId session, DisconnectCause cause, std::string_view goodbye) override;
     void Push(Worker& w, const Outgoing* items, std::size_t n);
 
+    // DirectoryEvents (on the directory's thread).
+    void OnDirectoryState(bool up, const std::string& detail) override {
+        std::lock_guard lock(coreMutex);
+        core.OnDirectoryState(up, detail);
+    }
+    void OnClaimed(std::uint64_t request, ClaimResult result) override {
+        std::lock_guard lock(coreMutex);
+        core.OnClaimed(request, result);
+    }
+    void OnRemoteRooms(const std::vector<DirectoryRoom>& changed) override {
+        std::lock_guard lock(coreMutex);
+        core.OnRemoteRooms(changed);
+    }
+    void OnServers(const std::vector<DirectoryServer>& servers) override {
+        std::lock_guard lock(coreMutex);
+        core.OnServers(servers);
+    }
+    void OnDirectoryNote(const std::string& event, const std::string& detail) override {
+        log.Warning(event, {{"detail", detail}});
+    }
+    bool StartDirectory(std::string& error);
+    bool directoryStarted = false;
+    std::string publicAddress; // HOST:PORT, with a directory
+
     ServerSettings settings;
     ServerLog log;
     EnetLibrary enet;
@@ -278,18 +304,58 @@ bool RoomServer::Impl::Start(std::string* error) {
     }
     boundPort = address.port;
     pending.resize(workers.size());
+    if (settings.directory) {
+        std::string why;
+        if (!StartDirectory(why)) return fail(why);
+    }
     started = true;
     log.Info("listening", {{"bind", settings.bindAddress},
                            {"port", static_cast<unsigned>(boundPort)},
                            {"threads", threads},
                            {"app_id", settings.appId},
                            {"app_version", settings.appVersion},
-                           {"protocol", static_cast<unsigned>(protocol::kProtocolVersion)}});
+                           {"protocol", static_cast<unsigned>(protocol::kProtocolVersion)},
+                           {"directory", settings.directory ? settings.directory->Describe() : std::string("none")},
+                           {"public", settings.directory ? publicAddress : std::string("-")}});
     for (auto& w : workers) {
         w->running = true;
         Worker* wp = w.get();
         w->thread = std::thread([this, wp] { Run(*wp); });
     }
+    return true;
+}
+
+// This server's address for the other servers' clients, and its identity in the directory.
+bool RoomServer::Impl::StartDirectory(std::string& error) {
+    std::string host = settings.publicAddress;
+    std::uint16_t port = boundPort;
+    if (const auto colon = host.rfind(':'); colon != std::string::npos) {
+        const std::string digits = host.substr(colon + 1);
+        char* end = nullptr;
+        const long p = std::strtol(digits.c_str(), &end, 10);
+        if (digits.empty() || *end != '\0' || p < 1 || p > 65535) {
+            error = "the public address must be HOST or HOST:PORT with a port from 1 to 65535";
+            return false;
+        }
+        port = static_cast<std::uint16_t>(p);
+        host = host.substr(0, colon);
+    }
+    if (host.empty()) host = settings.bindAddress;
+    if (host == "0.0.0.0") {
+        error = "with a directory, a server listening on every interface needs the address that clients "
+                "reach it at (publicAddress, --public-address HOST[:PORT])";
+        return false;
+    }
+    publicAddress = host + ":" + std::to_string(port);
+    char nonce[9];
+    std::snprintf(nonce, sizeof nonce, "%08x", static_cast<unsigned>(std::random_device{}()));
+    const DirectoryIdentity self{publicAddress + "#" + nonce, host, port};
+    {
+        std::lock_guard lock(coreMutex);
+        core.SetIdentity(self);
+    }
+    if (!settings.directory->Start(self, *this, error)) return false;
+    directoryStarted = true;
     return true;
 }
 
@@ -299,6 +365,9 @@ void RoomServer::Impl::StopNow(std::string_view reason) {
         std::lock_guard lock(coreMutex);
         core.Shutdown(reason);
     }
+    // The others drop this server's rooms from their lobbies now rather than when its entries expire.
+    if (directoryStarted) settings.directory->Stop();
+    directoryStarted = false;
     stopDeadlineMs = NowMs() + static_cast<std::uint64_t>(std::max(0, settings.shutdownGraceMs));
     stopping = true;
     for (auto& w : workers) {

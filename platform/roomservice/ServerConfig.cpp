@@ -41,7 +41,7 @@ bool ReadInto(const DataValue& j, const std::string& key, std::uint64_t min, std
 }
 } // namespace
 
-bool ParseServerConfig(std::string_view text, ServerSettings& s, std::string& error) {
+bool ParseServerConfig(std::string_view text, ServerSettings& s, std::string& error, DirectoryConfig* directory) {
     const DataValue root = DataValue::Parse(text, error);
     if (!error.empty()) {
         error = "not valid JSON: " + error;
@@ -70,6 +70,14 @@ bool ParseServerConfig(std::string_view text, ServerSettings& s, std::string& er
             ok = ReadInto(value, key, 0, 3600000, s.reconnectWindowMs, error);
         else if (key == "clientTimeoutMs")
             ok = ReadInto(value, key, 1000, 600000, s.clientTimeoutMs, error);
+        else if (key == "publicAddress")
+            ok = ReadString(value, key, s.publicAddress, error);
+        else if (key == "directory" && directory)
+            ok = ReadString(value, key, directory->url, error);
+        else if (key == "directoryHeartbeatMs" && directory)
+            ok = ReadInto(value, key, 50, 60000, directory->heartbeatMs, error);
+        else if (key == "directoryExpiryMs" && directory)
+            ok = ReadInto(value, key, 100, 600000, directory->expiryMs, error);
         else if (key == "limits") {
             if (!value.isObject()) {
                 error = "\"limits\" must be an object";
@@ -129,10 +137,11 @@ bool ParseServerConfig(std::string_view text, ServerSettings& s, std::string& er
     return true;
 }
 
-bool LoadServerConfigFile(const std::string& path, ServerSettings& settings, std::string& error) {
+bool LoadServerConfigFile(const std::string& path, ServerSettings& settings, std::string& error,
+                          DirectoryConfig* directory) {
     std::string text;
     if (!ReadTextFile(path, text, error)) return false;
-    if (!ParseServerConfig(text, settings, error)) {
+    if (!ParseServerConfig(text, settings, error, directory)) {
         error = path + ": " + error;
         return false;
     }

@@ -146,6 +146,8 @@ const char* RefusalName(Refusal kind) {
         return "rejoin_refused";
     case Refusal::CallTargetInactive:
         return "call_target_inactive";
+    case Refusal::DirectoryUnavailable:
+        return "directory_unavailable";
     case Refusal::Count:
         break;
     }
@@ -153,7 +155,7 @@ const char* RefusalName(Refusal kind) {
 }
 
 ServerCore::ServerCore(const ServerSettings& settings, Transport& transport, ServerLog& log)
-    : m_settings(settings), m_transport(transport), m_log(log) {}
+    : m_settings(settings), m_transport(transport), m_log(log), m_directory(settings.directory.get()) {}
 
 ServerCore::~ServerCore() = default;
 
@@ -279,7 +281,87 @@ void ServerCore::Tick(std::uint64_t nowMs) {
         it = m_attempts.erase(it);
     }
     ExpireInactive(nowMs);
+    if (m_directory && !m_shuttingDown) {
+        DirectoryLoad load;
+        for (const auto& [id, s] : m_sessions)
+            if (s.state != Session::State::Closing) ++load.clients;
+        load.rooms = static_cast<std::uint32_t>(m_rooms.size());
+        for (const auto& [name, room] : m_rooms)
+            load.players += static_cast<std::uint32_t>(room->members.size());
+        load.maxClients = m_settings.limits.maxClients;
+        m_directory->Report(load);
+    }
     FlushLobby();
+}
+
+// ----- The directory -----
+
+void ServerCore::OnDirectoryState(bool up, const std::string& detail) {
+    if (m_shuttingDown || (up == m_directoryUp && m_directoryTold)) return;
+    m_directoryUp = up;
+    m_directoryTold = true;
+    if (up) {
+        m_log.Info("directory_up", {{"directory", m_directory->Describe()}, {"server", m_self.id}});
+        return;
+    }
+    m_log.Warning("directory_down", {{"directory", m_directory->Describe()}, {"detail", detail}});
+    // Without the directory nothing is known of the others: lobbies show this server's rooms only.
+    for (const auto& [name, room] : m_remoteRooms)
+        MarkListed(name);
+    m_remoteRooms.clear();
+    m_servers.clear();
+    FlushLobby();
+}
+
+void ServerCore::OnClaimed(std::uint64_t request, ClaimResult result) {
+    auto it = m_claims.find(request);
+    if (it == m_claims.end()) return;
+    const PendingCreate p = std::move(it->second);
+    m_claims.erase(it);
+    m_claiming.erase(p.name);
+    auto si = m_sessions.find(p.session);
+    Session* s = si == m_sessions.end() ? nullptr : &si->second;
+    if (s && s->claim == request) s->claim = 0;
+    const bool waiting = s && s->claim == 0 && s->state == Session::State::Ready && !s->room && !m_shuttingDown;
+    if (result == ClaimResult::Claimed) {
+        if (waiting) {
+            CreateNow(*s, p.name, p.maxPlayers, p.isOpen, p.isVisible);
+        } else {
+            // Its creator went meanwhile: the name is free again.
+            RoomInfo gone;
+            gone.name = p.name;
+            gone.removedFromList = true;
+            if (!m_shuttingDown) m_directory->Update(gone);
+        }
+    } else if (waiting) {
+        const bool taken = result == ClaimResult::Taken;
+        const std::string message =
+            taken ? "room name taken" : "the room directory cannot be reached; try again";
+        Refuse(*s, taken ? Refusal::RoomNameTaken : Refusal::DirectoryUnavailable, message);
+        SendTo(*s, EncodeCreateFailed(taken ? ReturnCode::RoomNameTaken : ReturnCode::DirectoryUnavailable, message));
+    }
+    FlushLobby();
+}
+
+void ServerCore::OnRemoteRooms(const std::vector<DirectoryRoom>& changed) {
+    if (m_shuttingDown) return;
+    for (const DirectoryRoom& room : changed) {
+        if (room.server == m_self.id) continue;
+        if (room.info.removedFromList) {
+            auto it = m_remoteRooms.find(room.info.name);
+            if (it == m_remoteRooms.end() || it->second.server != room.server) continue;
+            m_remoteRooms.erase(it);
+        } else {
+            m_remoteRooms[room.info.name] = room;
+        }
+        MarkListed(room.info.name);
+    }
+    FlushLobby();
+}
+
+void ServerCore::OnServers(const std::vector<DirectoryServer>& servers) {
+    if (m_shuttingDown) return;
+    m_servers = servers;
 }
 
 void ServerCore::Shutdown(std::string_view reason) {
@@ -554,6 +636,8 @@ void ServerCore::SendFullRoomList(Session& s) {
         std::vector<RoomInfo> list;
         for (const auto& [name, room] : m_rooms)
             if (room->isVisible) list.push_back(InfoOf(*room));
+        for (const auto& [name, room] : m_remoteRooms)
+            if (room.info.isVisible && !m_rooms.count(name)) list.push_back(room.info);
         m_fullList = std::make_shared<const std::string>(EncodeRoomList(true, list));
     }
     SendTo(s, m_fullList);
@@ -571,15 +655,38 @@ void ServerCore::SendOrDeferRoomList(Session& s) {
 void ServerCore::MarkDirty(const std::string& roomName) {
     m_dirtyRooms.insert(roomName);
     m_fullList.reset();
+    if (m_directory) m_publish.insert(roomName);
+}
+
+void ServerCore::MarkListed(const std::string& roomName) {
+    m_dirtyRooms.insert(roomName);
+    m_fullList.reset();
 }
 
 void ServerCore::FlushLobby() {
+    if (!m_publish.empty() && !m_shuttingDown) {
+        for (const std::string& name : m_publish) {
+            auto it = m_rooms.find(name);
+            RoomInfo info;
+            if (it != m_rooms.end()) {
+                info = InfoOf(*it->second);
+            } else {
+                info.name = name;
+                info.removedFromList = true;
+            }
+            m_directory->Update(info);
+        }
+        m_publish.clear();
+    }
     if (m_dirtyRooms.empty()) return;
     std::vector<RoomInfo> changes;
     for (const std::string& name : m_dirtyRooms) {
         auto it = m_rooms.find(name);
+        auto remote = m_remoteRooms.find(name);
         if (it != m_rooms.end() && it->second->isVisible) {
             changes.push_back(InfoOf(*it->second));
+        } else if (it == m_rooms.end() && remote != m_remoteRooms.end() && remote->second.info.isVisible) {
+            changes.push_back(remote->second.info);
         } else {
             RoomInfo gone;
             gone.name = name;
@@ -677,24 +784,82 @@ void ServerCore::Handle(Session& s, const c2s::CreateRoom& m) {
         Refuse(s, kind, message);
         SendTo(s, EncodeCreateFailed(code, message));
     };
-    if (s.room) return fail(Refusal::AlreadyInRoom, ReturnCode::AlreadyInRoom, "already in a room");
+    if (s.room || s.claim) return fail(Refusal::AlreadyInRoom, ReturnCode::AlreadyInRoom, "already in a room");
     if (!IsCleanText(m.name, 1, l.maxRoomNameLength))
         return fail(Refusal::BadRoomName, ReturnCode::BadRoomName,
                     "bad room name: 1 to " + std::to_string(l.maxRoomNameLength) +
                         " bytes of UTF-8 without control characters");
-    if (m_rooms.count(m.name))
+    if (m_rooms.count(m.name) || m_claiming.count(m.name) || m_remoteRooms.count(m.name))
         return fail(Refusal::RoomNameTaken, ReturnCode::RoomNameTaken, "room name taken");
-    if (m_rooms.size() >= l.maxRooms)
+    if (m_rooms.size() + m_claiming.size() >= l.maxRooms)
         return fail(Refusal::TooManyRooms, ReturnCode::ServerFull, "server full");
+    const std::uint32_t maxPlayers =
+        m.maxPlayers == 0 ? l.maxPlayersPerRoom : std::min(m.maxPlayers, l.maxPlayersPerRoom);
+    if (!m_directory) {
+        CreateNow(s, std::string(m.name), maxPlayers, m.isOpen, m.isVisible);
+        return;
+    }
+    // Several servers: the least loaded one holds the room, and its name is claimed over all of them
+    // before the room is made.
+    if (!m.redirected)
+        if (DirectoryServer* other = LessLoaded()) {
+            ++other->players; // until its next heartbeat says better, so that a burst spreads out
+            Redirect(s, other->host, other->port, std::string(m.name));
+            return;
+        }
+    if (!m_directoryUp)
+        return fail(Refusal::DirectoryUnavailable, ReturnCode::DirectoryUnavailable,
+                    "the room directory cannot be reached; try again");
+    const std::uint64_t request = m_nextClaim++;
+    m_claims[request] = {s.id, std::string(m.name), maxPlayers, m.isOpen, m.isVisible};
+    m_claiming.insert(std::string(m.name));
+    s.claim = request;
+    RoomInfo info;
+    info.name = std::string(m.name);
+    info.playerCount = 1;
+    info.maxPlayers = static_cast<int>(maxPlayers);
+    info.isOpen = m.isOpen;
+    info.isVisible = m.isVisible;
+    m_directory->Claim(request, info);
+}
+
+void ServerCore::CreateNow(Session& s, const std::string& name, std::uint32_t maxPlayers, bool isOpen,
+                           bool isVisible) {
     auto room = std::make_unique<Room>();
-    room->name = std::string(m.name);
-    room->maxPlayers = m.maxPlayers == 0 ? l.maxPlayersPerRoom : std::min(m.maxPlayers, l.maxPlayersPerRoom);
-    room->isOpen = m.isOpen;
-    room->isVisible = m.isVisible;
+    room->name = name;
+    room->maxPlayers = maxPlayers;
+    room->isOpen = isOpen;
+    room->isVisible = isVisible;
     Room& r = *room;
     m_rooms.emplace(r.name, std::move(room));
     m_log.Info("room_created", {{"room", r.name}, {"client", s.id}, {"max_players", r.maxPlayers}});
     EnterRoom(s, r);
+}
+
+void ServerCore::Redirect(Session& s, const std::string& host, std::uint16_t port, const std::string& room) {
+    ++m_redirects;
+    m_log.Info("room_redirect", {{"client", s.id}, {"room", room}, {"to", host + ":" + std::to_string(port)}});
+    SendTo(s, EncodeRedirect(host, port, room));
+}
+
+DirectoryServer* ServerCore::LessLoaded() {
+    if (m_servers.size() < 2) return nullptr;
+    std::uint32_t players = 0;
+    for (const auto& [name, room] : m_rooms)
+        players += static_cast<std::uint32_t>(room->members.size());
+    players += static_cast<std::uint32_t>(m_claims.size());
+    const auto rooms = static_cast<std::uint32_t>(m_rooms.size() + m_claims.size());
+    DirectoryServer* best = nullptr;
+    std::uint32_t bestPlayers = players, bestRooms = rooms;
+    for (DirectoryServer& other : m_servers) {
+        if (other.id == m_self.id || (other.maxClients > 0 && other.clients >= other.maxClients)) continue;
+        if (other.players < bestPlayers || (other.players == bestPlayers && other.rooms < bestRooms)) {
+            best = &other;
+            bestPlayers = other.players;
+            bestRooms = other.rooms;
+        }
+    }
+    return best;
 }
 
 void ServerCore::Handle(Session& s, const c2s::JoinRoom& m) {
@@ -702,9 +867,15 @@ void ServerCore::Handle(Session& s, const c2s::JoinRoom& m) {
         Refuse(s, kind, message);
         SendTo(s, EncodeJoinFailed(code, message));
     };
-    if (s.room) return fail(Refusal::AlreadyInRoom, ReturnCode::AlreadyInRoom, "already in a room");
+    if (s.room || s.claim) return fail(Refusal::AlreadyInRoom, ReturnCode::AlreadyInRoom, "already in a room");
     auto it = m_rooms.find(m.name);
-    if (it == m_rooms.end()) return fail(Refusal::RoomNotFound, ReturnCode::RoomNotFound, "room not found");
+    if (it == m_rooms.end()) {
+        if (auto remote = m_remoteRooms.find(m.name); remote != m_remoteRooms.end() && !m.redirected) {
+            Redirect(s, remote->second.host, remote->second.port, remote->first);
+            return;
+        }
+        return fail(Refusal::RoomNotFound, ReturnCode::RoomNotFound, "room not found");
+    }
     Room& r = *it->second;
     if (!r.isOpen) return fail(Refusal::RoomClosed, ReturnCode::RoomClosed, "room closed");
     if (r.members.size() >= r.maxPlayers || r.nextActor > kMaxActorNumber)
@@ -856,7 +1027,7 @@ void ServerCore::Handle(Session& s, const c2s::RejoinRoom& m) {
         Refuse(s, Refusal::RejoinRefused, message);
         SendTo(s, EncodeJoinFailed(ReturnCode::RejoinRefused, message));
     };
-    if (s.room) {
+    if (s.room || s.claim) {
         Refuse(s, Refusal::AlreadyInRoom, "already in a room");
         SendTo(s, EncodeJoinFailed(ReturnCode::AlreadyInRoom, "already in a room"));
         return;
@@ -1144,6 +1315,11 @@ ServerStats ServerCore::Stats() const {
     st.posesRelayed = m_posesRelayed;
     st.inactivePlayers = m_inactive;
     st.rejoins = m_rejoins;
+    st.directory = m_directory != nullptr;
+    st.directoryUp = m_directoryUp;
+    st.servers = m_servers.size();
+    st.remoteRooms = m_remoteRooms.size();
+    st.redirects = m_redirects;
     for (int i = 0; i < static_cast<int>(Refusal::Count); ++i)
         if (m_refusals[i]) st.refusals[RefusalName(static_cast<Refusal>(i))] = m_refusals[i];
     return st;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/roomservice.h"
+#include "platform/roomservice/Directory.h"
 #include "platform/roomservice/Protocol.h"
 #include "platform/roomservice/ServerLog.h"
 
@@ -104,6 +105,7 @@ enum class Refusal : std::uint8_t {
     Flooding,
     RejoinRefused,
     CallTargetInactive, // a call to a player whose connection dropped: lost, counted, not logged
+    DirectoryUnavailable,
     Count
 };
 const char* RefusalName(Refusal kind);
@@ -140,6 +142,14 @@ public:
     // Says goodbye to every client and refuses new ones.
     void Shutdown(std::string_view reason);
 
+    // With a directory (ServerSettings::directory): this server's identity there, then the
+    // directory's answers (Directory.h).
+    void SetIdentity(const DirectoryIdentity& self) { m_self = self; }
+    void OnDirectoryState(bool up, const std::string& detail);
+    void OnClaimed(std::uint64_t request, ClaimResult result);
+    void OnRemoteRooms(const std::vector<DirectoryRoom>& changed);
+    void OnServers(const std::vector<DirectoryServer>& servers);
+
     ServerStats Stats() const;
     std::size_t SessionCount() const { return m_sessions.size(); }
 
@@ -170,6 +180,7 @@ private:
         std::uint64_t poseTokensAtMs = 0;
         std::uint64_t floodWindowMs = 0; // requests refused for their rate in the second from then
         std::uint32_t refusedInWindow = 0;
+        std::uint64_t claim = 0; // a room of its making waits for its name (the directory's answer)
     };
     struct Member {
         Session* session = nullptr; // null while the player is inactive
@@ -246,6 +257,12 @@ private:
     void OverRate(Session& s);
     bool TakeLobbyList(Session& s);
     void EnterRoom(Session& s, Room& room);
+    void CreateNow(Session& s, const std::string& name, std::uint32_t maxPlayers, bool isOpen, bool isVisible);
+    void Redirect(Session& s, const std::string& host, std::uint16_t port, const std::string& room);
+    // The server a room should be created on, when that is not this one; null to stay here.
+    DirectoryServer* LessLoaded();
+    // A room of another server changed: lobbies hear of it (nothing is published).
+    void MarkListed(const std::string& roomName);
     // The room as this session's player finds it on entering or rejoining, then its live objects.
     void SendRoomState(Session& s, Room& room, bool rejoined);
     void RemoveFromRoom(Session& s);
@@ -284,6 +301,24 @@ private:
     std::uint64_t m_posesRelayed = 0;
     std::uint64_t m_rejoins = 0;
     std::size_t m_inactive = 0; // members without a session, over all rooms
+
+    Directory* m_directory = nullptr;
+    DirectoryIdentity m_self;
+    bool m_directoryUp = false;
+    bool m_directoryTold = false; // its state was logged once
+    std::map<std::string, DirectoryRoom, std::less<>> m_remoteRooms;
+    std::vector<DirectoryServer> m_servers;
+    struct PendingCreate {
+        SessionId session = 0;
+        std::string name;
+        std::uint32_t maxPlayers = 0;
+        bool isOpen = true, isVisible = true;
+    };
+    std::unordered_map<std::uint64_t, PendingCreate> m_claims;
+    std::set<std::string, std::less<>> m_claiming; // names of those
+    std::uint64_t m_nextClaim = 1;
+    std::set<std::string> m_publish; // rooms of this server changed since the directory last heard
+    std::uint64_t m_redirects = 0;
     std::uint64_t m_refusals[static_cast<int>(Refusal::Count)] = {};
     std::vector<SessionId> m_scratch;
 };
