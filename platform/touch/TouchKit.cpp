@@ -228,9 +228,10 @@ void TouchKit::Sync() {
     UiModule* ui = FindUi(m_engine);
     Gamepad* pad = ui ? &ui->gamepad() : nullptr;
     const bool typing = ui && ui->textInputActive();
-    // A menu with the selection owns the gamepad.
+    // A menu with the gamepad's selection owns the gamepad (a control a finger or the mouse pressed
+    // does not).
     EventSystem* es = ui ? ui->eventSystem() : nullptr;
-    Selectable* focus = es ? es->currentSelected() : nullptr;
+    Selectable* focus = es ? es->gamepadSelected() : nullptr;
     const bool padFree = pad && !(focus && focus->IsVisible());
 
     // Chords: a binding acts while its modifiers are held, and not while the modifiers of a longer

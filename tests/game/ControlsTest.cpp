@@ -425,3 +425,49 @@ TEST(Controls, TheLabsPauseMenuWorksWithAGamepad) {
     EXPECT_FALSE(pause->isPaused);
     s.w.CheckLog();
 }
+
+// A tap or click on a HUD control does not hand the gamepad a selection: A after a click on RESPAWN
+// jumps (it used to press RESPAWN again) and the stick walks the player (it used to steer the HUD until
+// B). The gamepad's own way to the HUD, the d-pad and A, still presses RESPAWN.
+TEST(Controls, ATapOnTheHudLeavesTheGamepadWithThePlayer) {
+    Vector2 respawn;
+    {
+        Scripted probe("sandbox", "");
+        probe.Until(3);
+        respawn = RectCentre(probe.Named("Respawn UI/Respawn").GetComponent<Button>()->screenRect());
+    }
+    const std::string finger = "10 touch 1 down " + std::to_string(respawn.x) + " " + std::to_string(respawn.y) +
+                               "\n11 touch 1 up\n";
+    for (const std::string& press : {std::string("10 click \"Respawn UI/Respawn\"\n"), finger}) {
+        SCOPED_TRACE(press);
+        Scripted s("sandbox", press + R"(
+            40 pad A down
+            42 pad A up
+            60 stick left 0 1
+            90 stick left 0 0
+            100 pad DpadDown down
+            101 pad DpadDown up
+            110 pad A down
+            111 pad A up
+        )");
+        auto players = [&] { return s.w.scene().FindAllWithTag("Player").size(); };
+        s.Until(5);
+        ASSERT_EQ(players(), 1u);
+        s.Until(20);
+        ASSERT_EQ(players(), 2u) << "the press respawned";
+        Controller& played = *Controller::Instance(s.w);
+        EventSystem& events = *FindUi(s.w)->eventSystem();
+        EXPECT_EQ(events.gamepadSelected(), nullptr);
+        s.Until(45);
+        EXPECT_EQ(players(), 2u) << "A did not press RESPAWN again";
+        const Vector3 before = played.transform().position();
+        s.Until(92);
+        EXPECT_GT((played.transform().position() - before).magnitude(), 1.0f) << "the stick walks";
+        s.Until(105);
+        ASSERT_NE(events.gamepadSelected(), nullptr) << "the d-pad reached the HUD";
+        EXPECT_EQ(events.currentSelection()->Path(), "Respawn UI/Respawn");
+        s.Until(115);
+        EXPECT_EQ(players(), 3u) << "A on the d-pad's selection pressed RESPAWN";
+        s.w.CheckLog();
+    }
+}
