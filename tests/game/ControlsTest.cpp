@@ -471,3 +471,38 @@ TEST(Controls, ATapOnTheHudLeavesTheGamepadWithThePlayer) {
         s.w.CheckLog();
     }
 }
+
+// The overlay shows what the played scene can use: in the sandbox PUSH, PULL and FREEZE only with the
+// physics gun out and RELOAD only with the weapons; the lab (the physics gun alone) has no weapon
+// switcher, auto-fire switch, RELOAD, CROUCH, FLY or LIGHT, and keeps the gun's buttons.
+TEST(Controls, TheOverlayShowsOnlyWhatTheSceneAndItsModeUse) {
+    auto shown = [](Scripted& s, const char* control) {
+        Transform* o = s.Named("Touch Overlay").transform().Find(control);
+        EXPECT_NE(o, nullptr) << control;
+        return o && o->object().activeInHierarchy();
+    };
+    const std::vector<const char*> gun = {"ForwardScroll", "Back", "Freeze"};
+    const std::vector<const char*> weaponsOnly = {"Weapon Slots", "Auto Fire", "Reload", "Crouch", "Fly", "FKey"};
+    {
+        Scripted s("sandbox", "10 key G down\n11 key G up\n20 key G down\n21 key G up\n");
+        s.Until(5);
+        for (const char* c : gun) EXPECT_FALSE(shown(s, c)) << c << " with the weapons";
+        for (const char* c : weaponsOnly) EXPECT_TRUE(shown(s, c)) << c << " with the weapons";
+        s.Until(15);
+        ASSERT_TRUE(Controller::Instance(s.w)->GetComponent<GunModeSwitch>()->gunMode);
+        for (const char* c : gun) EXPECT_TRUE(shown(s, c)) << c << " with the physics gun";
+        EXPECT_FALSE(shown(s, "Reload")) << "with the physics gun";
+        s.Until(25);
+        for (const char* c : gun) EXPECT_FALSE(shown(s, c)) << c << " with the weapons again";
+        EXPECT_TRUE(shown(s, "Reload"));
+        s.w.CheckLog();
+    }
+    {
+        Scripted s("lab", "");
+        s.Until(5);
+        for (const char* c : gun) EXPECT_TRUE(shown(s, c)) << c << " in the lab";
+        for (const char* c : {"Fire", "Jump", "Move Stick", "Pause"}) EXPECT_TRUE(shown(s, c)) << c << " in the lab";
+        for (const char* c : weaponsOnly) EXPECT_FALSE(shown(s, c)) << c << " in the lab";
+        s.w.CheckLog();
+    }
+}
