@@ -164,8 +164,10 @@ TEST(DemoOverlay, TouchesWalkLookAndFireTogetherThenTheMouseWorksTheControls) {
         EXPECT_NE(f.FindText(label), nullptr) << label;
 }
 
+// Phones, desktops and 16:10 and 4:3 tablets.
 TEST(DemoOverlay, ControlsStayOnScreenAndApartOnPhonesAndDesktops) {
-    const Vector2 screens[] = {{1920, 1080}, {2400, 1080}, {1080, 2400}, {1280, 720}, {2560, 1600}};
+    const Vector2 screens[] = {{1920, 1080}, {2400, 1080}, {1080, 2400}, {1280, 720},
+                               {2560, 1600}, {1920, 1200}, {1440, 1080}, {2048, 1536}};
     const char* controls[] = {"Move Stick",    "Fire", "Jump",   "Crouch", "Reload",       "Fly",      "FKey",
                               "ForwardScroll", "Back", "Freeze", "Pause",  "Weapon Slots", "Auto Fire"};
     for (Vector2 screen : screens) {
