@@ -7,6 +7,7 @@
 #include "player/controller/PauseMenu.h"
 #include "player/equipment/WeaponManager.h"
 #include "player/weapon/Weapon.h"
+#include "sandbox/history/WorldStore.h"
 #include "sandbox/modes/GunModeSwitch.h"
 #include "sandbox/physics_gun/PhysicsGunInteractionBehavior.h"
 #include "platform/engine/physics/Rigidbody.h"
@@ -470,6 +471,33 @@ TEST(Controls, ATapOnTheHudLeavesTheGamepadWithThePlayer) {
         EXPECT_EQ(players(), 3u) << "A on the d-pad's selection pressed RESPAWN";
         s.w.CheckLog();
     }
+}
+
+// A click on SAVE / LOAD in the pause menu opens the page without handing the gamepad its first slot:
+// A then saves nothing (it saved into slot 1); the d-pad still enters the page.
+TEST(Controls, AClickInThePauseMenuHandsTheGamepadNoSlot) {
+    TempDir dir;
+    Scripted s("sandbox", R"(
+        10 key Escape down
+        11 key Escape up
+        20 click "Pause Menu/Pause Panel/Save Load"
+        30 pad A down
+        31 pad A up
+        40 pad DpadDown down
+        41 pad DpadDown up
+    )");
+    WorldStore& store = WorldStore::Of(s.w);
+    store.SetFolder(dir.path());
+    s.Until(25);
+    ASSERT_TRUE(s.Named("Pause Menu/Pause Panel/Saves").activeInHierarchy());
+    EventSystem& events = *FindUi(s.w)->eventSystem();
+    EXPECT_EQ(events.gamepadSelected(), nullptr);
+    s.Until(35);
+    for (int slot = 1; slot <= WorldStore::kSlots; ++slot) EXPECT_FALSE(store.SlotInfo(slot)) << "slot " << slot;
+    s.Until(45);
+    ASSERT_NE(events.gamepadSelected(), nullptr) << "the d-pad entered the page";
+    EXPECT_TRUE(Within(&events.gamepadSelected()->object(), &s.Named("Pause Menu/Pause Panel/Saves")));
+    s.w.CheckLog();
 }
 
 // The overlay shows what the played scene can use: in the sandbox PUSH, PULL and FREEZE only with the
