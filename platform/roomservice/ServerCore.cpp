@@ -361,6 +361,20 @@ void ServerCore::OnRemoteRooms(const std::vector<DirectoryRoom>& changed) {
 
 void ServerCore::OnServers(const std::vector<DirectoryServer>& servers) {
     if (m_shuttingDown) return;
+    // The operator sees the others come and go (a server that dies is "gone" once its entry expires).
+    auto has = [](const std::vector<DirectoryServer>& list, const std::string& id) {
+        return std::any_of(list.begin(), list.end(), [&](const DirectoryServer& d) { return d.id == id; });
+    };
+    for (const DirectoryServer& d : servers)
+        if (d.id != m_self.id && !has(m_servers, d.id))
+            m_log.Info("directory_server_joined", {{"server", d.id},
+                                                   {"address", d.host + ":" + std::to_string(d.port)},
+                                                   {"servers", static_cast<std::uint64_t>(servers.size())}});
+    for (const DirectoryServer& d : m_servers)
+        if (d.id != m_self.id && !has(servers, d.id))
+            m_log.Info("directory_server_gone", {{"server", d.id},
+                                                 {"address", d.host + ":" + std::to_string(d.port)},
+                                                 {"servers", static_cast<std::uint64_t>(servers.size())}});
     m_servers = servers;
 }
 

@@ -256,6 +256,10 @@ TEST(RoomDirectory, AServerKilledVanishesFromEveryLobbyWithinTheExpiry) {
     const double seconds = std::chrono::duration<double>(Clock::now() - killed).count();
     EXPECT_LT(seconds, (kExpiryMs + kHeartbeatMs) / 1000.0) << "gone only after " << seconds << " s";
     EXPECT_TRUE(k.Knows(0, 2));
+    // The survivors' operators hear of it.
+    const std::string gone = k.programs[2]->WaitLine("event=directory_server_gone", [&] { k.ServiceAll(); });
+    EXPECT_NE(gone.find("address=" + Cluster::Address(k.ports[1])), std::string::npos) << gone;
+    EXPECT_NE(gone.find(" servers=2"), std::string::npos) << gone;
     // Its name is free again.
     Client& again = k.Add(2, "Ag", false);
     ASSERT_TRUE(again.client.CreateRoom("doomed"));
