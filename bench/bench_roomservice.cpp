@@ -296,8 +296,6 @@ BENCHMARK(BM_RelayCpu)
 struct LatencySink : RoomCallbacks {
     std::vector<float>* samples = nullptr;
     bool measuring = false;
-    bool joinFailed = false;
-    void OnJoinRoomFailed(std::int16_t, const std::string&) override { joinFailed = true; }
     void OnCallReceived(const CallInfo& call) override {
         if (!measuring || call.args.empty()) return;
         const auto* bytes = call.args[0].Get<Value::Bytes>();
@@ -367,19 +365,8 @@ LoadFigures RelayLoad(const std::vector<std::uint16_t>& ports, int clientsPerSer
             for (int i = 0; ok && i < n; ++i)
                 if (i % kRoomSize)
                     clients[i]->JoinRoom("room-" + std::to_string(t) + "-" + std::to_string(i / kRoomSize));
-            // With several servers, a room just made on another may not have reached this one's list
-            // yet: a join refused as "not found" is asked again, as a player would.
-            ok = ok && PumpUntil(
-                           [&] {
-                               for (int i = 0; i < n; ++i)
-                                   if (sinks[i]->joinFailed) {
-                                       sinks[i]->joinFailed = false;
-                                       clients[i]->JoinRoom("room-" + std::to_string(t) + "-" +
-                                                            std::to_string(i / kRoomSize));
-                                   }
-                               return all([](auto& c) { return c->Players().size() == kRoomSize; });
-                           },
-                           service, 60);
+            ok = ok && PumpUntil([&] { return all([](auto& c) { return c->Players().size() == kRoomSize; }); },
+                                 service, 60);
             if (!ok) failed = true;
             ++ready;
             while (ready < clientThreads && !failed)

@@ -56,6 +56,9 @@ public:
     // Reachable or not; `detail` says why not (and is logged).
     virtual void OnDirectoryState(bool up, const std::string& detail) = 0;
     virtual void OnClaimed(std::uint64_t request, ClaimResult result) = 0;
+    // The answer to Lookup: the room as the directory holds it, or null (no such room on another
+    // server, or the directory cannot be reached).
+    virtual void OnLookedUp(std::uint64_t request, const DirectoryRoom* room) = 0;
     // Rooms of other servers that appeared, changed or went (with removedFromList set).
     virtual void OnRemoteRooms(const std::vector<DirectoryRoom>& changed) = 0;
     // Every live server, this one included.
@@ -73,6 +76,9 @@ public:
     virtual void Stop() = 0;
     // Claims the name of a room about to be created here; OnClaimed answers with the same request.
     virtual void Claim(std::uint64_t request, const RoomInfo& room) = 0;
+    // Asks the directory itself for a room that this server has not heard of (one just made on another
+    // server may not have reached it yet); OnLookedUp answers with the same request.
+    virtual void Lookup(std::uint64_t request, const std::string& roomName) = 0;
     // A room of this server changed (removedFromList: it is gone, and its name free again).
     virtual void Update(const RoomInfo& room) = 0;
     // This server's load, for the next heartbeat.

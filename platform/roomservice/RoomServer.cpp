@@ -202,6 +202,10 @@ struct RoomServer::Impl final : Transport, DirectoryEvents {
         std::lock_guard lock(coreMutex);
         core.OnClaimed(request, result);
     }
+    void OnLookedUp(std::uint64_t request, const DirectoryRoom* room) override {
+        std::lock_guard lock(coreMutex);
+        core.OnLookedUp(request, room);
+    }
     void OnRemoteRooms(const std::vector<DirectoryRoom>& changed) override {
         std::lock_guard lock(coreMutex);
         core.OnRemoteRooms(changed);

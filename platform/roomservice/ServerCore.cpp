@@ -888,9 +888,41 @@ void ServerCore::Handle(Session& s, const c2s::JoinRoom& m) {
             Redirect(s, remote->second.host, remote->second.port, remote->first);
             return;
         }
+        if (m_directory && m_directoryUp && !m.redirected) {
+            // A room just made on another server may not have reached this one yet: the directory
+            // itself says.
+            const std::uint64_t request = m_nextClaim++;
+            m_lookups[request] = {s.id, std::string(m.name)};
+            s.claim = request;
+            m_directory->Lookup(request, std::string(m.name));
+            return;
+        }
         return fail(Refusal::RoomNotFound, ReturnCode::RoomNotFound, "room not found");
     }
-    Room& r = *it->second;
+    JoinHere(s, *it->second);
+}
+
+void ServerCore::OnLookedUp(std::uint64_t request, const DirectoryRoom* room) {
+    auto it = m_lookups.find(request);
+    if (it == m_lookups.end()) return;
+    const auto [session, name] = std::move(it->second);
+    m_lookups.erase(it);
+    auto si = m_sessions.find(session);
+    if (si == m_sessions.end() || si->second.claim != request) return;
+    Session& s = si->second;
+    s.claim = 0;
+    if (s.state != Session::State::Ready || s.room || m_shuttingDown) return;
+    if (auto local = m_rooms.find(name); local != m_rooms.end()) return JoinHere(s, *local->second);
+    if (room) return Redirect(s, room->host, room->port, name);
+    Refuse(s, Refusal::RoomNotFound, "room not found");
+    SendTo(s, EncodeJoinFailed(ReturnCode::RoomNotFound, "room not found"));
+}
+
+void ServerCore::JoinHere(Session& s, Room& r) {
+    auto fail = [&](Refusal kind, std::int16_t code, const std::string& message) {
+        Refuse(s, kind, message);
+        SendTo(s, EncodeJoinFailed(code, message));
+    };
     if (!r.isOpen) return fail(Refusal::RoomClosed, ReturnCode::RoomClosed, "room closed");
     if (r.members.size() >= r.maxPlayers || r.nextActor > kMaxActorNumber)
         return fail(Refusal::RoomFull, ReturnCode::RoomFull, "room full");

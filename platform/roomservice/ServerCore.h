@@ -147,6 +147,7 @@ public:
     void SetIdentity(const DirectoryIdentity& self) { m_self = self; }
     void OnDirectoryState(bool up, const std::string& detail);
     void OnClaimed(std::uint64_t request, ClaimResult result);
+    void OnLookedUp(std::uint64_t request, const DirectoryRoom* room);
     void OnRemoteRooms(const std::vector<DirectoryRoom>& changed);
     void OnServers(const std::vector<DirectoryServer>& servers);
 
@@ -180,7 +181,9 @@ private:
         std::uint64_t poseTokensAtMs = 0;
         std::uint64_t floodWindowMs = 0; // requests refused for their rate in the second from then
         std::uint32_t refusedInWindow = 0;
-        std::uint64_t claim = 0; // a room of its making waits for its name (the directory's answer)
+        // A request of its waits for the directory's answer: a room of its making for its name, or a
+        // join for where the room is.
+        std::uint64_t claim = 0;
     };
     struct Member {
         Session* session = nullptr; // null while the player is inactive
@@ -256,6 +259,7 @@ private:
     // A request refused for its rate: counts it, and disconnects a client far past its limits.
     void OverRate(Session& s);
     bool TakeLobbyList(Session& s);
+    void JoinHere(Session& s, Room& room); // a join of a room of this server: its checks, then in
     void EnterRoom(Session& s, Room& room);
     void CreateNow(Session& s, const std::string& name, std::uint32_t maxPlayers, bool isOpen, bool isVisible);
     void Redirect(Session& s, const std::string& host, std::uint16_t port, const std::string& room);
@@ -316,7 +320,8 @@ private:
     };
     std::unordered_map<std::uint64_t, PendingCreate> m_claims;
     std::set<std::string, std::less<>> m_claiming; // names of those
-    std::uint64_t m_nextClaim = 1;
+    std::unordered_map<std::uint64_t, std::pair<SessionId, std::string>> m_lookups; // joins asking where
+    std::uint64_t m_nextClaim = 1; // claims' and lookups' requests
     std::set<std::string> m_publish; // rooms of this server changed since the directory last heard
     std::uint64_t m_redirects = 0;
     std::uint64_t m_refusals[static_cast<int>(Refusal::Count)] = {};

@@ -239,6 +239,33 @@ TEST(RoomDirectory, ACreateLandsOnTheLeastLoadedServerAndNamesAreUniqueOverAll) 
     EXPECT_EQ(lost.rec.Only("create_failed"), Strings{"create_failed 1 room name taken"});
 }
 
+TEST(RoomDirectory, AJoinOfARoomThisServerHasNotHeardOfAsksTheDirectory) {
+    Cluster k(2);
+    ASSERT_TRUE(k.ok());
+    // A room the second server holds, in the directory, of which the first server heard nothing (as for
+    // a room made a moment ago whose announcement is still on its way): written there by hand.
+    const std::string up = k.programs[1]->WaitLine("event=directory_up", [] {});
+    const auto at = up.find(" server=");
+    ASSERT_NE(at, std::string::npos) << up;
+    const std::string id = up.substr(at + 8, up.find(' ', at + 8) - at - 8);
+    Program cli({"-p", std::to_string(k.redis.port), "HSET", "rooms:propyard:1:room:unheard", "server", id,
+                 "address", Cluster::Address(k.ports[1]), "players", "1", "max", "8", "open", "1", "visible", "1"},
+                "redis-cli");
+    ASSERT_EQ(cli.Wait([] {}), 0);
+    Client& c = k.Add(0, "Jo", false);
+    ASSERT_TRUE(c.client.JoinRoom("unheard"));
+    ASSERT_TRUE(k.Pump([&] { return c.rec.HasPrefix("join_failed"); }));
+    // The first server sent it to the second, which has no such room.
+    EXPECT_NE(k.Stats(0).find(" redirects=1 "), std::string::npos);
+    EXPECT_EQ(c.client.ServerAddress(), Cluster::Address(k.ports[1]));
+    EXPECT_EQ(c.rec.Only("join_failed"), Strings{"join_failed 4 room not found"});
+    // A name the directory does not know is not found at once.
+    Client& d = k.Add(0, "Di", false);
+    ASSERT_TRUE(d.client.JoinRoom("nowhere"));
+    ASSERT_TRUE(k.Pump([&] { return d.rec.HasPrefix("join_failed"); }));
+    EXPECT_EQ(d.client.ServerAddress(), Cluster::Address(k.ports[0]));
+}
+
 TEST(RoomDirectory, AServerKilledVanishesFromEveryLobbyWithinTheExpiry) {
     Cluster k(3);
     ASSERT_TRUE(k.ok());

@@ -146,6 +146,11 @@ public:
     }
 
     void Claim(std::uint64_t request, const RoomInfo& room) override { Queue({Work::Kind::Claim, request, room}); }
+    void Lookup(std::uint64_t request, const std::string& roomName) override {
+        RoomInfo room;
+        room.name = roomName;
+        Queue({Work::Kind::Lookup, request, std::move(room)});
+    }
     void Update(const RoomInfo& room) override { Queue({Work::Kind::Update, 0, room}); }
     void Report(const DirectoryLoad& load) override {
         std::lock_guard lock(m_mutex);
@@ -157,7 +162,7 @@ public:
 
 private:
     struct Work {
-        enum class Kind { Claim, Update } kind;
+        enum class Kind { Claim, Update, Lookup } kind;
         std::uint64_t request = 0;
         RoomInfo room;
     };
@@ -317,6 +322,24 @@ private:
             m_cmd.Append(Publish(info));
         for (std::size_t i = 0; i < claimed.size(); ++i)
             if (!Check(m_cmd.Get())) return;
+    }
+
+    void DoLookups(const std::vector<Work>& lookups) {
+        if (m_up)
+            for (const Work& w : lookups)
+                m_cmd.Append({"HGETALL", Key("room", w.room.name)});
+        bool ok = m_up;
+        for (const Work& w : lookups) {
+            DirectoryRoom room;
+            bool found = false;
+            if (ok) {
+                Reply h = m_cmd.Get();
+                ok = Check(h);
+                found = ok && ReadRoom(h.r, w.room.name, room) && room.server != m_self.id &&
+                        (m_servers.empty() || m_servers.count(room.server));
+            }
+            m_events->OnLookedUp(w.request, found ? &room : nullptr);
+        }
     }
 
     // The last state of each room changed in this batch, in the order they first changed.
@@ -638,9 +661,10 @@ private:
                     toldDown = true;
                 }
             }
-            std::vector<Work> claims, updates;
+            std::vector<Work> claims, updates, lookups;
             for (Work& w : work)
-                (w.kind == Work::Kind::Claim ? claims : updates).push_back(std::move(w));
+                (w.kind == Work::Kind::Claim ? claims : w.kind == Work::Kind::Lookup ? lookups : updates)
+                    .push_back(std::move(w));
             if (!claims.empty()) {
                 if (m_up)
                     DoClaims(claims);
@@ -649,6 +673,7 @@ private:
                         m_events->OnClaimed(w.request, ClaimResult::Unavailable);
             }
             if (!updates.empty()) DoUpdates(updates);
+            if (!lookups.empty()) DoLookups(lookups);
             if (stop) break;
             now = NowMs();
             if (m_up && now >= nextHeartbeat) {
