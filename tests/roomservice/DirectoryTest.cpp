@@ -251,6 +251,7 @@ TEST(RoomDirectory, AJoinOfARoomThisServerHasNotHeardOfAsksTheDirectory) {
     Program cli({"-p", std::to_string(k.redis.port), "HSET", "rooms:propyard:1:room:unheard", "server", id,
                  "address", Cluster::Address(k.ports[1]), "players", "1", "max", "8", "open", "1", "visible", "1"},
                 "redis-cli");
+    ASSERT_TRUE(cli.started()) << "redis-cli (of redis-server's package) is missing";
     ASSERT_EQ(cli.Wait([] {}), 0);
     Client& c = k.Add(0, "Jo", false);
     ASSERT_TRUE(c.client.JoinRoom("unheard"));

@@ -84,6 +84,7 @@ public:
     }
     // The exit status, waiting up to timeoutMs; -1 if it has not exited.
     int Wait(const std::function<void()>& pump, int timeoutMs = 5000) {
+        if (m_pid <= 0) return -1; // never started (waitpid would take any child)
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (std::chrono::steady_clock::now() < end) {
             int status = 0;
