@@ -688,6 +688,7 @@ void BM_UnderAttack(benchmark::State& state) {
 // Three runs of each, for their median: on a shared machine a round trip's p99 moves with the load.
 BENCHMARK(BM_UnderAttack)
     ->ArgsProduct({benchmark::CreateDenseRange(kIdle, kHalfOpen, 1), {1}})
+    ->Args({kBigProps, 0})
     ->Args({kLobbyFlood, 0})
     ->ArgNames({"fault", "flood_kick"})
     ->Iterations(1)

@@ -22,6 +22,10 @@ constexpr double kLobbyListsPerSecond = 2;
 constexpr double kLobbyListBurst = 3;
 // Connection requests remembered at once, over all addresses.
 constexpr std::size_t kMaxAttemptsOverLimit = 64;
+// An address whose client was disconnected for flooding: for this long its new connections start
+// with empty request budgets (they fill at the usual rate), so that reconnecting buys no burst.
+constexpr std::uint64_t kFloodPenaltyMs = 10000;
+constexpr std::size_t kMaxFloodersRemembered = 4096;
 
 // A secret no one can guess or derive: bytes of the system's generator.
 bool RandomBytes(char* out, std::size_t n) {
@@ -218,6 +222,8 @@ void ServerCore::OnConnect(SessionId id, const PeerAddress& from, std::uint32_t 
     s.lobbyTokensAtMs = nowMs;
     s.poseTokens = m_settings.limits.maxPoseMessagesPerSecond;
     s.poseTokensAtMs = nowMs;
+    if (auto f = m_flooders.find(from.host); f != m_flooders.end() && nowMs < f->second)
+        s.tokens = s.poseTokens = 0;
     if (m_shuttingDown) {
         s.state = Session::State::Closing;
         Goodbye(s, DisconnectCause::ServerShutdown, "server shutting down");
@@ -280,6 +286,8 @@ void ServerCore::Tick(std::uint64_t nowMs) {
             m_addresses.erase(a);
         it = m_attempts.erase(it);
     }
+    for (auto it = m_flooders.begin(); it != m_flooders.end();)
+        it = nowMs >= it->second ? m_flooders.erase(it) : std::next(it);
     ExpireInactive(nowMs);
     if (m_directory && !m_shuttingDown) {
         DirectoryLoad load;
@@ -617,6 +625,8 @@ void ServerCore::OverRate(Session& s) {
     }
     if (++s.refusedInWindow <= limit) return;
     // Refusing costs little, but receiving and acknowledging what such a client sends does not.
+    if (m_flooders.size() < kMaxFloodersRemembered || m_flooders.count(s.address.host))
+        m_flooders[s.address.host] = m_nowMs + kFloodPenaltyMs;
     Kick(s, Refusal::Flooding, DisconnectCause::Kicked,
          "flooding: more than " + std::to_string(limit) + " requests over the rate limits in one second");
 }

@@ -293,6 +293,7 @@ private:
     std::set<std::string> m_dirtyRooms;
     std::shared_ptr<const std::string> m_fullList; // the encoded full room list, until the next change
     std::unordered_map<std::uint32_t, AddressCount> m_addresses;
+    std::unordered_map<std::uint32_t, std::uint64_t> m_flooders; // address -> end of its penalty
     std::unordered_map<AttemptKey, std::uint64_t, AttemptHash> m_attempts; // -> when admitted
     std::uint64_t m_nowMs = 0;
     bool m_shuttingDown = false;

@@ -85,6 +85,37 @@ TEST(RoomServerCore, AClientFarPastItsRateLimitIsDisconnectedAsFlooding) {
     }
 }
 
+// Reconnecting buys a flooder no fresh burst: for a while, new connections from its address start with
+// empty budgets (filled at the usual rate), while other addresses keep theirs.
+TEST(RoomServerCore, AFloodersNewConnectionsStartWithEmptyBudgets) {
+    ServerSettings s = CoreRig::Settings();
+    s.limits.maxCallsPerSecond = 10;
+    s.limits.maxRefusedPerSecond = 20;
+    CoreRig rig(s);
+    const SessionId flooder = rig.Ready("");
+    for (int i = 0; i < 100 && !rig.transport.disconnected.count(flooder); ++i)
+        rig.Receive(flooder, EncodeSetName("n"));
+    ASSERT_TRUE(rig.transport.disconnected.count(flooder));
+    // Ten requests at once; the refusals for the rate so far.
+    auto burst = [&](SessionId id) {
+        rig.Take(id);
+        for (int i = 0; i < 10; ++i)
+            rig.Receive(id, EncodeSetName("m" + std::to_string(i)));
+        return rig.core.Stats().Refusals("rate_limited");
+    };
+    const std::uint64_t before = rig.core.Stats().Refusals("rate_limited");
+    const SessionId again = rig.Ready("");
+    EXPECT_EQ(burst(again) - before, 10u) << "the same address: no burst";
+    const std::uint64_t after = rig.core.Stats().Refusals("rate_limited");
+    const SessionId other = rig.Ready("", 0x0200007f);
+    EXPECT_EQ(burst(other) - after, 0u) << "another address: its burst";
+    // Later the same address is as any other.
+    rig.now += 11000;
+    rig.core.Tick(rig.now);
+    const std::uint64_t later = rig.core.Stats().Refusals("rate_limited");
+    EXPECT_EQ(burst(rig.Ready("")) - later, 0u);
+}
+
 // Before its hello a client gets nothing decoded, and past its rate limit it gets nothing decoded
 // either: what it sends is judged by its size and first byte.
 TEST(RoomServerCore, NothingIsDecodedBeforeHelloOrPastTheRateLimit) {
