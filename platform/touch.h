@@ -12,7 +12,8 @@
 // In a scene with a look pad, a left click on free screen captures the mouse (that click does nothing
 // else); the pause key (Escape) or the cursor-lock key (M) frees it.
 // A scene's "settings": {"touchOverlay": "resources/UI/TouchOverlay"} makes the kit add that template's
-// controls when the scene loads (scenes can also place the template as an object of their own).
+// controls when the scene loads (scenes can also place the template as an object of their own), and
+// "settings": {"inputMapping": {...}} has engine keys and axes stand for the controls (InputMapping.h).
 // Several fingers act at once: one walks, one looks, one fires. (TouchKit::Of, not a free function
 // Touch(), which would hide the input's Touch record.)
 #include <functional>
@@ -23,6 +24,7 @@
 #include "platform/engine/core/Engine.h"
 #include "platform/engine/core/Event.h"
 #include "platform/engine/math/Math.h"
+#include "platform/touch/InputMapping.h"
 #include "platform/touch/KeyMap.h"
 #include "platform/touch/TouchButton.h"
 #include "platform/touch/TouchJoystick.h"
@@ -116,6 +118,10 @@ public:
     const KeyMap& keyMap() const { return m_keys; }
     // Replaces the base map (from code or tests); false, with the error logged, when keys clash.
     bool SetKeyMap(KeyMap map);
+    // The scene's input mapping (empty without one).
+    const InputMapping& inputMapping() const { return m_mapping; }
+    void SetInputMapping(InputMapping mapping);
+
     // Declares keys that a component of the scene reads itself (the physics gun's rotation keys); a key
     // that the map gives another meaning is reported with a warning and the call returns false.
     bool ReserveKeys(std::string_view owner, const std::vector<KeyCode>& keys);
@@ -138,6 +144,8 @@ public:
         m_frameOpen = true;
         m_synced = false;
     }
+    // Applies the input mapping (every source has fed the frame by then).
+    void InputReady() override;
     void EndFrame() override {
         Sync();
         m_frameOpen = false;
@@ -153,6 +161,8 @@ private:
     Engine& m_engine;
     std::unique_ptr<Impl> m_impl;
     KeyMap m_baseKeys, m_keys;
+    InputMapping m_mapping;
+    bool m_mappingChecked = false;
     AimProbe m_probe;
     bool m_autoFire = false;
     bool m_controlsOn = true;

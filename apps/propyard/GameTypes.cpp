@@ -1,6 +1,7 @@
 #include "apps/propyard/GameTypes.h"
 #include "common/CommonTypes.h"
 #include "player/PlayerTypes.h"
+#include "rooms/RoomsTypes.h"
 #include "sandbox/SandboxTypes.h"
 #include "services/ServicesTypes.h"
 #include "settings/SettingsTypes.h"
@@ -15,6 +16,7 @@ void RegisterGameTypes(TypeRegistry& r) {
     RegisterSandboxTypes(r);
     RegisterSettingsTypes(r);
     RegisterShellTypes(r);
+    RegisterRoomsTypes(r);
 }
 
 } // namespace propyard

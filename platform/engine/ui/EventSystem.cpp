@@ -83,7 +83,7 @@ void EventSystem::Process() {
     // The mouse is a pointer while it is free; a locked cursor looks around instead.
     if (!in.cursorLocked()) {
         Vector2 p = in.mousePosition();
-        ProcessPointer(-1, p, in.GetMouseButtonDown(0), in.GetMouseButton(0), in.GetMouseButtonUp(0));
+        ProcessPointer(-1, p, in.DeviceMouseButtonDown(0), in.DeviceMouseButton(0), in.DeviceMouseButtonUp(0));
         Selectable* over = SelectableAt(*ui, p);
         if (over != m_hovered.get()) {
             if (Selectable* h = m_hovered.get()) h->SetHovered(false);
@@ -161,7 +161,7 @@ void EventSystem::ProcessTextInput() {
     InputField* f = ui.focusedField();
     if (!f) return;
     if (!typed.empty()) f->Type(typed);
-    if (input().GetKeyDown(KeyCode::Backspace)) f->Backspace();
+    if (input().DeviceKeyDown(KeyCode::Backspace)) f->Backspace();
 }
 
 void EventSystem::ProcessNavigation() {
@@ -170,7 +170,7 @@ void EventSystem::ProcessNavigation() {
     Gamepad& pad = ui.gamepad();
     if (InputField* f = ui.focusedField()) {
         // Keys belong to the text while a field is focused; Return ends the edit.
-        if (in.GetKeyDown(KeyCode::Return) || pad.GetDown(GamepadButton::A)) f->DeactivateInputField();
+        if (in.DeviceKeyDown(KeyCode::Return) || pad.GetDown(GamepadButton::A)) f->DeactivateInputField();
         return;
     }
     if (pad.GetDown(GamepadButton::B)) {
@@ -185,20 +185,20 @@ void EventSystem::ProcessNavigation() {
         m_clearOnRelease = false;
         SetSelection(nullptr);
     }
-    if (in.GetKeyDown(KeyCode::Return) || pad.GetDown(GamepadButton::A)) {
+    if (in.DeviceKeyDown(KeyCode::Return) || pad.GetDown(GamepadButton::A)) {
         if (Selectable* s = currentSelected(); s && s->IsInteractable()) s->OnSubmit();
         return;
     }
     // The stick steers only a menu that already has the selection (it walks otherwise).
     Vector2 stick = currentSelected() ? pad.leftStick : Vector2{};
     Vector2 dir;
-    if (in.GetKey(KeyCode::UpArrow) || pad.Get(GamepadButton::DpadUp) || stick.y > 0.5f)
+    if (in.DeviceKey(KeyCode::UpArrow) || pad.Get(GamepadButton::DpadUp) || stick.y > 0.5f)
         dir = {0, 1};
-    else if (in.GetKey(KeyCode::DownArrow) || pad.Get(GamepadButton::DpadDown) || stick.y < -0.5f)
+    else if (in.DeviceKey(KeyCode::DownArrow) || pad.Get(GamepadButton::DpadDown) || stick.y < -0.5f)
         dir = {0, -1};
-    else if (in.GetKey(KeyCode::LeftArrow) || pad.Get(GamepadButton::DpadLeft) || stick.x < -0.5f)
+    else if (in.DeviceKey(KeyCode::LeftArrow) || pad.Get(GamepadButton::DpadLeft) || stick.x < -0.5f)
         dir = {-1, 0};
-    else if (in.GetKey(KeyCode::RightArrow) || pad.Get(GamepadButton::DpadRight) || stick.x > 0.5f)
+    else if (in.DeviceKey(KeyCode::RightArrow) || pad.Get(GamepadButton::DpadRight) || stick.x > 0.5f)
         dir = {1, 0};
     if (dir == Vector2{}) {
         m_lastDirection = {};
