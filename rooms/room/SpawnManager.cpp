@@ -1,5 +1,7 @@
 #include "rooms/room/SpawnManager.h"
 
+#include "platform/roomservice.h"
+
 namespace propyard {
 
 void Spawnpoint::OnCreated() {
@@ -8,6 +10,8 @@ void Spawnpoint::OnCreated() {
 
 void SpawnManager::OnCreated() {
     engine().SetInstance(this);
+    const PlayerHandle local = RoomService::Of(*this).LocalPlayer();
+    m_random.Seed(random().NextUInt() + 0x9E3779B97F4A7C15ULL * std::uint64_t(local ? local->actorNumber() : 0));
     std::vector<Spawnpoint*> found;
     object().GetComponentsInChildren(found);
     spawnpoints.assign(found.begin(), found.end());
@@ -23,7 +27,7 @@ Transform& SpawnManager::GetSpawnpoint() {
         m_warned = true;
         return transform();
     }
-    const int i = random().Range(0, int(spawnpoints.size()));
+    const int i = m_random.Range(0, int(spawnpoints.size()));
     return spawnpoints[size_t(i)]->transform();
 }
 

@@ -3,6 +3,10 @@
 // object and its active descendants when it is created; GetSpawnpoint draws one uniformly. A scene
 // without any spawn point is a fault of the scene: an error line names it, and players start at the
 // spawn manager's own position.
+//
+// The draws come from the engine's random source mixed with the local player's actor number: games
+// started with the same seed (two windows on one machine) do not send their players to the same
+// points.
 #include "platform/engine.h"
 #include <vector>
 
@@ -24,6 +28,7 @@ public:
 
 private:
     bool m_warned = false;
+    Random m_random;
 };
 
 } // namespace propyard

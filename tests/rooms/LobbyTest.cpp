@@ -1,0 +1,117 @@
+// The lobby as players meet it: several games in this process against one room server, driven by
+// scripted input on the real lobby scene.
+#include "tests/rooms/RoomsWorld.h"
+
+using namespace propyard;
+using namespace propyard::test;
+
+TEST(Lobby, ConnectsJoinsTheLobbyAndShowsTheTitleMenuWithTheName) {
+    RoomsWorld world;
+    Game& ann = world.Add("Ann");
+    EXPECT_EQ(ann.Menu(), "connecting") << "the scene starts with its connecting menu";
+    ASSERT_TRUE(world.Until([&] { return ann.Menu() == "title"; })) << ann.Menu();
+    for (const char* line : {"Connecting to Master", "Connected to Master", "Joined Lobby"})
+        EXPECT_EQ(ann.w.Count(LogLevel::Info, line), 1) << line;
+    EXPECT_EQ(ann.Find("Lobby/Title/Name")->GetComponent<InputField>()->text(), "Ann") << "--name shows";
+    EXPECT_EQ(ann.rooms.LocalPlayerName(), "Ann");
+    EXPECT_EQ(ann.TextAt("Lobby/Title/Server"), "Rooms on " + world.Address());
+    EXPECT_FALSE(ann.Find("Lobby/Title/Toggle LAN")->GetComponent<Toggle>()->interactable)
+        << "only a server this game runs can be opened to the network";
+    ann.w.CheckLog();
+}
+
+TEST(Lobby, ARoomIsCreatedListedJoinedAndOnlyItsMasterSeesStart) {
+    RoomsWorld world;
+    Game& ann = world.Join("Ann");
+    Game& bo = world.Join("Bo");
+    Game& cy = world.Join("Cy");
+
+    // An empty name asks for nothing; the title menu stays.
+    ann.Do("0 text \"Lobby/Title/Room Name\" \"\"\n1 click \"Lobby/Title/Create\"");
+    world.Frames(5);
+    EXPECT_EQ(ann.Menu(), "title");
+    EXPECT_EQ(ann.rooms.InRoom(), false);
+
+    ann.Do("0 text \"Lobby/Title/Room Name\" \"Friday game\"\n1 click \"Lobby/Title/Create\"");
+    ASSERT_TRUE(world.Until([&] { return ann.Menu() == "loading"; }));
+    ASSERT_TRUE(world.Until([&] { return ann.Menu() == "room"; }));
+    EXPECT_EQ(ann.TextAt("Lobby/Room/Room Name"), "Friday game");
+    EXPECT_TRUE(ann.Active("Lobby/Room/Start")) << "the master client sees Start";
+
+    // The others list it, with how full it is.
+    ASSERT_TRUE(world.Until([&] { return bo.Count("Lobby/Title/Rooms/Room List/Room") == 1; }));
+    EXPECT_EQ(bo.TextAt("Lobby/Title/Rooms/Room List/Room/Name"), "Friday game");
+    EXPECT_EQ(bo.TextAt("Lobby/Title/Rooms/Room List/Room/Players"), "1/16");
+    for (Game* g : {&bo, &cy}) {
+        ASSERT_TRUE(world.Until([&] { return g->Count("Lobby/Title/Rooms/Room List/Room") == 1; }));
+        g->Do("0 click \"Lobby/Title/Rooms/Room List/Room\"");
+        ASSERT_TRUE(world.Until([&] { return g->Menu() == "room"; })) << g->name;
+        EXPECT_FALSE(g->Active("Lobby/Room/Start")) << g->name << " is no master client";
+    }
+    ASSERT_TRUE(world.Until([&] {
+        return ann.Count("Lobby/Room/Players Panel/Players/Player") == 3 &&
+               bo.Count("Lobby/Room/Players Panel/Players/Player") == 3 &&
+               cy.Count("Lobby/Room/Players Panel/Players/Player") == 3;
+    }));
+    // The rows show the names in the order of joining.
+    std::vector<std::string> names;
+    for (Transform* row : bo.Find("Lobby/Room/Players Panel/Players")->transform().children())
+        if (row->object().activeInHierarchy()) names.push_back(row->Find("Name")->object().GetComponent<Text>()->text);
+    EXPECT_EQ(names, (std::vector<std::string>{"Ann", "Bo", "Cy"}));
+
+    // The master leaves: "loading" until the room is left, then "title" without a player row; the next
+    // master gets Start, and every other row stays.
+    ann.Do("0 click \"Lobby/Room/Leave\"");
+    ASSERT_TRUE(world.Until([&] { return ann.Menu() == "loading"; }));
+    ASSERT_TRUE(world.Until([&] { return ann.Menu() == "title"; }));
+    world.Frames(2);
+    EXPECT_EQ(ann.Count("Lobby/Room/Players Panel/Players/Player"), 0);
+    ASSERT_TRUE(world.Until([&] { return bo.Active("Lobby/Room/Start"); })) << "Bo is the master client now";
+    EXPECT_FALSE(cy.Active("Lobby/Room/Start"));
+    ASSERT_TRUE(world.Until([&] { return cy.Count("Lobby/Room/Players Panel/Players/Player") == 2; }));
+    // Ann sees the room again, with two players in it.
+    ASSERT_TRUE(world.Until([&] { return ann.TextAt("Lobby/Title/Rooms/Room List/Room/Players") == "2/16"; }));
+
+    // Creating a room under a name that is taken: the error menu, and back to the title.
+    ann.Do("0 text \"Lobby/Title/Room Name\" \"Friday game\"\n1 click \"Lobby/Title/Create\"");
+    ASSERT_TRUE(world.Until([&] { return ann.Menu() == "error"; }));
+    EXPECT_EQ(ann.TextAt("Lobby/Error/Message"), "Room Creation Failed: room name taken");
+    EXPECT_EQ(ann.w.Claim(LogLevel::Error, "Room Creation Failed: room name taken"), 1);
+    ann.Do("0 click \"Lobby/Error/Back\"");
+    ASSERT_TRUE(world.Until([&] { return ann.Menu() == "title"; }));
+    for (Game* g : {&ann, &bo, &cy})
+        g->w.CheckLog();
+}
+
+TEST(Lobby, ARefusedJoinAndAKilledServerEndInTheErrorMenuWithAWayBack) {
+    roomservice::ServerSettings settings;
+    settings.limits.maxPlayersPerRoom = 1;
+    RoomsWorld world(settings);
+    Game& ann = world.Join("Ann");
+    Game& bo = world.Join("Bo");
+    ann.Do("0 text \"Lobby/Title/Room Name\" \"Solo\"\n1 click \"Lobby/Title/Create\"");
+    ASSERT_TRUE(world.Until([&] { return ann.Menu() == "room"; }));
+    ASSERT_TRUE(world.Until([&] { return bo.Count("Lobby/Title/Rooms/Room List/Room") == 1; }));
+    bo.Do("0 click \"Lobby/Title/Rooms/Room List/Room\"");
+    ASSERT_TRUE(world.Until([&] { return bo.Menu() == "error"; })) << bo.Menu();
+    EXPECT_EQ(bo.TextAt("Lobby/Error/Message"), "Joining the Room Failed: Room full");
+    bo.Do("0 click \"Lobby/Error/Back\"");
+    ASSERT_TRUE(world.Until([&] { return bo.Menu() == "title"; }));
+
+    // The server goes: in the room and in the lobby, the error menu says why.
+    world.server->Stop("maintenance");
+    ASSERT_TRUE(world.Until([&] { return ann.Menu() == "error" && bo.Menu() == "error"; }));
+    EXPECT_EQ(ann.TextAt("Lobby/Error/Message"), "Server closed: maintenance");
+    EXPECT_EQ(ann.Count("Lobby/Room/Players Panel/Players/Player"), 0);
+    // Back tries again; with no server there, it says so again.
+    world.server.reset();
+    roomservice::ClientSettings quick;
+    quick.connectTimeoutMs = 500;
+    bo.rooms.SetClientSettings(quick);
+    bo.Do("0 click \"Lobby/Error/Back\"");
+    ASSERT_TRUE(world.Until([&] { return bo.Menu() == "connecting"; }));
+    ASSERT_TRUE(world.Until([&] { return bo.Menu() == "error"; }, 15000));
+    EXPECT_EQ(bo.TextAt("Lobby/Error/Message").rfind("Server unreachable", 0), 0u) << bo.TextAt("Lobby/Error/Message");
+    ann.w.CheckLog();
+    bo.w.CheckLog();
+}
