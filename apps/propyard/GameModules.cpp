@@ -9,6 +9,7 @@
 #include "platform/engine/ui/render/UiRenderBridge.h"
 #include "platform/roomservice.h"
 #include "platform/touch.h"
+#include "sandbox/history/WorldStore.h"
 
 namespace propyard {
 
@@ -30,6 +31,7 @@ void InstallGameModules(Engine& engine, bool silent) {
     RegisterCharacterTypes(engine.types());
     InstallClientServer(engine); // host, server and client; networked objects in scene data
     RegisterGameTypes(engine.types());
+    InstallWorldStore(engine); // saved worlds: slots, autosave, --load and --save
 }
 
 } // namespace propyard

@@ -5,6 +5,7 @@
 #include "platform/engine/host/Host.h"
 #include "platform/engine/window/InstallRenderer.h"
 #include "platform/roomservice.h"
+#include "sandbox/history/WorldStore.h"
 
 using namespace propyard;
 
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     options.dataRoot = FindDataRoot(options.dataRoot, argv[0]);
+    if (!options.loadWorld.empty() && options.scene.empty()) options.scene = WorldSceneOf(options.loadWorld);
     Host host(options);
     Engine& engine = host.engine();
     InstallRenderer(host); // first: the window's input reaches the engine before other modules run
@@ -35,5 +37,6 @@ int main(int argc, char** argv) {
     if (!host.Start()) return 1;
     QuitOnSignals(engine);
     if (!StartNetworkSession(engine, options)) return 1;
+    WorldStore::Of(engine).UseCommandLine(options.loadWorld, options.saveWorld);
     return host.Run();
 }

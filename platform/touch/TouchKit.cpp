@@ -87,7 +87,7 @@ void TouchKit::LoadBaseMap() {
     Assets& a = m_engine.assets();
     m_baseKeys = KeyMap::Defaults();
     if (!a.FileExists("input/keymap", "json")) {
-        m_keys = m_baseKeys;
+        UseKeys(m_baseKeys);
         return;
     }
     std::string file = a.FilePath("input/keymap", "json"), text, error;
@@ -101,7 +101,7 @@ void TouchKit::LoadBaseMap() {
         m_baseKeys = std::move(map);
     else
         m_engine.log().Error(file + ": " + error + "; the built-in key map is used");
-    m_keys = m_baseKeys;
+    UseKeys(m_baseKeys);
 }
 
 bool TouchKit::SetKeyMap(KeyMap map) {
@@ -110,7 +110,8 @@ bool TouchKit::SetKeyMap(KeyMap map) {
         m_engine.log().Error("key map refused: " + error);
         return false;
     }
-    m_baseKeys = m_keys = std::move(map);
+    m_baseKeys = std::move(map);
+    UseKeys(m_baseKeys);
     return true;
 }
 
@@ -125,12 +126,17 @@ bool TouchKit::ReserveKeys(std::string_view owner, const std::vector<KeyCode>& k
         m_engine.log().Warning("keys of " + std::string(owner) + " clash with the key map: " + error);
         return false;
     }
-    m_keys = std::move(m);
+    UseKeys(std::move(m));
     return true;
 }
 
+void TouchKit::UseKeys(KeyMap map) {
+    m_keys = std::move(map);
+    m_chords = m_keys.Chords();
+}
+
 void TouchKit::SceneLoaded() {
-    m_keys = m_baseKeys;
+    UseKeys(m_baseKeys);
     Scene& s = m_engine.scene();
     m_mapping = {};
     m_mappingChecked = false;
@@ -147,7 +153,7 @@ void TouchKit::SceneLoaded() {
         KeyMap m = m_baseKeys;
         std::string error;
         if (m.Merge(*over, error) && m.Check(error))
-            m_keys = std::move(m);
+            UseKeys(std::move(m));
         else
             m_engine.log().Error("scene '" + s.name() + "': settings.keymap: " + error +
                                  "; the base key map is used");
@@ -239,10 +245,28 @@ void TouchKit::Sync() {
     Selectable* focus = es ? es->currentSelected() : nullptr;
     const bool padFree = pad && !(focus && focus->IsVisible());
 
+    // Chords: a binding acts while its modifiers are held, and not while the modifiers of a longer
+    // chord on the same key are.
+    auto partHeld = [&](const KeyBinding& k) {
+        if (k.key != KeyCode::None) return (k.isMouse() ? in.cursorLocked() : !typing) && in.DeviceKey(k.key);
+        return padFree && pad->Get(k.pad);
+    };
+    auto modifiersHeld = [&](const KeyBinding& k) {
+        for (const KeyBinding& m : k.modifiers)
+            if (!partHeld(m)) return false;
+        return true;
+    };
+    auto usable = [&](const KeyBinding& k) {
+        if (!modifiersHeld(k)) return false;
+        for (const KeyBinding& c : m_chords)
+            if (c.SameMain(k) && c.modifiers.size() > k.modifiers.size() && modifiersHeld(c)) return false;
+        return true;
+    };
+
     if (!typing) {
         bool toggle = false;
         for (const KeyBinding& k : m_keys.cursorLock)
-            toggle |= k.key != KeyCode::None ? in.DeviceKeyDown(k.key) : (padFree && pad->GetDown(k.pad));
+            toggle |= usable(k) && (k.key != KeyCode::None ? in.DeviceKeyDown(k.key) : (padFree && pad->GetDown(k.pad)));
         if (toggle) in.SetCursorLocked(!in.cursorLocked());
         // The pause key frees a captured mouse, in every scene (the pause menu, where there is one,
         // frees it too).
@@ -340,6 +364,7 @@ void TouchKit::Sync() {
             }
             held |= in.NamedButtonHeld(name);
             for (const KeyBinding& k : m_keys.For(name)) {
+                if (!usable(k)) continue;
                 if (k.key != KeyCode::None) {
                     if (k.key == KeyCode::Mouse0 && im.capturingClick) continue;
                     if (k.isMouse() ? in.cursorLocked() : !typing) held |= in.DeviceKey(k.key);
@@ -384,7 +409,7 @@ void TouchKit::Sync() {
             auto any = [&](const std::vector<KeyBinding>& keys) {
                 bool h = false;
                 for (const KeyBinding& k : keys)
-                    h |= k.key != KeyCode::None ? in.DeviceKey(k.key) : (padFree && pad->Get(k.pad));
+                    h |= usable(k) && (k.key != KeyCode::None ? in.DeviceKey(k.key) : (padFree && pad->Get(k.pad)));
                 return h ? 1.0f : 0.0f;
             };
             im.stick = Vector2::ClampMagnitude(
@@ -422,8 +447,9 @@ void TouchKit::Sync() {
     if (m_controlsOn) {
         auto went = [&](const std::vector<KeyBinding>& keys) {
             for (const KeyBinding& k : keys)
-                if (k.key != KeyCode::None ? (k.isMouse() ? in.cursorLocked() : !typing) && in.DeviceKeyDown(k.key)
-                                           : padFree && pad->GetDown(k.pad))
+                if (usable(k) && (k.key != KeyCode::None
+                                      ? (k.isMouse() ? in.cursorLocked() : !typing) && in.DeviceKeyDown(k.key)
+                                      : padFree && pad->GetDown(k.pad)))
                     return true;
             return false;
         };

@@ -1,6 +1,7 @@
 #include "player/equipment/WeaponManager.h"
 
 #include "platform/touch.h"
+#include "player/controller/Controller.h"
 #include "player/feedback/WeaponInfoUI.h"
 #include "player/weapon/Weapon.h"
 
@@ -146,9 +147,22 @@ void WeaponManager::PickupWeapon(const AssetRef<Template>& weapon) {
     TouchKit::Of(*this).AddSlot({o.name(), w->weaponIcon});
 }
 
+bool WeaponManager::Played() {
+    Controller* c = controller.get();
+    const bool played = !c || c->InUse();
+    // Played again after waiting (the newer player is gone): the switcher shows this player's weapon.
+    if (played && !m_Played && !m_Weapons.empty()) ChangeWeapon(m_CurrentWeapon, true);
+    m_Played = played;
+    return played;
+}
+
 void WeaponManager::InputControl() {
     TouchKit& kit = TouchKit::Of(*this);
     Weapon* weapon = CurrentWeapon();
+    if (!Played()) { // a player that waits takes no input
+        if (weapon) weapon->SetTriggerDown(false);
+        return;
+    }
     if (weapon) {
         const bool fire = kit.autoFire() && kit.AutoFireTriggered() ? true : kit.GetButton("Fire");
         weapon->SetTriggerDown(fire);
@@ -167,6 +181,7 @@ void WeaponManager::InputControl() {
 }
 
 void WeaponManager::OnWeaponChange(WeaponSlotSwitcher*, WeaponChangeEventArgs& args) {
+    if (Controller* c = controller.get(); c && !c->InUse()) return; // the played player's manager answers
     ChangeWeapon(m_CurrentWeapon + (args.forward ? 1 : -1), false);
     args.done = true;
     args.slot = m_CurrentWeapon; // the switcher shows the weapon in hand, however many are carried

@@ -60,6 +60,9 @@ public:
     void OnFrame() override { InputControl(); }
 
 private:
+    // Whether this manager's player is the one played (with several players only one takes input).
+    bool Played();
+    bool m_Played = true;
     // The usable starting weapons (empty entries and templates without a Weapon are reported once).
     std::vector<AssetRef<Template>> UsableStartingWeapons();
     // One switcher slot per carried weapon.

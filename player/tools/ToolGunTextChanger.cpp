@@ -1,11 +1,19 @@
 #include "player/tools/ToolGunTextChanger.h"
 
+#include "common/Lookup.h"
+
 namespace propyard {
 
 namespace {
 
-// The first object with the tag, optionally among hidden objects too; a miss keeps what was found.
-void Find(Scene& scene, std::string_view tag, bool includeHidden, Ref<SceneObject>& label) {
+// A label below the changer (its own HUD's, shown or hidden) is the one; otherwise the first object
+// with the tag in the scene, optionally among hidden objects too; a miss keeps what was found.
+void Find(const Component& changer, std::string_view tag, bool includeHidden, Ref<SceneObject>& label) {
+    if (SceneObject* own = FindTagInChildren(changer.transform(), tag, true)) {
+        label = own;
+        return;
+    }
+    Scene& scene = changer.scene();
     if (SceneObject* o = scene.FindWithTag(tag)) {
         label = o;
         return;
@@ -21,9 +29,9 @@ void Find(Scene& scene, std::string_view tag, bool includeHidden, Ref<SceneObjec
 } // namespace
 
 void ToolGunTextChanger::Lookup(bool includeHidden) {
-    Find(scene(), "BalloonText", includeHidden, balloonText);
-    Find(scene(), "WeldText", includeHidden, weldText);
-    Find(scene(), "RemoverText", includeHidden, removerText);
+    Find(*this, "BalloonText", includeHidden, balloonText);
+    Find(*this, "WeldText", includeHidden, weldText);
+    Find(*this, "RemoverText", includeHidden, removerText);
 }
 
 void ToolGunTextChanger::OnStarted() {

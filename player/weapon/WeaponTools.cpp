@@ -2,6 +2,7 @@
 // through. They act only on objects tagged "Physics".
 #include "player/weapon/Weapon.h"
 
+#include "common/WorldEdits.h"
 #include "platform/engine/physics/Physics.h"
 #include "platform/engine/render/Camera.h"
 #include "player/controller/Controller.h"
@@ -25,7 +26,7 @@ std::string NameOf(const SceneObject* o) {
 } // namespace
 
 bool Weapon::ToolRay(RaycastHit& hit) {
-    Controller* controller = Controller::Instance(engine());
+    Controller* controller = ViewController();
     Camera* camera = controller ? controller->MainCamera.get() : nullptr;
     if (!camera) return false;
     const float fov = camera->fieldOfView > 0 ? camera->fieldOfView : 60.0f;
@@ -58,7 +59,10 @@ void Weapon::tryWeld() {
     SceneObject& first = *wItem1;
     Rigidbody* body = first.GetComponent<Rigidbody>();
     // Keeps its world pose; from now on it moves with the second pick as part of its body.
-    if (first.transform().SetParent(wItem2.get(), true) && body) scene().Destroy(*body);
+    if (first.transform().SetParent(wItem2.get(), true)) {
+        if (WorldEdits* edits = WorldEdits::Of(engine())) edits->Welded(first, wItem2->object());
+        if (body) scene().Destroy(*body);
+    }
     log().Info("Item 1: " + first.name() + " Item 2: " + wItem2->object().name(), this);
     wItem1 = nullptr;
     wItem2 = nullptr;
@@ -72,17 +76,25 @@ void Weapon::tryBalloon() {
     // Upright in world space at the hit point, then tied to the object (keeping its world pose).
     SceneObject& balloon = scene().Instantiate(*balloonPrefab, hit.point, Quaternion::identity());
     balloon.transform().SetParent(&target.transform(), true);
+    if (WorldEdits* edits = WorldEdits::Of(engine())) edits->Spawned(balloon, "balloon");
 }
 
 void Weapon::tryRemover() {
     RaycastHit hit;
     if (!ToolRay(hit)) return;
-    // A welded part has no body of its own: its own collider's object is the part that was aimed at,
-    // so it goes alone; shooting a group's parent removes the whole group with everything under it.
-    SceneObject& own = hit.collider->object();
-    SceneObject& target = own.CompareTag(kPhysicsTag) ? own : HitObject(hit);
-    if (!target.CompareTag(kPhysicsTag)) return;
-    scene().Destroy(target);
+    // The part aimed at is the nearest object tagged "Physics" from the hit collider up to the body
+    // that owns it. A welded part has no body of its own (its colliders now belong to the group's
+    // body), so it is met on the way up and goes alone with what hangs below it, a compound prop whose
+    // colliders sit on untagged children (a sofa's seat) too; shooting a group's parent removes the
+    // whole group with everything under it.
+    for (Transform* t = &hit.collider->transform(); t; t = t->parent()) {
+        if (t->object().CompareTag(kPhysicsTag)) {
+            if (WorldEdits* edits = WorldEdits::Of(engine())) edits->WillRemove({&t->object()}, "remove");
+            scene().Destroy(t->object());
+            return;
+        }
+        if (t == hit.transform) return; // reached the body's object: nothing tagged on the way
+    }
 }
 
 } // namespace propyard

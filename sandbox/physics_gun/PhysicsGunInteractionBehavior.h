@@ -106,12 +106,15 @@ private:
     void NearestTranformDirection(const Transform& transformToCheck, const Transform& referenceTransform,
                                   Vector3& up, Vector3& forward, Vector3& right) const;
     void TryGrab();
+    // PlayerTransform and _camera: the carrying player's (the tagged ancestor) or the scene's.
+    void FindPlayerAndCamera();
     // The body was destroyed (or lost its rigid body) while held: forget it without a release.
     bool ForgetLostBody();
 
     bool m_UserRotation = false;
     bool m_SnapRotation = false;
     bool m_RotationAxis = false;
+    bool m_KeysReserved = false;
 };
 
 } // namespace propyard

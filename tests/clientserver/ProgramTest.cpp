@@ -120,7 +120,7 @@ Dump ReadDump(const std::string& file) {
     return out;
 }
 
-std::vector<std::string> Common(const TempDir& dir) { return {"--headless", "--prefs", "none", "--data", dir.path()}; }
+std::vector<std::string> Common(const TempDir& dir) { return {"--headless", "--log-level", "info", "--prefs", "none", "--data", dir.path()}; }
 
 std::vector<std::string> With(std::vector<std::string> a, const std::vector<std::string>& more) {
     a.insert(a.end(), more.begin(), more.end());

@@ -5,6 +5,7 @@
 #include <vector>
 #include <gtest/gtest.h>
 #include "platform/engine/host/ScriptedInput.h"
+#include "platform/engine/ui/RectTransform.h"
 #include "player/controller/Controller.h"
 #include "tests/support/GameWorld.h"
 #include "tests/support/PlayerAim.h"
@@ -37,6 +38,15 @@ struct Sandbox {
         SceneObject* o = w.scene().Find(path);
         EXPECT_NE(o, nullptr) << path;
         return *o;
+    }
+    // Taps the middle of an on-screen control with a finger (down, two frames, up, two frames).
+    void Tap(std::string_view path) { Tap(Named(path)); }
+    void Tap(SceneObject& control) {
+        const Rect r = control.GetComponent<RectTransform>()->ScreenRect();
+        w.input().TouchDown(9, {r.x + r.width / 2, r.y + r.height / 2});
+        w.StepFrames(2, kDt);
+        w.input().TouchUp(9);
+        w.StepFrames(2, kDt);
     }
     // Turns the view so that the crosshair lies on `point`, as the look pad or the mouse would.
     void LookAt(Vector3 point) {

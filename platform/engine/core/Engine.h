@@ -88,12 +88,22 @@ public:
     }
     const std::vector<std::unique_ptr<EngineModule>>& modules() const { return m_modules; }
 
-    // Scene-wide singletons of game components (their static Instance), kept per engine.
+    // Scene-wide singletons of game components (their static Instance), kept per engine. The latest
+    // one set wins; once it is destroyed the one set before it, if that still lives, is the instance
+    // again (a second player that dies hands the part back to the first).
     template <class T> T* GetInstance() const {
         auto it = m_instances.find(typeid(T));
-        return it == m_instances.end() ? nullptr : static_cast<T*>(it->second.get());
+        if (it == m_instances.end()) return nullptr;
+        for (auto r = it->second.rbegin(); r != it->second.rend(); ++r)
+            if (Component* c = r->get()) return static_cast<T*>(c);
+        return nullptr;
     }
-    template <class T> void SetInstance(T* c) { m_instances[typeid(T)] = Ref<Component>(static_cast<Component*>(c)); }
+    template <class T> void SetInstance(T* c) {
+        std::vector<Ref<Component>>& set = m_instances[typeid(T)];
+        Component* component = static_cast<Component*>(c);
+        std::erase_if(set, [component](const Ref<Component>& r) { return !r || r.get() == component; });
+        if (component) set.emplace_back(component);
+    }
 
     // Application quit, read by the main loop.
     void Quit() { m_quit = true; }
@@ -104,6 +114,15 @@ public:
 
     // Called after a scene file has been loaded, with its build index.
     Event<int> sceneLoaded;
+    // Called before the objects of the current scene go for another scene, with the current scene's
+    // build index: the whole world is still there.
+    Event<int> sceneUnloading;
+    // The application went to the background (true: a phone's home button, a desktop window minimised)
+    // or came back (false); raised by the window layer (and by scripted input) at the start of a frame.
+    // The app may be stopped without a further word while in the background.
+    Event<bool> applicationPaused;
+    // The main loop has ended (quit, or the frame count of the run); the scene is still there.
+    Event<> applicationQuitting;
 
     // Frame time cap: a frame never advances game time by more than this (seconds).
     float maximumDeltaTime() const { return m_time.maximumDeltaTime; }
@@ -122,7 +141,7 @@ private:
     std::unique_ptr<SceneManager> m_scenes;
     std::vector<std::unique_ptr<EngineModule>> m_modules;
     std::unordered_map<std::type_index, EngineModule*> m_moduleByType;
-    std::unordered_map<std::type_index, Ref<Component>> m_instances;
+    std::unordered_map<std::type_index, std::vector<Ref<Component>>> m_instances; // oldest first
     std::function<bool(const std::string&)> m_urlOpener;
     bool m_quit = false;
 };

@@ -95,6 +95,7 @@ void SceneObject::UpdateActiveInHierarchy(bool parentActive) {
     bool now = parentActive && m_activeSelf;
     if (now == m_activeInHierarchy) return;
     m_activeInHierarchy = now;
+    if (now) ++m_activations;
     // Callbacks may add components or change the hierarchy: walk by index over what was there.
     size_t n = m_components.size();
     for (size_t i = 0; i < n && i < m_components.size(); ++i) {

@@ -30,6 +30,8 @@ std::string HostUsage(const char* program) {
            "  --log-level LEVEL     the console shows lines from LEVEL up: error, warning\n"
            "                        (default), info or debug\n"
            "  --seed N              seed of the random source\n"
+           "  --load FILE           start from a saved world (in its scene)\n"
+           "  --save FILE           save the world to FILE when the run ends\n"
            "  --demo                play the scripted demo\n"
            "  --server              run a client-server server (with --headless: a dedicated one)\n"
            "  --host                run a client-server host: server and player in one\n"
@@ -77,6 +79,8 @@ bool ParseHostOptions(int argc, const char* const* argv, HostOptions& o, std::st
         else if (a == "--screenshot") { if (!(v = value("a file"))) return false; o.screenshot = v; }
         else if (a == "--data") { if (!(v = value("a folder"))) return false; o.dataRoot = v; }
         else if (a == "--prefs") { if (!(v = value("a file or none"))) return false; o.prefsFile = v; }
+        else if (a == "--load") { if (!(v = value("a saved world"))) return false; o.loadWorld = v; }
+        else if (a == "--save") { if (!(v = value("a file"))) return false; o.saveWorld = v; }
         else if (a == "--log-level") {
             if (!(v = value("a level"))) return false;
             if (!ParseLogLevel(v, o.logLevel)) { error = "--log-level needs error, warning, info or debug, got '" + std::string(v) + "'"; return false; }
@@ -197,6 +201,7 @@ int Host::Run() {
             }
         }
     }
+    e.applicationQuitting.Invoke();
     if (onExit) onExit();
     if (!m_options.dumpScene.empty()) {
         std::string error;

@@ -25,6 +25,8 @@ struct HostOptions {
     std::string prefsFile;        // empty: the user's data folder, in memory for headless runs; "none": in memory
     LogLevel logLevel = LogLevel::Warning; // the lowest level the console shows
     uint64_t seed = 1;
+    std::string loadWorld;        // a saved world to start from (its scene unless --scene is given)
+    std::string saveWorld;        // the world is saved there when the run ends
     bool demo = false;
     bool help = false;
     // A client-server session started once the first scene is loaded: at most one of the three.

@@ -178,8 +178,8 @@ bool ParseInputScript(std::string_view text, std::vector<InputCommand>& out, std
             if (a.empty() || a.size() > 2 || (a.size() == 2 && !ToIndex(a[1], i)))
                 return fail("expected: wait OBJECT-PATH [COUNT] (COUNT a whole number 0..2147483647)");
             if (c.last != c.first) return fail("wait takes one frame, not a range");
-        } else if (c.verb == "quit") {
-            if (!a.empty()) return fail("quit takes no arguments");
+        } else if (c.verb == "quit" || c.verb == "background" || c.verb == "foreground") {
+            if (!a.empty()) return fail(c.verb + " takes no arguments");
         } else if (c.verb == "screenshot") {
             if (a.size() != 1) return fail("expected: screenshot FILE");
         } else {
@@ -330,6 +330,8 @@ void ScriptedInput::Apply(const InputCommand& c, int frame) {
         if (once) ApplyControl(c);
     } else if (c.verb == "quit") {
         m_engine.Quit();
+    } else if (c.verb == "background" || c.verb == "foreground") {
+        if (once) m_engine.applicationPaused.Invoke(c.verb == "background");
     } else if (c.verb == "screenshot") {
         if (once && onScreenshot) onScreenshot(a[0]);
     }

@@ -22,6 +22,8 @@
 //   80   text "Lobby/Room Name" "Friday game"   focuses the input field, replaces its text, ends the edit
 //   85   choose "Settings Canvas/Panel/Quality" High   opens the drop-down and taps the option (its text
 //                                       or its index)
+//   87   background            the app goes to the background as on a phone's home button
+//                              (engine.applicationPaused); "foreground" brings it back
 //   88   wait "Lobby Canvas/Room/Players/Row" 2   holds the script until exactly 2 active objects have
 //                              that path (without a count: until at least one has): every command after
 //                              it comes as many frames later as the wait lasted; the commands before
