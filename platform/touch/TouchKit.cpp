@@ -62,6 +62,7 @@ struct TouchKit::Impl {
     int padValueSync = -1;
     Vector2 stick;
     bool capturingClick = false; // the left press that captured the mouse, until it is released
+    bool lockedBefore = false;   // the cursor was locked when this frame's input came (a capture looks next frame)
     int slotStep = 0;            // asked of the slot switcher by its keys this frame
     bool seen = false;           // aim assist: the target was seen at the last frame
     float seenTime = 0;
@@ -274,6 +275,7 @@ void TouchKit::Sync() {
             if (k.key != KeyCode::None && !k.isMouse() && in.DeviceKeyDown(k.key)) in.SetCursorLocked(false);
     }
     if (!in.DeviceMouseButton(0)) im.capturingClick = false;
+    im.lockedBefore = in.cursorLocked();
 
     // Fingers: every touch, and the mouse while the cursor is free. A finger belongs to what it came
     // down on for as long as it stays down.
@@ -524,7 +526,7 @@ void TouchKit::InputReady() {
             if (!m_padOn) break;
             // The pointer looks while it is locked (a free cursor works the widgets), and a script's
             // value stands as it is.
-            const float base = in.AxisOverridden(axis) || in.cursorLocked() ? in.GetAxisRaw(axis) : 0;
+            const float base = in.AxisOverridden(axis) || (im.lockedBefore && in.cursorLocked()) ? in.GetAxisRaw(axis) : 0;
             const float pixels = source == InputMapping::Source::LookX ? im.padOtherPixels.x : im.padOtherPixels.y;
             v = base + pixels * in.mouseSensitivity;
             break;

@@ -63,7 +63,15 @@ void PlayerController::OnFrame() {
 }
 
 void PlayerController::Look() {
-    transform().Rotate(Vector3::up(), input().GetAxisRaw("Mouse X") * mouseSensitivity, Space::Self);
+    // The turn goes through the body, which carries the transform with it: a turn of the transform
+    // alone would be taken by physics as a move by hand and undo this step's walk.
+    if (const float yaw = input().GetAxisRaw("Mouse X") * mouseSensitivity; yaw != 0) {
+        const Quaternion turn = Quaternion::AngleAxis(yaw, Vector3::up());
+        if (Rigidbody* body = rb.get())
+            body->SetRotation(body->rotation() * turn);
+        else
+            transform().Rotate(Vector3::up(), yaw, Space::Self);
+    }
     verticalLookRotation += input().GetAxisRaw("Mouse Y") * mouseSensitivity;
     verticalLookRotation = Maths::Clamp(verticalLookRotation, -90.0f, 90.0f);
     if (SceneObject* holder = cameraHolder.get())

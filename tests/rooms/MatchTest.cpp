@@ -206,3 +206,88 @@ TEST(Match, LeavingFromThePauseMenuAndALostServerBothEndInTheLobby) {
     for (Game* g : m.all())
         g->w.CheckLog();
 }
+
+// One code base for every input: Ann plays by touch, Bo by gamepad, Cy by mouse and keyboard, each
+// reading the same engine names through the arena's input mapping.
+TEST(Match, TouchGamepadAndMouseWithKeyboardEachWalkLookJumpSwitchShootAndShowTheScores) {
+    Match m;
+    Place(*m.ann.Mine(), {-10, 0.05f, 4}, 0);
+    Place(*m.bo.Mine(), {10, 0.05f, 4}, 0);
+    Place(*m.cy.Mine(), {10, 0.05f, -4}, 180);
+    m.world.Frames(30); // settled on the ground
+    for (Game* g : m.all()) ASSERT_TRUE(g->Mine()->grounded) << g->name;
+    auto canvas = [](Game& g) { return g.Find("Scoreboard")->GetComponent<CanvasGroup>()->alpha; };
+
+    // Touch: the stick forward, a drag on the free screen turns, JUMP, the item arrow, SCORES held.
+    const Vector3 annFrom = m.ann.Mine()->transform().position();
+    m.ann.Do("0-40 drag \"Touch Overlay/Move Stick\" 0.5 0.5 0.5 0.95\n"
+             "50 touch 9 down 640 500\n51 touch 9 move 660 500\n52 touch 9 move 680 500\n53 touch 9 move 700 500\n54 touch 9 up\n"
+             "70 click \"Touch Overlay/Jump\"\n"
+             "80 click \"Touch Overlay/Previous Item\"\n"
+             "90-99 click \"Touch Overlay/Scores\"");
+    float annTop = 0;
+    ASSERT_TRUE(m.world.Until([&] {
+        annTop = std::max(annTop, m.ann.Mine()->transform().position().y);
+        return m.ann.script->finished();
+    }));
+    EXPECT_GT(m.ann.Mine()->transform().position().z - annFrom.z, 1.0f) << "walked forward";
+    EXPECT_GT(m.ann.Mine()->transform().eulerAngles().y, 5.0f) << "turned right";
+    EXPECT_GT(annTop, 0.5f) << "jumped";
+    EXPECT_EQ(m.ann.Mine()->itemIndex, 1) << "the arrow back from the first item wraps to the last";
+
+    // Gamepad: the left stick, the right stick, A, the right bumper, Back (scores) and the trigger.
+    const Vector3 boFrom = m.bo.Mine()->transform().position();
+    m.bo.Do("0 stick left 0 1\n40 stick left 0 0\n45 stick right 0.6 0\n55 stick right 0 0\n"
+            "60 pad A down\n62 pad A up\n70 pad RightShoulder down\n72 pad RightShoulder up\n"
+            "80 pad Back down\n90 pad Back up\n");
+    float boTop = 0;
+    bool boScoresShown = false;
+    ASSERT_TRUE(m.world.Until([&] {
+        boTop = std::max(boTop, m.bo.Mine()->transform().position().y);
+        boScoresShown |= canvas(m.bo) == 1;
+        return m.bo.script->finished();
+    }));
+    EXPECT_GT(m.bo.Mine()->transform().position().z - boFrom.z, 1.0f);
+    EXPECT_GT(m.bo.Mine()->transform().eulerAngles().y, 5.0f);
+    EXPECT_GT(boTop, 0.5f);
+    EXPECT_EQ(m.bo.Mine()->itemIndex, 1);
+    EXPECT_TRUE(boScoresShown);
+    m.world.Frames(2);
+    EXPECT_EQ(canvas(m.bo), 0) << "hidden again when the button is let go";
+    // The trigger fires at the north wall: a mark on every client.
+    AimAt(*m.bo.Mine(), {10, 1.5f, 20});
+    m.bo.Do("0 pad RightTrigger down\n2 pad RightTrigger up");
+    for (Game* g : m.all())
+        ASSERT_TRUE(m.world.Until([&] { return g->Count("Arena/North Wall/BulletImpact") == 1; })) << g->name;
+    Transform& mark = m.cy.Find("Arena/North Wall/BulletImpact")->transform();
+    EXPECT_NEAR(mark.position().z, 20 - 0.001f, 5e-3) << "just in front of the wall";
+    EXPECT_GT(Vector3::Dot(mark.rotation() * Vector3::back(), {0, 0, -1}), 0.99f)
+        << "its face (the quad's side) looks out of the wall";
+
+    // Mouse and keyboard: a click in the view takes the mouse, it turns the view, W walks, Space
+    // jumps, 2 takes the rifle, the left button fires, Tab shows the scores.
+    const Vector3 cyFrom = m.cy.Mine()->transform().position();
+    const float cyYaw = m.cy.Mine()->transform().eulerAngles().y;
+    m.cy.Do("0 pointer 640 360\n1 mouse 0 down\n2 mouse 0 up\n5-10 move 20 0\n"
+            "12 key W down\n50 key W up\n55 key Space down\n56 key Space up\n60 key 2 down\n61 key 2 up\n"
+            "70 key Tab down\n80 key Tab up\n");
+    float cyTop = 0;
+    bool cyScoresShown = false;
+    ASSERT_TRUE(m.world.Until([&] {
+        cyTop = std::max(cyTop, m.cy.Mine()->transform().position().y);
+        cyScoresShown |= canvas(m.cy) == 1;
+        return m.cy.script->finished();
+    }));
+    EXPECT_TRUE(m.cy.w.input().cursorLocked());
+    EXPECT_NEAR(std::fmod(m.cy.Mine()->transform().eulerAngles().y - cyYaw + 360, 360), 36, 1) << "6 frames of 20 px";
+    EXPECT_GT(Vector3::Distance(m.cy.Mine()->transform().position(), cyFrom), 1.0f);
+    EXPECT_GT(cyTop, 0.5f);
+    EXPECT_EQ(m.cy.Mine()->itemIndex, 1);
+    EXPECT_TRUE(cyScoresShown);
+    const int marksBefore = m.cy.Count("Arena/South Wall/BulletImpact");
+    AimAt(*m.cy.Mine(), {m.cy.Mine()->transform().position().x, 1.5f, -20});
+    m.cy.Do("0 mouse 0 down\n2 mouse 0 up");
+    ASSERT_TRUE(m.world.Until([&] { return m.ann.Count("Arena/South Wall/BulletImpact") == marksBefore + 1; }));
+    for (Game* g : m.all())
+        g->w.CheckLog();
+}
