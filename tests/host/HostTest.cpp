@@ -209,10 +209,14 @@ TEST(ScriptedInput, WaitsForObjectsAndTakesCommandsAppendedOnTheWay) {
     e.Box("Door", {0.5f, 0.5f}, {0, 0}, {10, 10});
     seen.clear();
     for (int i = 0; i < 3; ++i) step();
-    EXPECT_EQ(seen, (std::vector<std::string>{"QW", "QW", "Q"})) << "W as the script says, counted from the wait's end";
+    EXPECT_EQ(seen, (std::vector<std::string>{"Q", "QW", "QW"}))
+        << "W as the script says, from the frame after the door came";
+    step();
+    EXPECT_EQ(seen.back(), "Q");
     for (int i = 0; i < 5; ++i) step();
     EXPECT_EQ(seen.back(), "Q") << "waiting for the door to go";
     e.scene().Find("Canvas/Door")->SetActive(false);
+    step();
     step();
     EXPECT_EQ(seen.back(), "QE");
     EXPECT_FALSE(script.waiting());

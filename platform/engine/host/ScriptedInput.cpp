@@ -247,15 +247,15 @@ void ScriptedInput::BeginFrame() {
         if (c.first > frame) break;
         if (c.verb == "wait") {
             if (m_metWaits.count(c.line)) continue;
-            if (Holds(c)) {
-                m_metWaits.insert(c.line);
-                continue;
-            }
-            // Not yet: everything after the wait comes a frame later.
+            const bool met = Holds(c);
+            if (met) m_metWaits.insert(c.line);
+            // Not yet, or just now: everything after the wait comes a frame later (what a wait sees
+            // is on screen the next frame, as a player would see it before acting).
             for (size_t j = i + 1; j < m_commands.size(); ++j) {
                 m_commands[j].first = Later(m_commands[j].first, 1);
                 m_commands[j].last = Later(m_commands[j].last, 1);
             }
+            if (met) continue;
             m_waiting = true;
             break;
         }

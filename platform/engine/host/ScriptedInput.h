@@ -26,8 +26,9 @@
 //                              (engine.applicationPaused); "foreground" brings it back
 //   88   wait "Lobby Canvas/Room/Players/Row" 2   holds the script until exactly 2 active objects have
 //                              that path (without a count: until at least one has): every command after
-//                              it comes as many frames later as the wait lasted; the commands before
-//                              it go on (what is held stays held, a drag goes on)
+//                              it comes as many frames later as the wait lasted, and one more (what
+//                              the wait saw is on screen then); the commands before it go on (what is
+//                              held stays held, a drag goes on)
 //   90   quit                  ends the run
 //   95   screenshot shot.png   asks the renderer for a screenshot (headless runs ignore it)
 //
