@@ -52,6 +52,7 @@ rs::ServerSettings QuietServer() {
     s.port = 0;
     s.shutdownGraceMs = 100;
     s.limits.maxCallsPerSecond = 100000;
+    s.limits.maxPendingPerAddress = s.limits.maxClientsPerAddress = 1000; // every client is on loopback
     s.log = [](const rs::ServerLogLine&) {};
     return s;
 }

@@ -345,14 +345,28 @@ struct ServerLimits {
     std::uint32_t maxDisplayNameLength = 32;   // bytes of UTF-8; display names may be empty
     std::uint32_t maxPropertiesPerPlayer = 64;
     std::uint32_t maxPropertyBytesPerPlayer = 16 * 1024; // keys plus encoded values
-    // Requests per client and second: remote calls and every other request except leaving a room or
-    // the lobby (a flood of lobby joins or room requests costs the server as much as one of calls).
-    // Bursts up to one second's worth pass.
+    // Requests per client and second: remote calls and every other request except poses and leaving
+    // the room or the lobby the client is in (a flood of lobby joins or room requests costs the server
+    // as much as one of calls). Bursts up to one second's worth pass.
     std::uint32_t maxCallsPerSecond = 100;
     std::uint32_t maxRooms = 1000;
     std::uint32_t maxPlayersPerRoom = 16; // also the size of a room created without a size
     std::uint32_t maxClients = 1024;      // further clients are told "server full"
     std::uint32_t helloTimeoutMs = 5000;  // a connection that does not introduce itself is closed
+    // Live objects: the encoded instantiation data of one, and all of one player's (as the server
+    // keeps them for late joiners: path, pose and data).
+    std::uint32_t maxInstantiationDataBytes = 1024;
+    std::uint32_t maxObjectBytesPerPlayer = 128 * 1024;
+    // The output budget: bytes waiting to be sent to one client. Past it, what may be dropped is
+    // dropped, and a client that still cannot keep up is disconnected as too slow. It must hold what a
+    // late joiner gets at once: the room's players with their properties, and its live objects.
+    std::uint32_t maxQueuedBytesPerClient = 4 * 1024 * 1024;
+    // Per source address: connection requests and connections that have not said hello yet, and
+    // connections in all. Further requests are refused (and logged) before they take a slot; a client
+    // refused while others of its address are still connecting gets in on its next retry.
+    std::uint32_t maxPendingPerAddress = 8;
+    std::uint32_t maxClientsPerAddress = 32;
+    std::uint32_t handshakeTimeoutMs = 3000; // a connection request not completed by then is dropped
     // Pose messages per client and second (each carries all of the client's moving objects); more are
     // dropped and counted. Poses do not count against maxCallsPerSecond.
     std::uint32_t maxPoseMessagesPerSecond = 60;
@@ -392,7 +406,8 @@ struct ServerStats {
     std::uint64_t bytesIn = 0;
     std::uint64_t bytesOut = 0;
     std::uint64_t callsRelayed = 0;
-    std::uint64_t posesRelayed = 0;                // pose messages received and passed on
+    std::uint64_t posesRelayed = 0;    // pose messages received and passed on
+    std::uint64_t messagesDropped = 0; // droppable messages (poses) dropped for receivers over their budget
     std::map<std::string, std::uint64_t> refusals; // by kind ("room_name_taken", "rate_limited" ...)
     std::uint64_t Refusals(std::string_view kind) const;
 };

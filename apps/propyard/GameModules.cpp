@@ -13,11 +13,14 @@
 
 namespace propyard {
 
-void InstallGameModules(Engine& engine, bool silent) {
+void InstallGameModules(Engine& engine, bool silent, bool testTone) {
     PhysicsWorld& physics = InstallPhysics(engine);
     InstallNavigation(engine);
     RegisterAudioTypes(engine.types());
-    InstallAudio(engine, silent ? AudioBackend::Null : AudioBackend::OpenAL);
+    AudioConfig audio;
+    audio.backend = silent ? AudioBackend::Null : AudioBackend::OpenAL;
+    if (testTone) audio.capture = CaptureBackend::TestTone;
+    InstallAudio(engine, audio);
     InstallAnimation(engine);
     TouchKit& kit = InstallTouch(engine); // widgets and on-screen controls (installs the UI module too)
     ConnectUiToRenderer(engine);

@@ -1,5 +1,6 @@
 #include "apps/propyard/GameTypes.h"
 #include "common/CommonTypes.h"
+#include "netvoice/NetvoiceTypes.h"
 #include "player/PlayerTypes.h"
 #include "rooms/RoomsTypes.h"
 #include "sandbox/SandboxTypes.h"
@@ -17,6 +18,7 @@ void RegisterGameTypes(TypeRegistry& r) {
     RegisterSettingsTypes(r);
     RegisterShellTypes(r);
     RegisterRoomsTypes(r);
+    RegisterNetvoiceTypes(r);
 }
 
 } // namespace propyard

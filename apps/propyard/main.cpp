@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     Host host(options);
     Engine& engine = host.engine();
     InstallRenderer(host); // first: the window's input reaches the engine before other modules run
-    InstallGameModules(engine, options.headless);
+    InstallGameModules(engine, options.headless, options.testTone);
     RoomService::Of(engine).SetCommandLine(options.roomServer, options.playerName);
     if (!host.Start()) return 1;
     QuitOnSignals(engine);

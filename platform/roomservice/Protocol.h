@@ -1,12 +1,12 @@
 #pragma once
-// The room service's wire protocol, version 1.
+// The room service's wire protocol, version 2.
 //
 // Transport: one ENet connection per client, every message one reliable packet on channel 0, so the
-// server's order is every receiver's order; poses alone go as unreliable sequenced packets on channel 1. A
-// message is a sequence of MessagePack values (no enclosing array): the message type as an unsigned integer,
-// then the fields below in order. Nothing may follow the last field. Integers are checked against their
-// field's range; floats are 32-bit; strings of the protocol itself are str. A "props" field is a count
-// followed by that many (key str, boxed value) pairs.
+// server's order is every receiver's order; poses alone go unreliably on channel 1 (droppable traffic, see
+// Delivery below). A message is a sequence of MessagePack values (no enclosing array): the message type as an
+// unsigned integer, then the fields below in order. Nothing may follow the last field. Integers are checked
+// against their field's range; floats are 32-bit; strings of the protocol itself are str. A "props" field is
+// a count followed by that many (key str, boxed value) pairs.
 //
 // Boxed values: int (msgpack int within int32), float (float32 only), bool, string (str), 3-vector
 // (ext type 1, 12 bytes: x, y, z as little-endian float32), byte array (bin), array (array of boxed
@@ -54,6 +54,23 @@
 // so a relay costs one copy, not a re-encoding. View ids are allocated by the owner's client library
 // from its actor number's block (actor * kViewIdsPerActor + 1 .. + kViewIdsPerActor - 1); the server
 // checks the block and that the id is not live.
+//
+// Delivery and the output budget. Every message the server queues for a client says whether it may be
+// dropped (Delivery in ServerCore.h, given to Transport::Send):
+//  - Reliable: channel 0, reliable and ordered. Every message above but Poses and PoseEvent is Reliable.
+//  - Droppable: channel 1 (when the client opened two channels), unreliable and sequenced: traffic that
+//    the sender's next message replaces: PoseEvent, an owner's poses sent about 20 times a second. A new
+//    message kind of that sort is sent by the core with Delivery::Droppable and needs nothing else.
+// What waits for one client is limited to ServerLimits::maxQueuedBytesPerClient. A message that does
+// not fit first drops the Droppable messages waiting for that client (oldest first, counted in
+// ServerStats::messagesDropped); a Droppable one that still does not fit is dropped itself; a Reliable
+// one that still does not fit disconnects the client ("too slow: ...", logged and counted as
+// output_budget). A single message larger than the budget is still sent to a client with nothing
+// waiting.
+//
+// Before its Hello, a client's messages are not decoded: anything but a Hello of at most 1 KB closes
+// the connection. Past its rate limit, a client's requests are dropped undecoded. Decoding is linear in
+// the message's size.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -158,6 +175,7 @@ struct Instantiate {
     std::int32_t viewId = 0;
     std::string_view resourcePath;
     std::string_view relayTail; // every field as encoded, for the Instantiated event
+    std::size_t dataBytes = 0;  // the encoded size of the instantiation data
 };
 struct Destroy {
     std::int32_t viewId = 0;
@@ -181,8 +199,8 @@ using ClientMessage = std::variant<c2s::Hello, c2s::SetName, c2s::JoinLobby, c2s
                                    c2s::JoinRoom, c2s::LeaveRoom, c2s::SetProps, c2s::Call, c2s::Instantiate,
                                    c2s::Destroy, c2s::LoadScene, c2s::SetRoomFlags, c2s::Poses>;
 
-// Parser memory kept between decodes, so that a busy decoding thread does not allocate per message.
-// One per thread; the decoded messages do not point into it.
+// Decoder memory kept between decodes (the duplicate-key check's table), so that a busy decoding thread
+// does not allocate it per message. One per thread; the decoded messages do not point into it.
 class DecodeScratch {
 public:
     DecodeScratch();
@@ -195,6 +213,10 @@ public:
 private:
     std::unique_ptr<Impl> m_impl;
 };
+
+// The message type that encoded bytes start with, read without decoding anything else; 0 when they do
+// not start with an unsigned integer of at most 255.
+std::uint32_t PeekMessageType(std::string_view bytes);
 
 // Decodes and validates one client message. The result points into `bytes`. On failure returns false
 // with a short reason in `error`.

@@ -440,7 +440,7 @@ void RoomClient::RemoveCallbacks(RoomCallbacks* target) {
 
 bool RoomClient::JoinLobby() {
     Impl& c = *m_impl;
-    if (c.state != Impl::State::Ready || c.inRoom || c.roomRequested) return false;
+    if (c.state != Impl::State::Ready || c.inRoom || c.roomRequested || c.inLobby) return false;
     return c.Send(EncodeJoinLobby());
 }
 

@@ -26,8 +26,7 @@ std::string NameOf(const SceneObject* o) {
 } // namespace
 
 bool Weapon::ToolRay(RaycastHit& hit) {
-    Controller* controller = ViewController();
-    Camera* camera = controller ? controller->MainCamera.get() : nullptr;
+    Camera* camera = AimCamera();
     if (!camera) return false;
     const float fov = camera->fieldOfView > 0 ? camera->fieldOfView : 60.0f;
     const Vector2 spread = random().insideUnitCircle() * (advancedSettings.spreadAngle / fov);

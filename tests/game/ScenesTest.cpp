@@ -40,7 +40,7 @@ TEST(Scenes, MenuButtonsLeadToTheirScenes) {
     };
     for (const Case& c : {Case{"menu", "Menu Canvas/Play", "sandbox"}, Case{"menu", "Menu Canvas/Physics lab", "lab"},
                           Case{"menu", "Menu Canvas/Settings", "settings"},
-                          Case{"menu", "Menu Canvas/Multiplayer", "lobby"},
+                          Case{"menu", "Menu Canvas/LAN game", "netyard"}, Case{"menu", "Menu Canvas/Multiplayer", "lobby"},
                           Case{"lobby", "Lobby/Connecting/Back", "menu"},
                           Case{"settings", "Settings Canvas/Panel/Back", "menu"}}) {
         SCOPED_TRACE(c.button);

@@ -23,7 +23,7 @@
 
 namespace propyard::test {
 
-constexpr int kLobbyScene = 5;
+constexpr int kLobbyScene = 6;
 
 // One game: its engine, its service, its script.
 struct Game {

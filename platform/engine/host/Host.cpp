@@ -37,6 +37,7 @@ std::string HostUsage(const char* program) {
            "  --host                run a client-server host: server and player in one\n"
            "  --connect HOST[:PORT] join a client-server game as a client\n"
            "  --port N              the port to serve or connect to (default 7777; 0: any free one)\n"
+           "  --test-tone           the microphone records a test tone (voice chat without one)\n"
            "  --room-server HOST[:PORT]  the room server of the multiplayer rooms (default: this machine)\n"
            "  --name NAME           the display name in the multiplayer rooms for this run\n";
 }
@@ -99,6 +100,8 @@ bool ParseHostOptions(int argc, const char* const* argv, HostOptions& o, std::st
             long n = std::strtol(v, &end, 10);
             if (*end || !*v || n < 0 || n > 65535) { error = "--port needs a number 0..65535, got '" + std::string(v) + "'"; return false; }
             o.netPort = int(n);
+        } else if (a == "--test-tone") {
+            o.testTone = true;
         } else {
             error = "unknown option '" + a + "'";
             return false;

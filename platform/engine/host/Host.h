@@ -34,6 +34,7 @@ struct HostOptions {
     bool netHost = false;         // --host: server and local client
     std::string netConnect;       // --connect HOST[:PORT]: a client of that server
     int netPort = -1;             // --port N: the port served or connected to; -1: the default
+    bool testTone = false;        // --test-tone: the microphone records the test tone (headless runs always do)
     std::string roomServer;       // --room-server HOST[:PORT]: the multiplayer rooms' server
     std::string playerName;       // --name NAME: the display name for this run
 };
