@@ -59,6 +59,11 @@ void Launcher::OnConnectedToMaster() {
 void Launcher::OnJoinedLobby() {
     Open(engine(), "title");
     log().Info("Joined Lobby");
+    // A name to start from, so a player without a keyboard (a gamepad) can create a room too.
+    if (InputField* field = roomNameInputField.get(); field && field->text().empty()) {
+        const std::string& name = rooms().LocalPlayerName();
+        field->SetTextWithoutNotify(name.empty() ? std::string("New room") : name + "'s room");
+    }
 }
 
 void Launcher::ClearChildren(Transform* content) {

@@ -14,6 +14,8 @@ TEST(Lobby, ConnectsJoinsTheLobbyAndShowsTheTitleMenuWithTheName) {
         EXPECT_EQ(ann.w.Count(LogLevel::Info, line), 1) << line;
     EXPECT_EQ(ann.Find("Lobby/Title/Name")->GetComponent<InputField>()->text(), "Ann") << "--name shows";
     EXPECT_EQ(ann.rooms.LocalPlayerName(), "Ann");
+    EXPECT_EQ(ann.Find("Lobby/Title/Room Name")->GetComponent<InputField>()->text(), "Ann's room")
+        << "a room name to start from";
     EXPECT_EQ(ann.TextAt("Lobby/Title/Server"), "Rooms on " + world.Address());
     EXPECT_FALSE(ann.Find("Lobby/Title/Toggle LAN")->GetComponent<Toggle>()->interactable)
         << "only a server this game runs can be opened to the network";
@@ -112,6 +114,32 @@ TEST(Lobby, ARefusedJoinAndAKilledServerEndInTheErrorMenuWithAWayBack) {
     ASSERT_TRUE(world.Until([&] { return bo.Menu() == "connecting"; }));
     ASSERT_TRUE(world.Until([&] { return bo.Menu() == "error"; }, 15000));
     EXPECT_EQ(bo.TextAt("Lobby/Error/Message").rfind("Server unreachable", 0), 0u) << bo.TextAt("Lobby/Error/Message");
+    ann.w.CheckLog();
+    bo.w.CheckLog();
+}
+
+// The lobby by gamepad alone: the menus take the focus when they open, the d-pad moves it, A presses.
+TEST(Lobby, AGamepadCreatesJoinsStartsAndLeaves) {
+    RoomsWorld world;
+    Game& ann = world.Join("Ann");
+    Game& bo = world.Join("Bo");
+    ann.Do("0 pad A down\n2 pad A up");
+    ASSERT_TRUE(world.Until([&] { return ann.Menu() == "room"; })) << ann.Menu();
+    EXPECT_EQ(ann.TextAt("Lobby/Room/Room Name"), "Ann's room");
+    ASSERT_TRUE(world.Until([&] { return bo.Count("Lobby/Title/Rooms/Room List/Room") == 1; }));
+    bo.Do("0 pad DpadRight down\n2 pad DpadRight up\n6 pad A down\n8 pad A up");
+    ASSERT_TRUE(world.Until([&] { return bo.Menu() == "room"; })) << bo.Menu();
+    // Ann's focus is on Leave; the d-pad takes it to Start.
+    ASSERT_TRUE(world.Until([&] { return ann.Count("Lobby/Room/Players Panel/Players/Player") == 2; }));
+    ann.Do("0 pad DpadLeft down\n2 pad DpadLeft up\n6 pad A down\n8 pad A up");
+    ASSERT_TRUE(world.Until([&] {
+        return ann.w.scenes().activeIndex() == 1 && bo.w.scenes().activeIndex() == 1 && bo.Characters().size() == 2;
+    }));
+    // Start pauses; the d-pad takes the focus (Resume), then down to Leave; A leaves for the lobby.
+    bo.Do("0 pad Start down\n2 pad Start up\n6 pad DpadDown down\n8 pad DpadDown up\n"
+          "12 pad DpadDown down\n14 pad DpadDown up\n18 pad A down\n20 pad A up");
+    ASSERT_TRUE(world.Until([&] { return bo.w.scenes().activeIndex() == kLobbyScene && bo.Menu() == "title"; }))
+        << bo.Menu();
     ann.w.CheckLog();
     bo.w.CheckLog();
 }
