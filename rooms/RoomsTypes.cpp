@@ -42,12 +42,14 @@ void RegisterLobbyTypes(TypeRegistry& r) {
         .Field("connectionText", &Launcher::connectionText)
         .Field("serverText", &Launcher::serverText)
         .Field("lanToggle", &Launcher::lanToggle)
+        .Field("serverFields", &Launcher::serverFields)
         .Operation("CreateRoom", &Launcher::CreateRoom)
         .Operation("LeaveRoom", &Launcher::LeaveRoom)
         .Operation("StartGame", &Launcher::StartGame)
         .Operation("BackFromError", &Launcher::BackFromError)
         .Operation("LeaveLobby", &Launcher::LeaveLobby)
-        .Operation("SetOpenToLan", &Launcher::SetOpenToLan);
+        .Operation("SetOpenToLan", &Launcher::SetOpenToLan)
+        .Operation("SetServer", &Launcher::SetServer);
     ComponentType<RoomListItem>(r, "RoomListItem")
         .Field("text", &RoomListItem::text)
         .Field("playersText", &RoomListItem::playersText)

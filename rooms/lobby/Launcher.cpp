@@ -21,6 +21,7 @@ void Launcher::OnCreated() {
 void Launcher::OnStarted() {
     RoomService& service = rooms();
     if (Toggle* t = lanToggle.get()) t->SetIsOnWithoutNotify(service.openToLan());
+    ShowServerFields();
     ShowStatus(service.status());
     // Back from a match whose connection was lost: say why first.
     if (RoomManager* manager = RoomManager::Instance(engine()))
@@ -154,8 +155,45 @@ void Launcher::StartGame() {
 }
 
 void Launcher::OnDisconnected(RoomFailure failure, const std::string& message) {
+    if (m_reconnect) {
+        m_reconnect = false;
+        Open(engine(), "connecting");
+        Connect();
+        return;
+    }
     if (failure == RoomFailure::None) return; // asked for (LeaveLobby)
     ShowError(message);
+}
+
+void Launcher::ShowServerFields() {
+    RoomService& service = rooms();
+    const std::string& given = service.commandLineServer();
+    for (const Ref<InputField>& r : serverFields)
+        if (InputField* f = r.get()) {
+            f->SetTextWithoutNotify(given.empty() ? service.serverSetting() : given);
+            f->readOnly = !given.empty();
+        }
+}
+
+void Launcher::SetServer(const std::string& hostPort) {
+    RoomService& service = rooms();
+    if (!service.commandLineServer().empty() || hostPort == service.serverSetting()) return;
+    std::string error;
+    if (!service.SetServerSetting(hostPort, &error)) {
+        ShowServerFields();
+        ShowError("Bad server address: " + hostPort + " (" + error + ")");
+        return;
+    }
+    ShowServerFields();
+    log().Info("the lobby connects to " + (hostPort.empty() ? std::string("a server on this machine") : hostPort));
+    const RoomConnectionState state = service.status().state;
+    if (state == RoomConnectionState::Disconnected || state == RoomConnectionState::Failed) {
+        Open(engine(), "connecting");
+        Connect();
+        return;
+    }
+    m_reconnect = true;
+    service.Disconnect();
 }
 
 void Launcher::ShowError(const std::string& message) {

@@ -14,7 +14,9 @@
 // While connecting, `connectionText` says what the service is doing (looking for a server on this
 // machine, starting one in this game, connecting to HOST:PORT); on the title menu `serverText` says
 // where the rooms are served and whether other machines can join, and `lanToggle` opens the server
-// this game runs to the local network (remembered).
+// this game runs to the local network (remembered). `serverFields` (on the title and the error menu)
+// name the server to play on (stored; empty: this machine); a server given on the command line wins
+// and shows there, read-only.
 #include "platform/engine/ui/InputField.h"
 #include "platform/engine/ui/Text.h"
 #include "platform/engine/ui/Toggle.h"
@@ -39,6 +41,7 @@ public:
     Ref<Text> connectionText;
     Ref<Text> serverText;
     Ref<Toggle> lanToggle;
+    std::vector<Ref<InputField>> serverFields;
 
     void CreateRoom();
     void JoinRoom(const RoomInfo& info);
@@ -49,6 +52,8 @@ public:
     // Leaves the lobby for another scene (the main menu): out of the room and off the server.
     void LeaveLobby(int buildIndex);
     void SetOpenToLan(bool open);
+    // "HOST[:PORT]", or empty for this machine: stored, then the lobby connects there.
+    void SetServer(const std::string& hostPort);
 
     void OnCreated() override;
     void OnStarted() override;
@@ -69,7 +74,9 @@ private:
     void ShowError(const std::string& message);
     void AddPlayerRow(const PlayerHandle& player);
     void ShowStatus(const RoomConnectionStatus& status);
+    void ShowServerFields();
     static void ClearChildren(Transform* content);
+    bool m_reconnect = false; // connect again once the connection asked to end has ended
 };
 
 } // namespace propyard

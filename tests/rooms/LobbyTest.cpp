@@ -16,7 +16,7 @@ TEST(Lobby, ConnectsJoinsTheLobbyAndShowsTheTitleMenuWithTheName) {
     EXPECT_EQ(ann.rooms.LocalPlayerName(), "Ann");
     EXPECT_EQ(ann.Find("Lobby/Title/Room Name")->GetComponent<InputField>()->text(), "Ann's room")
         << "a room name to start from";
-    EXPECT_EQ(ann.TextAt("Lobby/Title/Server"), "Rooms on " + world.Address());
+    EXPECT_EQ(ann.TextAt("Lobby/Title/Server Status"), "Rooms on " + world.Address());
     EXPECT_FALSE(ann.Find("Lobby/Title/Toggle LAN")->GetComponent<Toggle>()->interactable)
         << "only a server this game runs can be opened to the network";
     ann.w.CheckLog();
@@ -140,6 +140,40 @@ TEST(Lobby, AGamepadCreatesJoinsStartsAndLeaves) {
           "12 pad DpadDown down\n14 pad DpadDown up\n18 pad A down\n20 pad A up");
     ASSERT_TRUE(world.Until([&] { return bo.w.scenes().activeIndex() == kLobbyScene && bo.Menu() == "title"; }))
         << bo.Menu();
+    ann.w.CheckLog();
+    bo.w.CheckLog();
+}
+
+// The server to play on, named in the lobby: stored, used at once, and the way out of an error menu
+// whose server has gone.
+TEST(Lobby, TheServerFieldNamesTheServerToPlayOnAndIsStored) {
+    RoomsWorld world;
+    RoomsWorld other;
+    world.games.push_back(std::make_unique<Game>("Ann", "", false));
+    Game& ann = *world.games.back();
+    ann.rooms.SetServerSetting(world.Address());
+    ASSERT_TRUE(ann.w.scenes().LoadSceneNow(kLobbyScene));
+    ASSERT_TRUE(world.Until([&] { return ann.Menu() == "title"; })) << ann.Menu();
+    EXPECT_EQ(ann.Find("Lobby/Title/Server")->GetComponent<InputField>()->text(), world.Address());
+
+    ann.Do("0 text \"Lobby/Title/Server\" \"no:such:port\"");
+    ASSERT_TRUE(world.Until([&] { return ann.Menu() == "error"; }));
+    EXPECT_EQ(ann.TextAt("Lobby/Error/Message").rfind("Bad server address: no:such:port", 0), 0u)
+        << ann.TextAt("Lobby/Error/Message");
+    EXPECT_EQ(ann.rooms.serverSetting(), world.Address()) << "nothing stored";
+    EXPECT_EQ(ann.Find("Lobby/Error/Server")->GetComponent<InputField>()->text(), world.Address());
+
+    // Another server, from the error menu: the lobby goes there.
+    ann.Do("0 text \"Lobby/Error/Server\" \"" + other.Address() + "\"");
+    ASSERT_TRUE(world.Until([&] { return ann.Menu() == "title" && ann.rooms.status().server == other.Address(); }))
+        << ann.Menu() << " " << ann.rooms.status().server;
+    EXPECT_EQ(ann.rooms.serverSetting(), other.Address());
+    EXPECT_EQ(ann.TextAt("Lobby/Title/Server Status"), "Rooms on " + other.Address());
+    EXPECT_EQ(other.server->Stats().clients, 1u);
+    // A server given on the command line wins, and shows read-only.
+    Game& bo = world.Add("Bo");
+    ASSERT_TRUE(world.Until([&] { return bo.Menu() == "title"; }));
+    EXPECT_TRUE(bo.Find("Lobby/Title/Server")->GetComponent<InputField>()->readOnly);
     ann.w.CheckLog();
     bo.w.CheckLog();
 }

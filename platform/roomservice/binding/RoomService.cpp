@@ -944,6 +944,9 @@ void RoomService::SetCommandLine(std::string roomServer, std::string playerName)
 const std::string& RoomService::nameOverride() const {
     return m_impl->nameOverride;
 }
+const std::string& RoomService::commandLineServer() const {
+    return m_impl->commandLineServer;
+}
 
 bool RoomService::ParseServerAddress(std::string_view text, std::string& host, std::uint16_t& port,
                                      std::string* error) {

@@ -494,6 +494,7 @@ public:
     // stored setting; the name is the run's display name (nameOverride), which is not stored.
     void SetCommandLine(std::string roomServer, std::string playerName);
     const std::string& nameOverride() const;
+    const std::string& commandLineServer() const;
     // "HOST" or "HOST:PORT" (a name or an IPv4 address; port 1..65535, default 5056).
     static bool ParseServerAddress(std::string_view text, std::string& host, std::uint16_t& port,
                                    std::string* error = nullptr);
