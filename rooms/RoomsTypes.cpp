@@ -96,7 +96,9 @@ void RegisterNetworkedCharacterTypes(TypeRegistry& r) {
 void RegisterItemTypes(TypeRegistry& r) {
     DataAssetType<ItemInfo>(r, "ItemInfo").Field("itemName", &ItemInfo::itemName);
     DataAssetType<GunInfo>(r, "GunInfo").Field("damage", &GunInfo::damage).info().base = r.Find<ItemInfo>();
-    ComponentType<Item>(r, "Item").Field("itemInfo", &Item::itemInfo).Field("itemGameObject", &Item::itemGameObject);
+    ComponentType<Item>(r, "Item")
+        .Field("itemInfo", &Item::itemInfo)
+        .Field("itemGameObject", &Item::itemGameObject);
     ComponentType<Gun, Item>(r, "Gun").Field("bulletImpactTemplate", &Gun::bulletImpactTemplate);
     ComponentType<SingleShotGun, Gun>(r, "SingleShotGun").Field("cam", &SingleShotGun::cam);
     RemoteCalls<SingleShotGun>(r).Add("RPC_Shoot", &SingleShotGun::RPC_Shoot);

@@ -12,10 +12,12 @@ void PlayerController::OnCreated() {
     const RoomValues* data = v ? &v->instantiationData() : nullptr;
     const std::int32_t* managerView = data && !data->empty() ? (*data)[0].Get<std::int32_t>() : nullptr;
     if (!managerView) {
-        log().Error("PlayerController needs the view id of its PlayerManager as its instantiation data", this);
+        log().Error("PlayerController needs the view id of its PlayerManager as its instantiation data",
+                    this);
         return;
     }
-    if (RoomView* m = RoomService::Of(*this).FindView(*managerView)) playerManager = m->GetComponent<PlayerManager>();
+    if (RoomView* m = RoomService::Of(*this).FindView(*managerView))
+        playerManager = m->GetComponent<PlayerManager>();
     if (!playerManager)
         log().Error("PlayerController: no PlayerManager has the view " + std::to_string(*managerView), this);
 }
@@ -58,7 +60,8 @@ void PlayerController::OnFrame() {
         if (PlayerManager* m = playerManager.get())
             m->Die();
         else
-            log().Error("PlayerController fell out of the world but has no PlayerManager to replace it", this);
+            log().Error("PlayerController fell out of the world but has no PlayerManager to replace it",
+                        this);
     }
 }
 
@@ -118,7 +121,8 @@ void PlayerController::EquipItem(int _index) {
     if (IsMine()) rooms().SetLocalPlayerProperties({{"itemIndex", RoomValue(std::int32_t(itemIndex))}});
 }
 
-void PlayerController::OnPlayerPropertiesUpdate(const PlayerHandle& targetPlayer, const RoomProperties& changed) {
+void PlayerController::OnPlayerPropertiesUpdate(const PlayerHandle& targetPlayer,
+                                                const RoomProperties& changed) {
     auto it = changed.find("itemIndex");
     if (it == changed.end() || IsMine() || !view || targetPlayer != view->owner()) return;
     if (const std::int32_t* index = it->second.Get<std::int32_t>()) EquipItem(*index);

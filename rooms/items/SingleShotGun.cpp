@@ -6,9 +6,9 @@
 namespace propyard {
 
 namespace {
-constexpr float kMarkRadius = 0.3f;   // what lies this close to the hit carries the mark
-constexpr float kMarkLift = 0.001f;   // in front of the surface, so it does not flicker in it
-constexpr float kMarkLifetime = 10;   // seconds
+constexpr float kMarkRadius = 0.3f; // what lies this close to the hit carries the mark
+constexpr float kMarkLift = 0.001f; // in front of the surface, so it does not flicker in it
+constexpr float kMarkLifetime = 10; // seconds
 } // namespace
 
 void SingleShotGun::OnCreated() {
@@ -25,8 +25,9 @@ void SingleShotGun::Shoot() {
     const Transform& shooter = transform().root();
     RaycastHit hit;
     bool found = false;
-    for (const RaycastHit& h : Physics(*this).RaycastAll(ray.origin, ray.direction, Maths::Infinity,
-                                                          Layers::kDefaultQueryMask, QueryTriggerInteraction::Ignore)) {
+    for (const RaycastHit& h :
+         Physics(*this).RaycastAll(ray.origin, ray.direction, Maths::Infinity, Layers::kDefaultQueryMask,
+                                   QueryTriggerInteraction::Ignore)) {
         if (!h.collider || h.collider->transform().IsChildOf(shooter)) continue;
         hit = h;
         found = true;
@@ -48,8 +49,8 @@ void SingleShotGun::Shoot() {
 }
 
 void SingleShotGun::RPC_Shoot(Vector3 hitPosition, Vector3 hitNormal) {
-    std::vector<Collider*> colliders =
-        Physics(*this).OverlapSphere(hitPosition, kMarkRadius, Layers::kDefaultQueryMask, QueryTriggerInteraction::Ignore);
+    std::vector<Collider*> colliders = Physics(*this).OverlapSphere(
+        hitPosition, kMarkRadius, Layers::kDefaultQueryMask, QueryTriggerInteraction::Ignore);
     if (colliders.empty() || !bulletImpactTemplate) return;
     const Quaternion own = bulletImpactTemplate->root().transform().localRotation();
     SceneObject& mark = scene().Instantiate(*bulletImpactTemplate, hitPosition + hitNormal * kMarkLift,

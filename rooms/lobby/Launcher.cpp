@@ -185,7 +185,8 @@ void Launcher::SetServer(const std::string& hostPort) {
         return;
     }
     ShowServerFields();
-    log().Info("the lobby connects to " + (hostPort.empty() ? std::string("a server on this machine") : hostPort));
+    log().Info("the lobby connects to " +
+               (hostPort.empty() ? std::string("a server on this machine") : hostPort));
     const RoomConnectionState state = service.status().state;
     if (state == RoomConnectionState::Disconnected || state == RoomConnectionState::Failed) {
         Open(engine(), "connecting");
@@ -235,7 +236,8 @@ void Launcher::OnConnectionStatusChanged(const RoomConnectionStatus& status) {
     using S = RoomConnectionState;
     // Connecting again (the server this game runs was restarted for the local network): the
     // connecting menu until the lobby is back.
-    if ((status.state == S::FindingServer || status.state == S::StartingServer || status.state == S::Connecting) &&
+    if ((status.state == S::FindingServer || status.state == S::StartingServer ||
+         status.state == S::Connecting) &&
         !rooms().InRoom()) {
         if (MenuManager* m = MenuManager::Instance(engine()); m && m->openMenuName() != "error")
             m->OpenMenu("connecting");

@@ -28,7 +28,8 @@ void PlayerManager::CreateController() {
     } else {
         log().Error("the game scene has no SpawnManager: the character starts at the world origin", this);
     }
-    controller = RoomService::Of(*this).Instantiate(kCharacterPath, position, rotation, 0, {RoomValue(v->viewId())});
+    controller =
+        RoomService::Of(*this).Instantiate(kCharacterPath, position, rotation, 0, {RoomValue(v->viewId())});
 }
 
 void PlayerManager::Die() {

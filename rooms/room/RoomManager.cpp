@@ -22,7 +22,8 @@ void RoomManager::OnCreated() {
 void RoomManager::OnEnabled() {
     RoomBehaviour::OnEnabled();
     if (Instance(engine()) != this || m_listener) return;
-    m_listener = engine().sceneLoaded.AddListener(this, [this](int buildIndex) { OnSceneLoaded(buildIndex); });
+    m_listener =
+        engine().sceneLoaded.AddListener(this, [this](int buildIndex) { OnSceneLoaded(buildIndex); });
 }
 
 void RoomManager::OnDisabled() {
@@ -43,7 +44,8 @@ void RoomManager::OnSceneLoaded(int buildIndex) {
 
 void RoomManager::OnDisconnected(RoomFailure failure, const std::string& message) {
     if (failure == RoomFailure::None || scene().buildIndex() != kGameScene || lobbyScene < 0) return;
-    log().Info("the connection to the room server ended during the match (" + message + "): back to the lobby");
+    log().Info("the connection to the room server ended during the match (" + message +
+               "): back to the lobby");
     m_lobbyMessage = message;
     engine().scenes().LoadScene(lobbyScene);
 }

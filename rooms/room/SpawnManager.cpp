@@ -11,7 +11,8 @@ void Spawnpoint::OnCreated() {
 void SpawnManager::OnCreated() {
     engine().SetInstance(this);
     const PlayerHandle local = RoomService::Of(*this).LocalPlayer();
-    m_random.Seed(random().NextUInt() + 0x9E3779B97F4A7C15ULL * std::uint64_t(local ? local->actorNumber() : 0));
+    m_random.Seed(random().NextUInt() +
+                  0x9E3779B97F4A7C15ULL * std::uint64_t(local ? local->actorNumber() : 0));
     std::vector<Spawnpoint*> found;
     object().GetComponentsInChildren(found);
     spawnpoints.assign(found.begin(), found.end());

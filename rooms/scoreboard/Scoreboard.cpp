@@ -16,7 +16,8 @@ void ScoreboardItem::UpdateStats() {
         if (Text* t = deathsText.get()) t->SetText(deaths->ToString());
 }
 
-void ScoreboardItem::OnPlayerPropertiesUpdate(const PlayerHandle& targetPlayer, const RoomProperties& changed) {
+void ScoreboardItem::OnPlayerPropertiesUpdate(const PlayerHandle& targetPlayer,
+                                              const RoomProperties& changed) {
     if (targetPlayer == player && (changed.count("kills") || changed.count("deaths"))) UpdateStats();
 }
 

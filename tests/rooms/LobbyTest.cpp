@@ -58,7 +58,8 @@ TEST(Lobby, ARoomIsCreatedListedJoinedAndOnlyItsMasterSeesStart) {
     // The rows show the names in the order of joining.
     std::vector<std::string> names;
     for (Transform* row : bo.Find("Lobby/Room/Players Panel/Players")->transform().children())
-        if (row->object().activeInHierarchy()) names.push_back(row->Find("Name")->object().GetComponent<Text>()->text);
+        if (row->object().activeInHierarchy())
+            names.push_back(row->Find("Name")->object().GetComponent<Text>()->text);
     EXPECT_EQ(names, (std::vector<std::string>{"Ann", "Bo", "Cy"}));
 
     // The master leaves: "loading" until the room is left, then "title" without a player row; the next
@@ -72,7 +73,8 @@ TEST(Lobby, ARoomIsCreatedListedJoinedAndOnlyItsMasterSeesStart) {
     EXPECT_FALSE(cy.Active("Lobby/Room/Start"));
     ASSERT_TRUE(world.Until([&] { return cy.Count("Lobby/Room/Players Panel/Players/Player") == 2; }));
     // Ann sees the room again, with two players in it.
-    ASSERT_TRUE(world.Until([&] { return ann.TextAt("Lobby/Title/Rooms/Room List/Room/Players") == "2/16"; }));
+    ASSERT_TRUE(
+        world.Until([&] { return ann.TextAt("Lobby/Title/Rooms/Room List/Room/Players") == "2/16"; }));
 
     // Creating a room under a name that is taken: the error menu, and back to the title.
     ann.Do("0 text \"Lobby/Title/Room Name\" \"Friday game\"\n1 click \"Lobby/Title/Create\"");
@@ -113,7 +115,8 @@ TEST(Lobby, ARefusedJoinAndAKilledServerEndInTheErrorMenuWithAWayBack) {
     bo.Do("0 click \"Lobby/Error/Back\"");
     ASSERT_TRUE(world.Until([&] { return bo.Menu() == "connecting"; }));
     ASSERT_TRUE(world.Until([&] { return bo.Menu() == "error"; }, 15000));
-    EXPECT_EQ(bo.TextAt("Lobby/Error/Message").rfind("Server unreachable", 0), 0u) << bo.TextAt("Lobby/Error/Message");
+    EXPECT_EQ(bo.TextAt("Lobby/Error/Message").rfind("Server unreachable", 0), 0u)
+        << bo.TextAt("Lobby/Error/Message");
     ann.w.CheckLog();
     bo.w.CheckLog();
 }
@@ -133,13 +136,15 @@ TEST(Lobby, AGamepadCreatesJoinsStartsAndLeaves) {
     ASSERT_TRUE(world.Until([&] { return ann.Count("Lobby/Room/Players Panel/Players/Player") == 2; }));
     ann.Do("0 pad DpadLeft down\n2 pad DpadLeft up\n6 pad A down\n8 pad A up");
     ASSERT_TRUE(world.Until([&] {
-        return ann.w.scenes().activeIndex() == 1 && bo.w.scenes().activeIndex() == 1 && bo.Characters().size() == 2;
+        return ann.w.scenes().activeIndex() == 1 && bo.w.scenes().activeIndex() == 1 &&
+               bo.Characters().size() == 2;
     }));
     // Start pauses; the d-pad takes the focus (Resume), then down to Leave; A leaves for the lobby.
     bo.Do("0 pad Start down\n2 pad Start up\n6 pad DpadDown down\n8 pad DpadDown up\n"
           "12 pad DpadDown down\n14 pad DpadDown up\n18 pad A down\n20 pad A up");
-    ASSERT_TRUE(world.Until([&] { return bo.w.scenes().activeIndex() == kLobbyScene && bo.Menu() == "title"; }))
-        << bo.Menu();
+    ASSERT_TRUE(world.Until([&] {
+        return bo.w.scenes().activeIndex() == kLobbyScene && bo.Menu() == "title";
+    })) << bo.Menu();
     ann.w.CheckLog();
     bo.w.CheckLog();
 }
@@ -165,8 +170,10 @@ TEST(Lobby, TheServerFieldNamesTheServerToPlayOnAndIsStored) {
 
     // Another server, from the error menu: the lobby goes there.
     ann.Do("0 text \"Lobby/Error/Server\" \"" + other.Address() + "\"");
-    ASSERT_TRUE(world.Until([&] { return ann.Menu() == "title" && ann.rooms.status().server == other.Address(); }))
-        << ann.Menu() << " " << ann.rooms.status().server;
+    ASSERT_TRUE(world.Until([&] {
+        return ann.Menu() == "title" && ann.rooms.status().server == other.Address();
+    })) << ann.Menu()
+        << " " << ann.rooms.status().server;
     EXPECT_EQ(ann.rooms.serverSetting(), other.Address());
     EXPECT_EQ(ann.TextAt("Lobby/Title/Server Status"), "Rooms on " + other.Address());
     EXPECT_EQ(other.server->Stats().clients, 1u);

@@ -118,8 +118,9 @@ TEST(Match, ShotsDamageThroughTheOwnerThreeRifleHitsKillAndEveryScoreboardShowsI
     // Three hits of 40 by touch: FIRE.
     for (float left : {60.0f, 20.0f}) {
         m.ann.Do("0 click \"Touch Overlay/Fire\"");
-        ASSERT_TRUE(m.world.Until([&] { return m.bo.Mine()->currentHealth == left && m.ann.script->finished(); }))
-            << m.bo.Mine()->currentHealth;
+        ASSERT_TRUE(m.world.Until([&] {
+            return m.bo.Mine()->currentHealth == left && m.ann.script->finished();
+        })) << m.bo.Mine()->currentHealth;
         EXPECT_NEAR(m.bo.Mine()->healthbarImage->fillAmount(), left / 100, 1e-5);
         EXPECT_EQ(m.ann.CopyOf(m.bo)->currentHealth, 100) << "the shooter's copy keeps no health";
     }
@@ -136,7 +137,8 @@ TEST(Match, ShotsDamageThroughTheOwnerThreeRifleHitsKillAndEveryScoreboardShowsI
         ASSERT_TRUE(m.world.Until([&] {
             return Score(*g, "Ann") == std::pair<std::string, std::string>{"1", "0"} &&
                    Score(*g, "Bo") == std::pair<std::string, std::string>{"0", "1"};
-        })) << Score(*g, "Ann").first << "/" << Score(*g, "Bo").second;
+        })) << Score(*g, "Ann").first
+            << "/" << Score(*g, "Bo").second;
         EXPECT_EQ(g->rooms.FindView(boCharacter), nullptr) << "the old character is gone";
         EXPECT_EQ(g->Characters().size(), 3u);
     }
@@ -186,11 +188,13 @@ TEST(Match, LeavingFromThePauseMenuAndALostServerBothEndInTheLobby) {
     Match m;
     // Ann pauses (II) and leaves: the lobby, which waits for the room to be left, then its title menu.
     m.ann.Do("0 click \"Touch Overlay/Pause\"\n5 click \"Pause Menu/Pause Panel/Leave\"");
-    ASSERT_TRUE(m.world.Until([&] { return m.ann.w.scenes().activeIndex() == kLobbyScene && m.ann.Menu() == "title"; }))
-        << m.ann.Menu();
+    ASSERT_TRUE(m.world.Until([&] {
+        return m.ann.w.scenes().activeIndex() == kLobbyScene && m.ann.Menu() == "title";
+    })) << m.ann.Menu();
     EXPECT_FALSE(m.ann.rooms.InRoom());
     for (Game* g : {&m.bo, &m.cy}) {
-        ASSERT_TRUE(m.world.Until([&] { return g->Managers().size() == 2 && g->Characters().size() == 2; })) << g->name;
+        ASSERT_TRUE(m.world.Until([&] { return g->Managers().size() == 2 && g->Characters().size() == 2; }))
+            << g->name;
         ASSERT_TRUE(m.world.Until([&] { return g->Count(kBoard) == 2; })) << g->name;
     }
     // Ann sees the room the others play in and could join again.
@@ -199,8 +203,10 @@ TEST(Match, LeavingFromThePauseMenuAndALostServerBothEndInTheLobby) {
     // The server goes during the match: back to the lobby, which says why.
     m.world.server->Stop("maintenance");
     for (Game* g : {&m.bo, &m.cy}) {
-        ASSERT_TRUE(m.world.Until([&] { return g->w.scenes().activeIndex() == kLobbyScene && g->Menu() == "error"; }))
-            << g->name << " " << g->Menu();
+        ASSERT_TRUE(m.world.Until([&] {
+            return g->w.scenes().activeIndex() == kLobbyScene && g->Menu() == "error";
+        })) << g->name
+            << " " << g->Menu();
         EXPECT_EQ(g->TextAt("Lobby/Error/Message"), "Server closed: maintenance");
     }
     for (Game* g : m.all())
@@ -215,13 +221,15 @@ TEST(Match, TouchGamepadAndMouseWithKeyboardEachWalkLookJumpSwitchShootAndShowTh
     Place(*m.bo.Mine(), {10, 0.05f, 4}, 0);
     Place(*m.cy.Mine(), {10, 0.05f, -4}, 180);
     m.world.Frames(30); // settled on the ground
-    for (Game* g : m.all()) ASSERT_TRUE(g->Mine()->grounded) << g->name;
+    for (Game* g : m.all())
+        ASSERT_TRUE(g->Mine()->grounded) << g->name;
     auto canvas = [](Game& g) { return g.Find("Scoreboard")->GetComponent<CanvasGroup>()->alpha; };
 
     // Touch: the stick forward, a drag on the free screen turns, JUMP, the item arrow, SCORES held.
     const Vector3 annFrom = m.ann.Mine()->transform().position();
     m.ann.Do("0-40 drag \"Touch Overlay/Move Stick\" 0.5 0.5 0.5 0.95\n"
-             "50 touch 9 down 640 500\n51 touch 9 move 660 500\n52 touch 9 move 680 500\n53 touch 9 move 700 500\n54 touch 9 up\n"
+             "50 touch 9 down 640 500\n51 touch 9 move 660 500\n52 touch 9 move 680 500\n53 touch 9 move 700 "
+             "500\n54 touch 9 up\n"
              "70 click \"Touch Overlay/Jump\"\n"
              "80 click \"Touch Overlay/Previous Item\"\n"
              "90-99 click \"Touch Overlay/Scores\"");
@@ -279,7 +287,8 @@ TEST(Match, TouchGamepadAndMouseWithKeyboardEachWalkLookJumpSwitchShootAndShowTh
         return m.cy.script->finished();
     }));
     EXPECT_TRUE(m.cy.w.input().cursorLocked());
-    EXPECT_NEAR(std::fmod(m.cy.Mine()->transform().eulerAngles().y - cyYaw + 360, 360), 36, 1) << "6 frames of 20 px";
+    EXPECT_NEAR(std::fmod(m.cy.Mine()->transform().eulerAngles().y - cyYaw + 360, 360), 36, 1)
+        << "6 frames of 20 px";
     EXPECT_GT(Vector3::Distance(m.cy.Mine()->transform().position(), cyFrom), 1.0f);
     EXPECT_GT(cyTop, 0.5f);
     EXPECT_EQ(m.cy.Mine()->itemIndex, 1);
@@ -287,7 +296,8 @@ TEST(Match, TouchGamepadAndMouseWithKeyboardEachWalkLookJumpSwitchShootAndShowTh
     const int marksBefore = m.cy.Count("Arena/South Wall/BulletImpact");
     AimAt(*m.cy.Mine(), {m.cy.Mine()->transform().position().x, 1.5f, -20});
     m.cy.Do("0 mouse 0 down\n2 mouse 0 up");
-    ASSERT_TRUE(m.world.Until([&] { return m.ann.Count("Arena/South Wall/BulletImpact") == marksBefore + 1; }));
+    ASSERT_TRUE(
+        m.world.Until([&] { return m.ann.Count("Arena/South Wall/BulletImpact") == marksBefore + 1; }));
     for (Game* g : m.all())
         g->w.CheckLog();
 }

@@ -72,7 +72,8 @@ TEST(Menus, OpenByNameOpensEveryMenuOfThatNameAndClosesOnlyOpenOnes) {
     EXPECT_TRUE(room->open && room->object().activeSelf() && room2->open && room2->object().activeSelf());
     EXPECT_TRUE(stray->object().activeSelf());
     manager.OpenMenu("nowhere");
-    for (Menu* m : {title, room, room2}) EXPECT_FALSE(m->open) << "no menu of that name: all end closed";
+    for (Menu* m : {title, room, room2})
+        EXPECT_FALSE(m->open) << "no menu of that name: all end closed";
     // A given menu: every open one closes, it opens (listed or not).
     manager.OpenMenu("title");
     SceneObject& o = e.scene().CreateObject("outside");
@@ -189,7 +190,8 @@ TEST(SpawnManager, WithoutSpawnPointsAnErrorAndItsOwnPositionWithOneAlwaysThatOn
     SpawnManager& none = o.AddComponent<SpawnManager>();
     EXPECT_EQ(&none.GetSpawnpoint(), &o.transform());
     EXPECT_EQ(&none.GetSpawnpoint(), &o.transform());
-    EXPECT_EQ(e.Claim(LogLevel::Error, "SpawnManager has no Spawnpoint on its object or below it"), 1) << "said once";
+    EXPECT_EQ(e.Claim(LogLevel::Error, "SpawnManager has no Spawnpoint on its object or below it"), 1)
+        << "said once";
 
     SceneObject& two = e.scene().CreateObject("Two");
     SceneObject& only = e.scene().CreateObject("Only", &two.transform());
@@ -199,7 +201,8 @@ TEST(SpawnManager, WithoutSpawnPointsAnErrorAndItsOwnPositionWithOneAlwaysThatOn
     only.SetActive(true);
     EXPECT_FALSE(marker.activeSelf()) << "the marker hides at run time";
     SpawnManager& one = two.AddComponent<SpawnManager>();
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(&one.GetSpawnpoint(), &only.transform());
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(&one.GetSpawnpoint(), &only.transform());
 }
 
 TEST(PlayerController, ItemKeysAndTheWheelWrapWithTenItemsOnlyNineDigitsPitchAndSpeedHoldTheirLimits) {
@@ -208,7 +211,8 @@ TEST(PlayerController, ItemKeysAndTheWheelWrapWithTenItemsOnlyNineDigitsPitchAnd
     PlayerController& me = s.me();
     ASSERT_EQ(me.items.size(), 2u);
     EXPECT_EQ(me.itemIndex, 0);
-    EXPECT_EQ(g.rooms.LocalPlayer()->Property("itemIndex")->AsInt(-1), 0) << "the first EquipItem(0) is published";
+    EXPECT_EQ(g.rooms.LocalPlayer()->Property("itemIndex")->AsInt(-1), 0)
+        << "the first EquipItem(0) is published";
 
     auto press = [&](const std::string& script) {
         g.Do(script);
@@ -227,7 +231,8 @@ TEST(PlayerController, ItemKeysAndTheWheelWrapWithTenItemsOnlyNineDigitsPitchAnd
     // Ten items: the digits reach the first nine, the wheel every one.
     Item& pistol = *me.items[0];
     while (me.items.size() < 10) {
-        SceneObject& copy = g.w.scene().Instantiate(pistol.object(), &pistol.transform().parent()->object().transform());
+        SceneObject& copy =
+            g.w.scene().Instantiate(pistol.object(), &pistol.transform().parent()->object().transform());
         me.items.push_back(copy.GetComponent<Item>());
     }
     press("0 key 9 down\n1 key 9 up");

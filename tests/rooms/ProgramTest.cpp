@@ -52,10 +52,11 @@ Dump ReadDump(const std::string& file) {
     return out;
 }
 
-std::vector<std::string> GameArgs(const std::string& name, const std::string& server, const std::string& script,
-                                  const std::string& dump) {
-    return {"--headless", "--frames", "400000", "--prefs", "none", "--data", DataRoot(), "--scene", "lobby",
-            "--room-server", server, "--name", name, "--input", script, "--dump-scene", dump, "--fail-on-warning"};
+std::vector<std::string> GameArgs(const std::string& name, const std::string& server,
+                                  const std::string& script, const std::string& dump) {
+    return {"--headless", "--frames", "400000", "--prefs",       "none", "--data",
+            DataRoot(),   "--scene",  "lobby",  "--room-server", server, "--name",
+            name,         "--input",  script,   "--dump-scene",  dump,   "--fail-on-warning"};
 }
 
 } // namespace
@@ -88,8 +89,10 @@ TEST(RoomsProgram, TwoGamesMeetInARoomOfTheRoomServerAndPlayTheMatch) {
         1 wait "Scoreboard/Panel/Rows/Row" 2
         10 quit
     )");
-    ChildProcess ann(PROPYARD_GAME, GameArgs("Ann", address, dir.path() + "/ann.input", dir.path() + "/ann.json"));
-    ChildProcess bo(PROPYARD_GAME, GameArgs("Bo", address, dir.path() + "/bo.input", dir.path() + "/bo.json"));
+    ChildProcess ann(PROPYARD_GAME,
+                     GameArgs("Ann", address, dir.path() + "/ann.input", dir.path() + "/ann.json"));
+    ChildProcess bo(PROPYARD_GAME,
+                    GameArgs("Bo", address, dir.path() + "/bo.input", dir.path() + "/bo.json"));
     EXPECT_EQ(bo.Wait(), 0) << bo.Output();
     EXPECT_EQ(ann.Wait(), 0) << ann.Output();
 

@@ -158,7 +158,8 @@ public:
         members[0]->Do("0 click \"Lobby/Room/Start\"");
         ASSERT_TRUE(Until([&] {
             for (Game* g : members)
-                if (g->w.scenes().activeIndex() != 1 || g->Characters().size() != members.size()) return false;
+                if (g->w.scenes().activeIndex() != 1 || g->Characters().size() != members.size())
+                    return false;
             return true;
         })) << "the match did not start everywhere";
     }

@@ -71,7 +71,8 @@ public:
             if (const size_t at = out.find(fragment); at != std::string::npos) {
                 const size_t from = out.rfind('\n', at);
                 const size_t to = out.find('\n', at);
-                return out.substr(from == std::string::npos ? 0 : from + 1, to == std::string::npos ? std::string::npos : to - from - 1);
+                return out.substr(from == std::string::npos ? 0 : from + 1,
+                                  to == std::string::npos ? std::string::npos : to - from - 1);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         } while (std::chrono::steady_clock::now() < end);

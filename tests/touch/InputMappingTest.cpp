@@ -1,7 +1,7 @@
 // The input mapping: engine keys and axes that a scene's on-screen controls stand for, so game code
 // that reads "Mouse0", "Space", "Horizontal" or "Mouse X" plays by touch and gamepad as well.
-#include <gtest/gtest.h>
 #include "tests/touch/TouchFixture.h"
+#include <gtest/gtest.h>
 
 using namespace propyard;
 using namespace propyard::test;
@@ -154,21 +154,25 @@ TEST(InputMapping, BadMappingsAndMissingButtonsAreReported) {
         const char* json;
         const char* error;
     };
-    for (Case c : {Case{R"({"axes": {"Mouse ScrollWheel": "look.x"}})", "axes.Mouse ScrollWheel: not one of"},
-                   Case{R"({"axes": {"Horizontal": "stick.x"}})", "axes.Horizontal: expected joystick.x, joystick.y"},
-                   Case{R"({"keys": {"Warp": "Fire"}})", "keys.Warp: unknown key"},
-                   Case{R"({"keys": {"Space": 3}})", "keys.Space: expected the name of a virtual button"},
-                   Case{R"({"wheel": {"left": "X"}})", "wheel.left: not one of up, down"},
-                   Case{R"({"buttons": {}})", "unknown entry 'buttons' (expected axes, keys, wheel)"},
-                   Case{R"([1])", "expected an object"}}) {
+    for (Case c :
+         {Case{R"({"axes": {"Mouse ScrollWheel": "look.x"}})", "axes.Mouse ScrollWheel: not one of"},
+          Case{R"({"axes": {"Horizontal": "stick.x"}})", "axes.Horizontal: expected joystick.x, joystick.y"},
+          Case{R"({"keys": {"Warp": "Fire"}})", "keys.Warp: unknown key"},
+          Case{R"({"keys": {"Space": 3}})", "keys.Space: expected the name of a virtual button"},
+          Case{R"({"wheel": {"left": "X"}})", "wheel.left: not one of up, down"},
+          Case{R"({"buttons": {}})", "unknown entry 'buttons' (expected axes, keys, wheel)"},
+          Case{R"([1])", "expected an object"}}) {
         InputMapping m;
         std::string error, perr;
         EXPECT_FALSE(m.Parse(DataValue::Parse(c.json, perr), error)) << c.json;
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
     }
     TempDir dir;
-    dir.Write("scenes/bad.json", R"({"name": "bad", "settings": {"inputMapping": {"keys": {"Warp": "Fire"}}}, "objects": []})");
-    dir.Write("scenes/ghost.json", R"({"name": "ghost", "settings": {"inputMapping": {"keys": {"Space": "Ghost"}}}, "objects": []})");
+    dir.Write("scenes/bad.json",
+              R"({"name": "bad", "settings": {"inputMapping": {"keys": {"Warp": "Fire"}}}, "objects": []})");
+    dir.Write(
+        "scenes/ghost.json",
+        R"({"name": "ghost", "settings": {"inputMapping": {"keys": {"Space": "Ghost"}}}, "objects": []})");
     TestEngine e(TestConfig(dir.path()));
     TouchKit& kit = InstallTouch(e);
     ASSERT_TRUE(e.scenes().LoadSceneNow("scenes/bad"));
@@ -176,6 +180,8 @@ TEST(InputMapping, BadMappingsAndMissingButtonsAreReported) {
     EXPECT_EQ(e.Claim(LogLevel::Error, "scene 'bad': settings.inputMapping: keys.Warp: unknown key"), 1);
     ASSERT_TRUE(e.scenes().LoadSceneNow("scenes/ghost"));
     e.StepFrames(3);
-    EXPECT_EQ(e.Claim(LogLevel::Warning, "input mapping: no virtual button 'Ghost' is registered in scene 'ghost'"), 1)
+    EXPECT_EQ(
+        e.Claim(LogLevel::Warning, "input mapping: no virtual button 'Ghost' is registered in scene 'ghost'"),
+        1)
         << "once";
 }
