@@ -257,7 +257,10 @@ void Launcher::ShowStatus(const RoomConnectionStatus& status) {
             t->SetText("No server answered: starting one in this game...");
             break;
         case S::Connecting:
-            t->SetText("Connecting to " + status.server + (status.embedded ? " (in this game)" : "") + "...");
+            // The server this game starts is up within the step that starts it: the line says both.
+            t->SetText(status.embedded
+                           ? "No server answered: starting one in this game (" + status.server + ")..."
+                           : "Connecting to " + status.server + "...");
             break;
         case S::Connected:
             t->SetText("Connected to " + status.server);

@@ -1,5 +1,6 @@
 // The lobby as players meet it: several games in this process against one room server, driven by
 // scripted input on the real lobby scene.
+#include "platform/engine/prefs/Preferences.h"
 #include "tests/rooms/RoomsWorld.h"
 
 using namespace propyard;
@@ -181,6 +182,56 @@ TEST(Lobby, TheServerFieldNamesTheServerToPlayOnAndIsStored) {
     Game& bo = world.Add("Bo");
     ASSERT_TRUE(world.Until([&] { return bo.Menu() == "title"; }));
     EXPECT_TRUE(bo.Find("Lobby/Title/Server")->GetComponent<InputField>()->readOnly);
+    ann.w.CheckLog();
+    bo.w.CheckLog();
+}
+
+// With no server named, the lobby says what it does while it looks for one on this machine and starts
+// one in the game; the title menu's toggle opens that server to the local network, says so, and is
+// remembered; a second game on the machine joins the first one's rooms.
+TEST(Lobby, TheGamesOwnServerStartsWhenNoneAnswersAndOpensToTheNetworkFromTheToggle) {
+    const std::uint16_t port = FreePort();
+    RoomsWorld world;
+    auto local = [&](const std::string& name) -> Game& {
+        world.games.push_back(std::make_unique<Game>(name, "", false));
+        Game& g = *world.games.back();
+        g.rooms.SetLocalPort(port);
+        g.rooms.SetLocalProbeTimeoutMs(200);
+        EXPECT_TRUE(g.w.scenes().LoadSceneNow(kLobbyScene));
+        return g;
+    };
+    Game& ann = local("Ann");
+    std::vector<std::string> said;
+    ASSERT_TRUE(world.Until([&] {
+        const std::string t = ann.TextAt("Lobby/Connecting/Status");
+        if (ann.Active("Lobby/Connecting/Status") && (said.empty() || said.back() != t)) said.push_back(t);
+        return ann.Menu() == "title";
+    }));
+    const std::string at = "127.0.0.1:" + std::to_string(port);
+    ASSERT_GE(said.size(), 2u);
+    EXPECT_EQ(said[0], "Looking for a room server on this machine...");
+    EXPECT_EQ(said[1], "No server answered: starting one in this game (" + at + ")...");
+    EXPECT_EQ(ann.TextAt("Lobby/Title/Server Status"), "This game serves the rooms on this machine only");
+    ASSERT_TRUE(ann.Find("Lobby/Title/Toggle LAN")->GetComponent<Toggle>()->interactable);
+
+    Game& bo = local("Bo");
+    ASSERT_TRUE(world.Until([&] { return bo.Menu() == "title"; }));
+    EXPECT_EQ(bo.TextAt("Lobby/Title/Server Status"), "Rooms on " + at) << "the first game's server";
+    EXPECT_FALSE(bo.Find("Lobby/Title/Toggle LAN")->GetComponent<Toggle>()->interactable);
+
+    ann.Do("0 click \"Lobby/Title/Toggle LAN\"");
+    ASSERT_TRUE(world.Until([&] { return ann.Menu() == "connecting"; }));
+    ASSERT_TRUE(world.Until([&] { return ann.Menu() == "title"; }));
+    EXPECT_TRUE(ann.rooms.openToLan());
+    EXPECT_EQ(Prefs(ann.w).GetInt("Room Server Open"), 1) << "remembered";
+    EXPECT_EQ(ann.TextAt("Lobby/Title/Server Status")
+                  .rfind("Open to the local network: others join with --room-server ", 0),
+              0u)
+        << ann.TextAt("Lobby/Title/Server Status");
+    // Bo, on the restarted server's old connection, is told and comes back with Back.
+    ASSERT_TRUE(world.Until([&] { return bo.Menu() == "error"; }));
+    bo.Do("0 click \"Lobby/Error/Back\"");
+    ASSERT_TRUE(world.Until([&] { return bo.Menu() == "title"; }));
     ann.w.CheckLog();
     bo.w.CheckLog();
 }

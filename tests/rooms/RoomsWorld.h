@@ -12,6 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "platform/engine/host/ScriptedInput.h"
 #include "platform/engine/ui/Ui.h"
 #include "platform/roomservice.h"
@@ -24,6 +29,19 @@
 namespace propyard::test {
 
 constexpr int kLobbyScene = 6;
+
+// A UDP port nobody listens on now (the system picks it; it is free again when returned).
+inline std::uint16_t FreePort() {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
 
 // One game: its engine, its service, its script.
 struct Game {
