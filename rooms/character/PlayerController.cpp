@@ -27,10 +27,21 @@ void PlayerController::OnStarted() {
         EquipItem(0);
         return;
     }
-    // Another player's character: no view, no physics of its own, no interface. Replication moves it.
-    if (Camera* c = GetComponentInChildren<Camera>()) scene().Destroy(c->object());
-    if (Rigidbody* body = rb.get()) scene().Destroy(*body);
-    if (SceneObject* u = ui.get()) scene().Destroy(*u);
+    // Another player's character: no view, no physics of its own, no interface; replication moves it.
+    // Each goes out of play at once (destruction takes effect at the end of the frame, after this
+    // frame's physics step and drawing).
+    if (Camera* c = GetComponentInChildren<Camera>()) {
+        c->object().SetActive(false);
+        scene().Destroy(c->object());
+    }
+    if (Rigidbody* body = rb.get()) {
+        body->SetEnabled(false);
+        scene().Destroy(*body);
+    }
+    if (SceneObject* u = ui.get()) {
+        u->SetActive(false);
+        scene().Destroy(*u);
+    }
 }
 
 void PlayerController::OnFrame() {
