@@ -1,6 +1,7 @@
 #include "rooms/character/PlayerController.h"
 
 #include "platform/engine/render/Camera.h"
+#include "platform/engine/render/RendererComponent.h"
 #include "rooms/room/PlayerManager.h"
 
 namespace propyard {
@@ -25,6 +26,7 @@ void PlayerController::OnCreated() {
 void PlayerController::OnStarted() {
     if (IsMine()) {
         EquipItem(0);
+        HideOwnBody();
         return;
     }
     // Another player's character: no view, no physics of its own, no interface; replication moves it.
@@ -41,6 +43,22 @@ void PlayerController::OnStarted() {
     if (SceneObject* u = ui.get()) {
         u->SetActive(false);
         scene().Destroy(*u);
+    }
+}
+
+void PlayerController::HideOwnBody() {
+    // The owner looks out from inside the head: the body (the visor in front of the camera included)
+    // would fill the view. It still casts its shadow; the held items below the camera holder stay.
+    std::vector<RendererComponent*> renderers;
+    object().GetComponentsInChildren<RendererComponent>(renderers, true);
+    const SceneObject* holder = cameraHolder.get();
+    for (RendererComponent* r : renderers) {
+        if (holder && r->transform().IsChildOf(holder->transform())) continue;
+        if (r->kind() == RendererComponent::Kind::Text) continue; // the name tag hides itself
+        if (r->shadowCastingMode == ShadowCastingMode::Off)
+            r->SetEnabled(false);
+        else
+            r->shadowCastingMode = ShadowCastingMode::ShadowsOnly;
     }
 }
 

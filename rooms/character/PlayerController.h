@@ -59,6 +59,7 @@ private:
     void Look();
     void Move();
     void Jump();
+    void HideOwnBody();
 };
 
 // The ground probe: a trigger volume on a child of the character.

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/engine/render/Camera.h"
+#include "platform/engine/render/MeshRenderer.h"
 #include "platform/engine/render/TextMesh.h"
 #include "rooms/scoreboard/Scoreboard.h"
 #include "tests/rooms/RoomsWorld.h"
@@ -90,6 +91,18 @@ TEST(Match, StartLoadsTheArenaEverywhereWithAManagerPerPlayerAndOneOwnCharacter)
             EXPECT_FALSE(c->ui);
         }
         EXPECT_EQ(Camera::main(g->w.scene()), g->Mine()->GetComponentInChildren<Camera>());
+        // The owner looks out of its own head: its body only casts a shadow, and the visor in front of
+        // its camera is not drawn; everyone else's are, and the held gun is drawn for its owner.
+        for (PlayerController* c : g->Characters()) {
+            const bool mine = c == g->Mine();
+            auto* body = c->transform().Find("Body")->object().GetComponent<MeshRenderer>();
+            auto* visor = c->transform().Find("Visor")->object().GetComponent<MeshRenderer>();
+            EXPECT_EQ(body->shadowCastingMode == ShadowCastingMode::ShadowsOnly, mine);
+            EXPECT_EQ(visor->enabled(), !mine);
+        }
+        auto* pistol = g->Mine()->transform().Find("CameraHolder/Items/Pistol/Pistol Model/Slide");
+        ASSERT_NE(pistol, nullptr);
+        EXPECT_EQ(pistol->object().GetComponent<MeshRenderer>()->shadowCastingMode, ShadowCastingMode::On);
         EXPECT_FALSE(g->Active("PlayerController/Name Tag") && g->Count("PlayerController/Name Tag") == 3)
             << "a player's own tag is hidden";
         EXPECT_EQ(g->Count("PlayerController/Name Tag"), 2);
