@@ -1,5 +1,7 @@
 #include "rooms/lobby/Launcher.h"
 
+#include "platform/engine/ui/EventSystem.h"
+
 #include "rooms/lobby/ListItems.h"
 #include "rooms/lobby/Menu.h"
 #include "rooms/room/RoomManager.h"
@@ -110,7 +112,13 @@ void Launcher::OnJoinedRoom() {
     ClearChildren(playerListContent.get());
     for (const PlayerHandle& p : players)
         AddPlayerRow(p);
-    if (SceneObject* b = startGameButton.get()) b->SetActive(service.IsMasterClient());
+    if (SceneObject* b = startGameButton.get()) {
+        b->SetActive(service.IsMasterClient());
+        // The master's next step is Start: a gamepad's or the keys' focus goes there (the menu's own
+        // first control, Leave, stays the others' focus).
+        if (service.IsMasterClient())
+            if (EventSystem* es = EventSystem::Current(engine())) es->SetSelection(b);
+    }
 }
 
 void Launcher::AddPlayerRow(const PlayerHandle& player) {

@@ -1,6 +1,8 @@
 // The lobby as players meet it: several games in this process against one room server, driven by
 // scripted input on the real lobby scene.
 #include "platform/engine/prefs/Preferences.h"
+#include "platform/engine/ui/EventSystem.h"
+#include "platform/engine/ui/Selectable.h"
 #include "tests/rooms/RoomsWorld.h"
 
 using namespace propyard;
@@ -133,9 +135,15 @@ TEST(Lobby, AGamepadCreatesJoinsStartsAndLeaves) {
     ASSERT_TRUE(world.Until([&] { return bo.Count("Lobby/Title/Rooms/Room List/Room") == 1; }));
     bo.Do("0 pad DpadRight down\n2 pad DpadRight up\n6 pad A down\n8 pad A up");
     ASSERT_TRUE(world.Until([&] { return bo.Menu() == "room"; })) << bo.Menu();
-    // Ann's focus is on Leave; the d-pad takes it to Start.
+    // The master's focus is on Start, everyone else's on Leave.
     ASSERT_TRUE(world.Until([&] { return ann.Count("Lobby/Room/Players Panel/Players/Player") == 2; }));
-    ann.Do("0 pad DpadLeft down\n2 pad DpadLeft up\n6 pad A down\n8 pad A up");
+    const auto focus = [](Game& g) {
+        Selectable* s = EventSystem::Current(g.w)->currentSelected();
+        return s ? s->object().Path() : std::string("nothing");
+    };
+    EXPECT_EQ(focus(ann), "Lobby/Room/Start");
+    EXPECT_EQ(focus(bo), "Lobby/Room/Leave");
+    ann.Do("0 pad A down\n2 pad A up");
     ASSERT_TRUE(world.Until([&] {
         return ann.w.scenes().activeIndex() == 1 && bo.w.scenes().activeIndex() == 1 &&
                bo.Characters().size() == 2;
