@@ -69,6 +69,7 @@ void RegisterRoomTypes(TypeRegistry& r) {
     ComponentType<LeaveMatch>(r, "LeaveMatch")
         .Field("lobbyScene", &LeaveMatch::lobbyScene)
         .Field("notInRoomText", &LeaveMatch::notInRoomText)
+        .Field("overviewCamera", &LeaveMatch::overviewCamera)
         .Operation("Leave", &LeaveMatch::Leave);
 }
 

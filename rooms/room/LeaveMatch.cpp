@@ -5,10 +5,9 @@
 namespace propyard {
 
 void LeaveMatch::OnStarted() {
-    if (Text* t = notInRoomText.get()) {
-        const bool inRoom = RoomService::Of(*this).InRoom();
-        t->object().SetActive(!inRoom);
-    }
+    const bool inRoom = RoomService::Of(*this).InRoom();
+    if (Text* t = notInRoomText.get()) t->object().SetActive(!inRoom);
+    if (SceneObject* c = overviewCamera.get()) c->SetActive(!inRoom);
 }
 
 void LeaveMatch::Leave() {

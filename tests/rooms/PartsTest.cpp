@@ -359,3 +359,25 @@ TEST(RoomManager, OneSurvivesEverySceneLoadAndOnlyTheGameSceneMakesAManager) {
     (void)managers;
     g.w.CheckLog();
 }
+
+TEST(LeaveMatch, OutsideARoomTheArenaShowsHowToPlayOverItsOwnCameraAndLeaveGoesToTheLobby) {
+    RoomsWorld world;
+    Game& ann = world.Join("Ann");
+    ASSERT_TRUE(ann.w.scenes().LoadSceneNow(1));
+    ann.w.StepFrames(3);
+    EXPECT_TRUE(ann.Active("Pause Menu/Not In Room"));
+    Camera* cam = Camera::main(ann.w.scene());
+    ASSERT_NE(cam, nullptr) << "the arena is not left black";
+    EXPECT_EQ(cam->object().name(), "Overview Camera");
+    EXPECT_EQ(ann.Managers().size(), 0u);
+    ann.Do("0 click \"Touch Overlay/Pause\"\n5 click \"Pause Menu/Pause Panel/Leave\"");
+    ASSERT_TRUE(world.Until([&] { return ann.w.scenes().activeIndex() == kLobbyScene; }));
+
+    // In a room the character's camera is the view, and the overview stays off.
+    Solo s;
+    EXPECT_FALSE(s.ann.Active("Overview Camera"));
+    EXPECT_FALSE(s.ann.Active("Pause Menu/Not In Room"));
+    EXPECT_EQ(Camera::main(s.ann.w.scene()), s.me().GetComponentInChildren<Camera>());
+    ann.w.CheckLog();
+    s.ann.w.CheckLog();
+}
