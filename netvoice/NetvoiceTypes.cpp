@@ -23,10 +23,18 @@ void RegisterNetvoiceTypes(TypeRegistry& r) {
         .Field("lastSample", &VoiceChatManager::lastSample)
         .Field("captureDevice", &VoiceChatManager::captureDevice)
         .Field("captureLength", &VoiceChatManager::captureLength).Within(1, 3600)
-        .Field("maxPacketSamples", &VoiceChatManager::maxPacketSamples).Within(1, 1 << 20);
+        .Field("maxPacketSamples", &VoiceChatManager::maxPacketSamples).Within(1, 1 << 20)
+        .Field("opusBitrate", &VoiceChatManager::opusBitrate).Within(6000, 128000)
+        .Field("opusFramesPerPacket", &VoiceChatManager::opusFramesPerPacket).Within(1, 8)
+        .Field("talkButton", &VoiceChatManager::talkButton);
     NetworkMessages<VoiceChatManager>(r)
         .Command("CmdSendAudio", &VoiceChatManager::CmdSendAudio, NetChannel::Unreliable)
-        .ClientCall("RpcSendAudio", &VoiceChatManager::RpcSendAudio, NetChannel::Unreliable, /*excludeOwner*/ true);
+        .ClientCall("RpcSendAudio", &VoiceChatManager::RpcSendAudio, NetChannel::Unreliable, /*excludeOwner*/ true)
+        .Command("CmdOpus", &VoiceChatManager::CmdOpus, NetChannel::Unreliable)
+        .ClientCall("RpcOpus", &VoiceChatManager::RpcOpus, NetChannel::Unreliable, /*excludeOwner*/ true)
+        .Command("CmdVoiceHello", &VoiceChatManager::CmdVoiceHello)
+        .ClientCall("RpcVoiceFormat", &VoiceChatManager::RpcVoiceFormat)
+        .ClientCall("RpcVoiceName", &VoiceChatManager::RpcVoiceName);
 
     ComponentType<Shooting, NetworkBehaviour>(r, "Shooting")
         .Field("_raycastShot", &Shooting::_raycastShot)
