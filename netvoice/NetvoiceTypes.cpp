@@ -1,6 +1,8 @@
 #include "netvoice/NetvoiceTypes.h"
 
 #include "netvoice/fire/Shooting.h"
+#include "netvoice/hud/VoiceHud.h"
+#include "netvoice/panel/VoicePanel.h"
 #include "netvoice/panel/CanvasHUD.h"
 #include "netvoice/player/LocalPlayerRig.h"
 #include "netvoice/voice/VoiceChatManager.h"
@@ -9,6 +11,8 @@
 #include "platform/engine/ui/Button.h"
 #include "platform/engine/ui/InputField.h"
 #include "platform/engine/ui/Text.h"
+#include "platform/engine/ui/Toggle.h"
+#include "platform/engine/ui/UiImage.h"
 #include "player/weapon/Weapon.h"
 
 namespace propyard {
@@ -60,6 +64,22 @@ void RegisterNetvoiceTypes(TypeRegistry& r) {
         .Operation("ButtonStop", &CanvasHUD::ButtonStop)
         .Operation("ValueChangeCheck", &CanvasHUD::ValueChangeCheck)
         .Operation("SetupCanvas", &CanvasHUD::SetupCanvas);
+
+    ComponentType<VoiceHud, NetworkBehaviour>(r, "VoiceHud")
+        .Field("voice", &VoiceHud::voice)
+        .Field("speakerIcon", &VoiceHud::speakerIcon)
+        .Field("meter", &VoiceHud::meter)
+        .Field("meterFill", &VoiceHud::meterFill);
+
+    ComponentType<VoicePanel>(r, "VoicePanel")
+        .Field("panel", &VoicePanel::panel)
+        .Field("pushToTalk", &VoicePanel::pushToTalk)
+        .Field("voiceDetection", &VoicePanel::voiceDetection)
+        .Field("classicOnly", &VoicePanel::classicOnly)
+        .Field("rowTemplate", &VoicePanel::rowTemplate)
+        .Field("emptyText", &VoicePanel::emptyText)
+        .Field("rowSpacing", &VoicePanel::rowSpacing)
+        .Field("maxRows", &VoicePanel::maxRows).Within(0, 64);
 
     ComponentType<LocalPlayerRig, NetworkBehaviour>(r, "LocalPlayerRig")
         .Field("localComponents", &LocalPlayerRig::localComponents)
