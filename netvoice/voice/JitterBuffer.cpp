@@ -48,7 +48,10 @@ double JitterBuffer::jitter() const {
 }
 
 double JitterBuffer::targetDelay() const {
-    return std::clamp(jitter() + m_lead + m_settings.margin, m_settings.minDelay, m_settings.maxDelay);
+    // The output takes a frame up to its lead ahead of hearing it, and up to half a frame and a bit
+    // before its time (Pop's tolerance): both come on top of the jitter.
+    return std::clamp(jitter() + m_lead + 0.5 * m_settings.frameSeconds + m_settings.margin, m_settings.minDelay,
+                      m_settings.maxDelay);
 }
 
 double JitterBuffer::Base() const {

@@ -7,7 +7,8 @@
 // k × 20 ms on the speaker's clock. Each arrival's transit (arrival minus that) is kept for the last
 // `window` frames; the jitter is the 95th percentile of the transits above their minimum. Frame k is
 // heard at k × 20 ms + offset, where the offset is the smallest transit plus the delay, and the delay
-// is the jitter plus the output's lead (how far ahead of hearing frames are taken) plus a margin.
+// is the jitter plus the output's lead (how far ahead of hearing frames are taken), half a frame (a
+// frame is taken when it is due within that) and a margin.
 //
 // Talk spurts: after `concealFrames` missing frames with none behind them the speaker has stopped;
 // the buffer falls idle and the next spurt starts afresh at the delay measured so far (nothing of the

@@ -1,8 +1,9 @@
 #pragma once
 // Voice activity detection for the compact voice format, on the speaker's side: each 20 ms frame goes
-// through a noise suppressor and a detector (libspeexdsp's preprocessor) before it is encoded, and
-// only frames with voice in them (and a short hang-over after the last, so words do not lose their
-// ends) are sent. The suppressor takes out steady noise (a fan, a hum) from every frame it passes.
+// through libspeexdsp's noise suppressor before it is encoded, and only frames with voice in them (and
+// a short hang-over after the last, so words do not lose their ends) are sent. A frame has voice when
+// the suppressor let most of it through: it learns steady noise (a fan, a hum, in a second or two) and
+// takes it down. So a sound that stays the same for seconds counts as noise in the end.
 #include <span>
 #include <vector>
 
