@@ -56,9 +56,13 @@ void Controller::OnStarted() {
 SceneObject* Controller::PlayerFor(const Component& asking, SceneObject* stored) {
     const Controller* kept = stored ? stored->GetComponent<Controller>() : nullptr;
     if (stored && (!kept || kept->InUse())) return stored;
+    return PlayedWithTag(asking, "Player");
+}
+
+SceneObject* Controller::PlayedWithTag(const Component& asking, std::string_view tag) {
     if (Controller* played = Instance(asking.engine()))
-        if (SceneObject& o = played->object(); o.CompareTag("Player") && o.activeInHierarchy()) return &o;
-    return asking.scene().FindWithTag("Player");
+        if (SceneObject& o = played->object(); o.CompareTag(tag) && o.activeInHierarchy()) return &o;
+    return asking.scene().FindWithTag(tag);
 }
 
 void Controller::UpdateUse() {

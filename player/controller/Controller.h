@@ -45,6 +45,9 @@ public:
     // none): that one while it lives and is not waiting for a newer player; otherwise the played player
     // while it carries the tag "Player", else the scene's first object tagged "Player" (none without).
     static SceneObject* PlayerFor(const Component& asking, SceneObject* stored);
+    // The played player while it carries `tag` (and is active), else the scene's first object with
+    // `tag` (none without): what characters that know the player by a tag look for.
+    static SceneObject* PlayedWithTag(const Component& asking, std::string_view tag);
 
     // Scene editor data.
     Ref<Camera> MainCamera;

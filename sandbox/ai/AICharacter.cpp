@@ -1,5 +1,6 @@
 #include "sandbox/ai/AICharacter.h"
 #include "platform/engine/nav/NavMesh.h"
+#include "player/controller/Controller.h"
 
 namespace propyard {
 
@@ -9,7 +10,8 @@ void AICharacter::OnStarted() {
 }
 
 void AICharacter::OnFrame() {
-    SceneObject* p = playerTag.empty() ? nullptr : scene().FindWithTag(playerTag);
+    // With several players (RESPAWN while alive) the one played, not one waiting.
+    SceneObject* p = playerTag.empty() ? nullptr : Controller::PlayedWithTag(*this, playerTag);
     const Vector3 here = transform().position();
     if (!p || Vector3::Distance(p->transform().position(), here) > detectionRange) {
         target = nullptr;
