@@ -17,8 +17,8 @@ VoiceGate::VoiceGate(int frameSamples, int rate, int hangoverFrames)
     int on = 1, off = 0;
     speex_preprocess_ctl(m_state, SPEEX_PREPROCESS_SET_DENOISE, &on);
     // The preprocessor's own detector flags most noise as voice (the library says it is a stopgap);
-    // the suppressor's verdict is the better one (see Process).
-    speex_preprocess_ctl(m_state, SPEEX_PREPROCESS_SET_VAD, &off);
+    // the suppressor's verdict is the better one (see Process). Its detector is off by default, and
+    // is left alone: touching it prints the library's warning to stderr.
     speex_preprocess_ctl(m_state, SPEEX_PREPROCESS_SET_AGC, &off);
     speex_preprocess_ctl(m_state, SPEEX_PREPROCESS_SET_DEREVERB, &off);
 }
