@@ -3,6 +3,9 @@
 #include "netvoice/voice/VoiceChat.h"
 #include "netvoice/voice/VoiceChatManager.h"
 #include "platform/clientserver.h"
+#include "platform/engine/core/Time.h"
+#include "platform/engine/input/Input.h"
+#include "platform/engine/ui/Button.h"
 #include "platform/engine/ui/RectTransform.h"
 #include "platform/engine/ui/Text.h"
 #include "platform/engine/ui/Toggle.h"
@@ -20,11 +23,51 @@ void VoicePanel::OnStarted() {
     bind(pushToTalk, chat.pushToTalk(), &VoiceChat::SetPushToTalk);
     bind(voiceDetection, chat.voiceDetection(), &VoiceChat::SetVoiceDetection);
     bind(classicOnly, chat.classicOnly(), &VoiceChat::SetClassicOnly);
+    bind(talkLatch, chat.talkLatch(), &VoiceChat::SetTalkLatch);
+    if (Button* b = talkKey.get())
+        b->onClick.AddListener(this, [this] {
+            m_choosingKey = true;
+            m_chooseFrame = time().frameCount();
+            m_noteUntil = 0;
+            ShowKey();
+        });
+    ShowKey();
     if (SceneObject* t = rowTemplate.get()) t->SetActive(false);
     Refresh();
 }
 
-void VoicePanel::OnFrame() { Refresh(); }
+void VoicePanel::OnFrame() {
+    if (m_choosingKey) ChooseKey();
+    ShowKey(); // the remembered key is put on when the local player starts
+    Refresh();
+}
+
+void VoicePanel::ChooseKey() {
+    if (time().frameCount() == m_chooseFrame) return; // the press that asked is not the answer
+    const Input& in = input();
+    for (int k = int(KeyCode::A); k < int(KeyCode::Mouse0); ++k) {
+        const KeyCode key = KeyCode(k);
+        if (!in.GetKeyDown(key)) continue;
+        m_choosingKey = false;
+        if (key == KeyCode::Escape) return ShowKey();
+        std::string error;
+        if (!VoiceChat::Of(*this).SetTalkKey(KeyName(key), error)) {
+            m_note = std::string(KeyName(key)) + " cannot be the talk key: " + error;
+            m_noteUntil = time().unscaledTime() + 4;
+        }
+        return ShowKey();
+    }
+}
+
+void VoicePanel::ShowKey() {
+    Text* label = talkKeyLabel.get();
+    if (!label) return;
+    VoiceChat& chat = VoiceChat::Of(*this);
+    std::string text = m_choosingKey ? "Press the key to talk with (Esc: keep " + chat.TalkKeyText(chat.talkButton) + ")"
+                                     : "Talk key: " + chat.TalkKeyText(chat.talkButton) + " (click to change)";
+    if (!m_choosingKey && time().unscaledTime() < m_noteUntil) text = m_note;
+    if (label->text != text) label->SetText(text);
+}
 
 void VoicePanel::Refresh() {
     const bool on = NetworkManager::Of(*this).IsClientConnected();

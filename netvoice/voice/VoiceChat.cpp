@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <memory>
 #include "netvoice/voice/VoiceChatManager.h"
+#include "platform/engine/core/Log.h"
 #include "platform/engine/prefs/Preferences.h"
+#include "platform/touch.h"
 
 namespace propyard {
 
@@ -28,6 +30,49 @@ void VoiceChat::Set(std::string_view key, bool on) {
 
 bool VoiceChat::pushToTalk() const { return Get("voicePushToTalk") != 0; }
 void VoiceChat::SetPushToTalk(bool on) { Set("voicePushToTalk", on); }
+bool VoiceChat::talkLatch() const { return Get("voiceTalkLatch") != 0; }
+void VoiceChat::SetTalkLatch(bool on) { Set("voiceTalkLatch", on); }
+
+std::string VoiceChat::talkKey() const { return Prefs(m_engine).GetString("voiceTalkKey"); }
+
+namespace {
+KeyCode TalkKeyCode(std::string_view name, std::string& error) {
+    const KeyCode k = KeyFromName(name);
+    if (k == KeyCode::None) error = "there is no key named '" + std::string(name) + "'";
+    else if (k >= KeyCode::Mouse0 && k <= KeyCode::Mouse4) error = "a mouse button cannot be the talk key";
+    else if (k == KeyCode::Escape) error = "Escape pauses the game";
+    else return k;
+    return KeyCode::None;
+}
+} // namespace
+
+bool VoiceChat::SetTalkKey(std::string_view key, std::string& error) {
+    const KeyCode k = TalkKeyCode(key, error);
+    if (k == KeyCode::None) return false;
+    if (!TouchKit::Of(m_engine).SetButtonKeys(talkButton, {k}, error)) return false;
+    if (talkKey() == KeyName(k)) return true;
+    Prefs(m_engine).SetString("voiceTalkKey", KeyName(k));
+    changed.Invoke();
+    return true;
+}
+
+void VoiceChat::ApplyTalkKey(std::string_view button) {
+    talkButton = std::string(button);
+    const std::string key = talkKey();
+    if (key.empty()) return;
+    std::string error;
+    const KeyCode k = TalkKeyCode(key, error);
+    if (k == KeyCode::None || !TouchKit::Of(m_engine).SetButtonKeys(button, {k}, error))
+        m_engine.log().Warning("Voice: the talk key '" + key + "' is not used here: " + error);
+}
+
+std::string VoiceChat::TalkKeyText(std::string_view button) const {
+    std::string out;
+    for (const KeyBinding& b : TouchKit::Of(m_engine).keyMap().For(button))
+        if (b.pad == GamepadButton::Count && b.modifiers.empty()) out += (out.empty() ? "" : " or ") + b.Name();
+    return out.empty() ? "none" : out;
+}
+
 bool VoiceChat::voiceDetection() const { return Get("voiceDetection") != 0; }
 void VoiceChat::SetVoiceDetection(bool on) { Set("voiceDetection", on); }
 bool VoiceChat::classicOnly() const { return Get("voiceClassicOnly") != 0; }

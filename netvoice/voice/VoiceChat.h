@@ -6,9 +6,12 @@
 //   if (chat.pushToTalk()) ...            // "voicePushToTalk": send only while the talk button is held
 //   chat.SetMuted("Ada", true);           // "voiceMute:Ada": Ada is not played, in every session
 //
-// Settings (integers 0/1 in the store, all off by default): "voicePushToTalk"; "voiceDetection" (send
-// only what the detector takes for voice, with its noise suppression); "voiceClassicOnly" (this game
-// speaks the raw-sample format alone, like a game that knows no other: from the next connection on).
+// Settings (integers 0/1 in the store, all off by default): "voicePushToTalk"; "voiceTalkLatch" (a
+// press of the talk button starts talking and the next one stops, for thumbs that cannot hold TALK
+// while they walk and aim); "voiceDetection" (send only what the detector takes for voice, with its
+// noise suppression); "voiceClassicOnly" (this game speaks the raw-sample format alone, like a game
+// that knows no other: from the next connection on). And a string, "voiceTalkKey": the key that works
+// the talk button instead of the scene's (empty: the scene's; the gamepad's binding stays).
 // The player's name, which the others see on the mute list, is `localName` when set (the command
 // line's --name), else the store's "username".
 #include <string>
@@ -33,6 +36,19 @@ public:
 
     bool pushToTalk() const;
     void SetPushToTalk(bool on);
+    bool talkLatch() const;
+    void SetTalkLatch(bool on);
+    // The player's talk key ("" for the scene's) and its name as shown ("T").
+    std::string talkKey() const;
+    // Makes `key` (a key name of Input.h, not a mouse button) the talk button's key and remembers it;
+    // false, with the reason in `error` and nothing changed, for an unknown key or one that already
+    // means something else here.
+    bool SetTalkKey(std::string_view key, std::string& error);
+    // Puts the remembered key on `button` in the key map in force (each scene load resets the map); a
+    // key that clashes with the scene's map is left out with a warning.
+    void ApplyTalkKey(std::string_view button);
+    // The talk button's keyboard keys in force, as names ("T"), for the panel.
+    std::string TalkKeyText(std::string_view button) const;
     bool voiceDetection() const;
     void SetVoiceDetection(bool on);
     bool classicOnly() const;
@@ -42,6 +58,7 @@ public:
     // Raised after any setting changed.
     Event<> changed;
 
+    std::string talkButton = "Talk"; // the virtual button the talk key works (the local player's)
     std::string localName;       // this run's name; empty: the store's "username"
     std::string LocalName() const;
 

@@ -81,6 +81,7 @@ void VoiceChatManager::OnStartClient() {
 
 void VoiceChatManager::OnStartLocalPlayer() {
     VoiceChat& chat = VoiceChat::Of(*this);
+    chat.ApplyTalkKey(talkButton);
     // A game kept to the raw format says nothing, exactly like one that knows no other.
     if (chat.classicOnly()) return;
     SendCommand("CmdVoiceHello", int(kVoiceRaw | kVoiceOpus), chat.LocalName());
@@ -190,7 +191,7 @@ void VoiceChatManager::OnFrame() {
         AudioModule* audio = engine().module<AudioModule>();
         const int position = audio ? audio->microphone().GetPosition(m_device) : -1;
         if (position >= 0) { // else the device went away
-            const bool talking = TalkHeld();
+            const bool talking = m_talking = TalkHeld();
             if (m_sendFormat == kVoiceOpus) SendOpus(position, talking);
             else SendRaw(position, talking);
         }
@@ -201,9 +202,17 @@ void VoiceChatManager::OnFrame() {
 }
 
 bool VoiceChatManager::TalkHeld() {
-    if (!VoiceChat::Of(*this).pushToTalk()) return true;
+    VoiceChat& chat = VoiceChat::Of(*this);
+    if (!chat.pushToTalk()) {
+        m_latched = false;
+        return true;
+    }
     TouchKit& kit = TouchKit::Of(*this);
-    if (kit.HasButton(talkButton)) return kit.GetButton(talkButton);
+    if (kit.HasButton(talkButton)) {
+        if (!chat.talkLatch()) return m_latched = false, kit.GetButton(talkButton);
+        if (kit.GetButtonDown(talkButton)) m_latched = !m_latched;
+        return m_latched;
+    }
     if (!m_warnedNoTalkButton) {
         m_warnedNoTalkButton = true;
         log().Warning("Voice: push-to-talk is on but the scene has no '" + talkButton + "' button; nothing is sent", this);

@@ -21,7 +21,8 @@
 // sender's samples for listeners of the compact format.
 //
 // The player's settings (VoiceChat.h): push-to-talk (send only while the virtual button `talkButton`
-// is held: a key, a gamepad button or the on-screen TALK button), voice detection (send only frames the
+// is held: a key, a gamepad button or the on-screen TALK button; or, latching, from one press of it to
+// the next), the talk key, voice detection (send only frames the
 // detector takes for voice, noise suppressed; compact format), and per-player mute (a muted player's
 // voice is not played here; it is remembered by the player's name).
 //
@@ -101,6 +102,8 @@ public:
     const std::string& recordingDevice() const { return m_device; }
     // The format this copy sends in (the local player's; kVoiceRaw until the server says otherwise).
     int sendFormat() const { return m_sendFormat; }
+    // The local player's copy: push-to-talk lets its voice go now (always true without push-to-talk).
+    bool talking() const { return m_talking; }
     // The local player's copy sent voice in the last moment, and how loud (0..1), for a meter.
     bool speaking() const;
     float level() const { return m_level; }
@@ -152,6 +155,8 @@ private:
     int m_sendFormat = kVoiceRaw;
     bool m_wasTalking = false;
     bool m_warnedNoTalkButton = false;
+    bool m_latched = false;             // talking, with the talk button latching
+    bool m_talking = true;              // push-to-talk lets the voice go
     std::vector<float> m_samples;       // the packet being sent
     std::vector<std::uint8_t> m_bytes;  // its raw-sample bytes
     std::unique_ptr<Resampler> m_toOpusRate;

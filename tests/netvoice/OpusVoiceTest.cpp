@@ -439,3 +439,62 @@ TEST(VoicePushToTalk, NothingIsSentWhileTheTalkButtonIsUp) {
     EXPECT_FALSE(talker.Voice(ct)->speaking());
     EXPECT_FALSE(hud->meter->activeSelf());
 }
+
+// The talk key is the player's: chosen on the panel (a click, then the key), it replaces the scene's
+// key and is remembered; the gamepad's binding stays; a key that already means something is refused;
+// and with latching a tap of TALK starts talking and the next stops it.
+TEST(VoicePushToTalk, TheTalkKeyIsChosenOnThePanelAndRememberedAndTheButtonCanLatch) {
+    Yard server, talker, lee;
+    VoiceChat& chat = VoiceChat::Of(*talker.e);
+    chat.SetPushToTalk(true);
+    ASSERT_TRUE(StartSession(server, false, {&talker, &lee}));
+    const int ct = talker->connectionId();
+    Heard atLee;
+    atLee.Listen(lee);
+    const std::vector<Yard*> all{&server, &talker, &lee};
+    VoicePanel* panel = talker.e->scene().FindObjectOfType<VoicePanel>();
+    ASSERT_NE(panel, nullptr);
+    RunFor(all, 2);
+    EXPECT_EQ(panel->talkKeyLabel->text, "Talk key: T (click to change)");
+    // Heard for how long in `rounds` frames of `script`.
+    auto heardDuring = [&](const std::string& script, int rounds) {
+        const std::size_t before = atLee.Streamed(ct);
+        if (!script.empty()) talker.Script(script);
+        RunFor(all, rounds);
+        return double(atLee.Streamed(ct) - before) / voice::kOpusRate;
+    };
+
+    talker.Script("0 click \"Voice Panel/Voice/Talk Key\"\n3 key W down\n4 key W up");
+    RunFor(all, 6);
+    EXPECT_FALSE(panel->choosingKey());
+    EXPECT_NE(panel->talkKeyLabel->text.find("W cannot be the talk key"), std::string::npos) << panel->talkKeyLabel->text;
+    EXPECT_TRUE(chat.talkKey().empty()) << "a refused key is not remembered";
+    talker.Script("0 click \"Voice Panel/Voice/Talk Key\"\n3 key B down\n4 key B up");
+    RunFor(all, 6);
+    EXPECT_EQ(chat.talkKey(), "B");
+    EXPECT_EQ(Prefs(*talker.e).GetString("voiceTalkKey"), "B");
+    EXPECT_EQ(panel->talkKeyLabel->text, "Talk key: B (click to change)");
+    RunFor(all, 30);
+
+    EXPECT_LT(heardDuring("0 key T down\n30 key T up", 75), 0.05) << "the scene's key no longer talks";
+    EXPECT_NEAR(heardDuring("0 key B down\n30 key B up", 75), 0.5, 0.12);
+    EXPECT_NEAR(heardDuring("0 pad LeftShoulder down\n30 pad LeftShoulder up", 75), 0.5, 0.12) << "nor the gamepad's";
+    EXPECT_NEAR(heardDuring("0 button Talk down\n30 button Talk up", 75), 0.5, 0.12) << "nor the touch button's";
+
+    // Latching: a tap starts, the next tap a second later stops.
+    chat.SetTalkLatch(true);
+    EXPECT_EQ(Prefs(*talker.e).GetInt("voiceTalkLatch"), 1);
+    EXPECT_NEAR(heardDuring("0 button Talk down\n2 button Talk up\n60 button Talk down\n62 button Talk up", 120), 1.0, 0.15);
+    EXPECT_FALSE(talker.Voice(ct)->talking());
+    EXPECT_LT(heardDuring("", 60), 0.05) << "stopped";
+
+    // The next session of this game (the store as it was left) talks with B from its start.
+    Yard again;
+    Prefs(*again.e).SetString("voiceTalkKey", Prefs(*talker.e).GetString("voiceTalkKey"));
+    VoiceChat::Of(*again.e).SetPushToTalk(true);
+    again.ConnectTo(server);
+    const std::vector<Yard*> withAgain{&server, &talker, &lee, &again};
+    ASSERT_TRUE(RunUntil(withAgain, [&] { return again.PlayerCount() == 3; }));
+    RunFor(withAgain, 2);
+    EXPECT_EQ(VoiceChat::Of(*again.e).TalkKeyText("Talk"), "B");
+}
