@@ -82,6 +82,8 @@ void RegisterNetvoiceTypes(TypeRegistry& r) {
         .Field("rowTemplate", &VoicePanel::rowTemplate)
         .Field("emptyText", &VoicePanel::emptyText)
         .Field("rowSpacing", &VoicePanel::rowSpacing)
+        .Field("columns", &VoicePanel::columns).Within(1, 8)
+        .Field("columnSpacing", &VoicePanel::columnSpacing)
         .Field("maxRows", &VoicePanel::maxRows).Within(0, 64);
 
     ComponentType<LocalPlayerRig, NetworkBehaviour>(r, "LocalPlayerRig")

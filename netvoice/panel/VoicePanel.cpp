@@ -1,5 +1,7 @@
 #include "netvoice/panel/VoicePanel.h"
 
+#include <algorithm>
+
 #include "netvoice/voice/VoiceChat.h"
 #include "netvoice/voice/VoiceChatManager.h"
 #include "platform/clientserver.h"
@@ -33,6 +35,9 @@ void VoicePanel::OnStarted() {
         });
     ShowKey();
     if (SceneObject* t = rowTemplate.get()) t->SetActive(false);
+    // A client that loads the scene on joining is connected from its first frame: the panel is shown
+    // or hidden from what it is, not from what it was.
+    if (SceneObject* p = panel.get()) m_shown = p->activeSelf();
     Refresh();
 }
 
@@ -92,7 +97,9 @@ void VoicePanel::Refresh() {
         Row row{&copy, copy.GetComponentInChildren<Toggle>(true), copy.GetComponentInChildren<Text>(true)};
         if (auto* rt = copy.GetComponent<RectTransform>()) {
             const RectTransform* base = tmpl->GetComponent<RectTransform>();
-            rt->anchoredPosition = base->anchoredPosition - Vector2{0, rowSpacing * float(m_rows.size())};
+            const int perRow = std::max(columns, 1), at = int(m_rows.size());
+            rt->anchoredPosition = base->anchoredPosition +
+                                   Vector2{columnSpacing * float(at % perRow), -rowSpacing * float(at / perRow)};
         }
         const std::size_t index = m_rows.size();
         if (Toggle* t = row.toggle.get())

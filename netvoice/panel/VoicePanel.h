@@ -6,7 +6,8 @@
 // so it holds in the next session too (a mute by the player's name).
 //
 // The rows are copies of `rowTemplate` (a Toggle with a Text below it, inactive in the scene), laid
-// out below it `rowSpacing` canvas units apart; `emptyText` shows while there is nobody to mute.
+// out from it in `columns` columns `columnSpacing` canvas units apart, left to right, then the next
+// line `rowSpacing` below; `emptyText` shows while there is nobody to mute.
 #include <string>
 #include <vector>
 #include "platform/engine.h"
@@ -30,6 +31,8 @@ public:
     Ref<SceneObject> rowTemplate;
     Ref<SceneObject> emptyText;
     float rowSpacing = 52;
+    int columns = 1;
+    float columnSpacing = 300;
     int maxRows = 8;
 
     void OnStarted() override;

@@ -498,3 +498,18 @@ TEST(VoicePushToTalk, TheTalkKeyIsChosenOnThePanelAndRememberedAndTheButtonCanLa
     RunFor(withAgain, 2);
     EXPECT_EQ(VoiceChat::Of(*again.e).TalkKeyText("Talk"), "B");
 }
+
+// A client that joins from the menu loads the yard already connected: its voice panel shows from
+// the yard's first frame on.
+TEST(VoicePanelShown, InAYardLoadedWhileConnected) {
+    Yard server, ann;
+    ASSERT_TRUE(ann.e->scenes().LoadSceneNow("menu"));
+    ASSERT_TRUE(server->StartServer());
+    ann.ConnectTo(server);
+    ASSERT_TRUE(RunUntil({&server, &ann}, [&] { return ann.e->scene().name() == kYardScene && ann.PlayerCount() == 1; }));
+    RunFor({&server, &ann}, 3);
+    VoicePanel* panel = ann.e->scene().FindObjectOfType<VoicePanel>();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(panel->panel);
+    EXPECT_TRUE(panel->panel->activeSelf());
+}
