@@ -89,7 +89,8 @@ struct RoomClient::Impl {
     bool restoreRoom = false, restoreLobby = false;
     std::vector<std::string> outbox;
     std::size_t outboxBytes = 0;
-    std::set<int> offlineCreated, offlineDestroyed;
+    std::set<int> offlineCreated;
+    std::map<int, int> offlineDestroyed; // view id -> its view count
     int redirects = 0;
     std::string homeHost;
     std::uint16_t homePort = 0;
@@ -925,19 +926,33 @@ bool RoomClient::Call(const CallTarget& target, int viewId, std::string_view met
 
 std::optional<Instantiation> RoomClient::Instantiate(std::string_view resourcePath, Float3 position,
                                                      Rotation rotation, std::uint8_t group,
-                                                     const ValueArray& data) {
+                                                     const ValueArray& data, int viewCount) {
     Impl& c = *m_impl;
     if (!c.CanUseRoom() && !c.RestoringRoom()) return std::nullopt;
+    if (viewCount < 1 || viewCount >= kViewIdsPerActor) return std::nullopt;
     const int base = c.localActor * kViewIdsPerActor;
+    // Slots first .. first + viewCount - 1, all inside the block and none taken by a live object's views.
+    // An object destroyed while reconnecting holds its ids until the destruction reaches the server.
+    auto free = [&](int first) {
+        if (first + viewCount > kViewIdsPerActor) return false;
+        auto overlaps = [&](int id, int count) {
+            return id >= base && id - base < first + viewCount && first < id - base + count;
+        };
+        for (const auto& [id, o] : c.objects)
+            if (o.ownerActor == c.localActor && overlaps(id, o.viewCount)) return false;
+        for (const auto& [id, count] : c.offlineDestroyed)
+            if (overlaps(id, count)) return false;
+        return true;
+    };
     int viewId = 0;
     for (int tries = 0; tries < kViewIdsPerActor - 1; ++tries) {
         const int slot = c.nextViewSlot;
-        c.nextViewSlot = slot + 1 >= kViewIdsPerActor ? 1 : slot + 1;
-        // An id destroyed while reconnecting is still live on the server until the destruction goes.
-        if (!c.objects.count(base + slot) && !c.offlineDestroyed.count(base + slot)) {
+        if (free(slot)) {
             viewId = base + slot;
+            c.nextViewSlot = slot + viewCount >= kViewIdsPerActor ? 1 : slot + viewCount;
             break;
         }
+        c.nextViewSlot = slot + 1 >= kViewIdsPerActor ? 1 : slot + 1;
     }
     if (viewId == 0) return std::nullopt;
     Instantiation o;
@@ -948,6 +963,7 @@ std::optional<Instantiation> RoomClient::Instantiate(std::string_view resourcePa
     o.rotation = rotation;
     o.group = group;
     o.data = data;
+    o.viewCount = viewCount;
     const bool now = c.CanUseRoom();
     if (!c.SendRoomChange(EncodeInstantiate(o))) return std::nullopt;
     if (!now) c.offlineCreated.insert(viewId);
@@ -990,7 +1006,7 @@ bool RoomClient::Destroy(int viewId) {
     if (it->second.ownerActor != c.localActor && c.masterActor != c.localActor) return false;
     const bool now = c.CanUseRoom();
     if (!c.SendRoomChange(EncodeDestroy(viewId))) return false;
-    if (!now && !c.offlineCreated.erase(viewId)) c.offlineDestroyed.insert(viewId);
+    if (!now && !c.offlineCreated.erase(viewId)) c.offlineDestroyed[viewId] = it->second.viewCount;
     c.objects.erase(it);
     return true;
 }
