@@ -20,6 +20,7 @@
 #include "platform/engine/physics/Contact.h"
 #include "platform/engine/physics/PhysicsWorld.h"
 #include "platform/engine/physics/Rigidbody.h"
+#include "bench/support/ThreadClock.h"
 
 using namespace propyard;
 
@@ -118,27 +119,27 @@ double Median(std::vector<double> v) {
 }
 
 // Each iteration settles a fresh engine world and a fresh raw world back to back (in turns, which one
-// goes first), so both see the same machine load; the benchmark's time is the engine's, the raw time
-// and the median of the per-iteration ratios are counters.
+// goes first), so both see the same machine load; the times are the thread's CPU time (ThreadClock.h).
+// The benchmark's time is the engine's, the raw time and the median of the per-iteration ratios are
+// counters.
 void Settle(benchmark::State& state) {
     const bool listeners = state.range(0) != 0;
-    using Clock = std::chrono::steady_clock;
     double rawSeconds = 0;
     std::vector<double> ratios;
     int awakeEngine = 0, awakeRaw = 0;
     auto engineRun = [&] {
         auto e = std::make_unique<EngineWorld>(listeners);
-        auto t0 = Clock::now();
+        const double t0 = propyard::bench::ThreadSeconds();
         for (int i = 0; i < kSteps; ++i) e->Step();
-        double t = std::chrono::duration<double>(Clock::now() - t0).count();
+        const double t = propyard::bench::ThreadSeconds() - t0;
         awakeEngine = e->world->awakeBodyCount();
         return t;
     };
     auto rawRun = [&] {
         auto r = std::make_unique<RawWorld>();
-        auto t0 = Clock::now();
+        const double t0 = propyard::bench::ThreadSeconds();
         for (int i = 0; i < kSteps; ++i) r->Step();
-        double t = std::chrono::duration<double>(Clock::now() - t0).count();
+        const double t = propyard::bench::ThreadSeconds() - t0;
         awakeRaw = 0;
         for (auto& b : r->bodies) awakeRaw += b->getInvMass() > 0 && b->isActive() ? 1 : 0;
         return t;
@@ -163,7 +164,7 @@ void Settle(benchmark::State& state) {
     state.counters["awake_engine"] = awakeEngine;
     state.counters["awake_raw"] = awakeRaw;
 }
-BENCHMARK(Settle)->Arg(0)->Arg(1)->ArgName("listeners")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(Settle)->Arg(0)->Arg(1)->ArgName("listeners")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(12);
 
 // ---------------------------------------------------------------- queries in the settled pile
 

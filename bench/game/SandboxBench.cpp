@@ -218,8 +218,13 @@ struct SandboxWorld {
         if (spawned < kProps) Fail("only " + std::to_string(spawned) + " free grid points for the props");
     }
 
-    void GameBlock() {
+    // Kept out of line so that a profiler can be told to record these frames only
+    // (valgrind --tool=callgrind --toggle-collect='*GameBlock*').
+    [[gnu::noinline]] void GameBlock() {
         for (int i = 0; i < kFramesPerBlock; ++i) e.Frame(kFrame);
+    }
+    [[gnu::noinline]] void ReferenceBlock(int steps) {
+        for (int i = 0; i < steps; ++i) physics->PhysicsStep(e.time().fixedDeltaTime);
     }
 };
 
@@ -263,7 +268,7 @@ void SandboxFrame(benchmark::State& state) {
                 CountAllocations(false);
             } else {
                 const auto t0 = Clock::now();
-                for (int i = 0; i < steps; ++i) w.physics->PhysicsStep(w.e.time().fixedDeltaTime);
+                w.ReferenceBlock(steps);
                 tp = std::chrono::duration<double>(Clock::now() - t0).count();
             }
         }

@@ -5,14 +5,14 @@ namespace propyard {
 namespace {
 
 // The first object with the tag, optionally among hidden objects too; a miss keeps what was found.
-void Find(Scene& scene, std::string_view tag, bool includeHidden, Ref<SceneObject>& label) {
-    if (SceneObject* o = scene.FindWithTag(tag)) {
-        label = o;
+void Find(Scene& scene, CachedFind& find, bool includeHidden, Ref<SceneObject>& label) {
+    if (SceneObject* o = find.Get(scene)) {
+        if (label.get() != o) label = o;
         return;
     }
     if (!includeHidden || label) return;
     for (const auto& o : scene.objects())
-        if (o->IsAlive() && o->CompareTag(tag)) {
+        if (o->IsAlive() && o->CompareTag(find.key())) {
             label = o.get();
             return;
         }
@@ -21,9 +21,9 @@ void Find(Scene& scene, std::string_view tag, bool includeHidden, Ref<SceneObjec
 } // namespace
 
 void ToolGunTextChanger::Lookup(bool includeHidden) {
-    Find(scene(), "BalloonText", includeHidden, balloonText);
-    Find(scene(), "WeldText", includeHidden, weldText);
-    Find(scene(), "RemoverText", includeHidden, removerText);
+    Find(scene(), m_findBalloon, includeHidden, balloonText);
+    Find(scene(), m_findWeld, includeHidden, weldText);
+    Find(scene(), m_findRemover, includeHidden, removerText);
 }
 
 void ToolGunTextChanger::OnStarted() {

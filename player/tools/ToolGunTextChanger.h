@@ -30,6 +30,9 @@ private:
         if (SceneObject* o = label.get()) o->SetActive(on);
     }
     void Lookup(bool includeHidden);
+    CachedFind m_findBalloon = CachedFind::WithTag("BalloonText");
+    CachedFind m_findWeld = CachedFind::WithTag("WeldText");
+    CachedFind m_findRemover = CachedFind::WithTag("RemoverText");
 };
 
 } // namespace propyard

@@ -9,7 +9,8 @@ void AICharacter::OnStarted() {
 }
 
 void AICharacter::OnFrame() {
-    SceneObject* p = playerTag.empty() ? nullptr : scene().FindWithTag(playerTag);
+    if (m_findPlayer.key() != playerTag) m_findPlayer = CachedFind::WithTag(playerTag);
+    SceneObject* p = playerTag.empty() ? nullptr : m_findPlayer.Get(scene());
     const Vector3 here = transform().position();
     if (!p || Vector3::Distance(p->transform().position(), here) > detectionRange) {
         target = nullptr;

@@ -19,7 +19,7 @@ void EnemyAiTutorial::SetAnimation(bool walk, bool idle, bool attack) {
 
 void EnemyAiTutorial::OnFrame() {
     if (!player) {
-        if (SceneObject* p = scene().FindWithTag("Player")) player = &p->transform();
+        if (SceneObject* p = m_findPlayer.Get(scene())) player = &p->transform();
         if (!player) return;
     }
     PhysicsWorld& physics = Physics(*this);

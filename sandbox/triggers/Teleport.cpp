@@ -2,7 +2,7 @@
 
 namespace propyard {
 
-void Teleport::OnFrame() { thePlayer = scene().Find(kPlayerName); }
+void Teleport::OnFrame() { thePlayer = m_findPlayer.Get(scene()); }
 
 void Teleport::MovePlayer() {
     SceneObject* player = thePlayer.get();

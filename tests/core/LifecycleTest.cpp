@@ -267,6 +267,71 @@ TEST(Lifecycle, FindsByTagNameAndType) {
     EXPECT_EQ(e.scene().FindObjectOfType<Recorder>(), nullptr);
 }
 
+// A kept find answers what the search answers after every kind of change, also within the frame of
+// the change: a destroyed player reads none at once, a respawned one is found, and so on.
+TEST(Lifecycle, CachedFindsFollowWhatTheSearchWouldFind) {
+    TestEngine e;
+    Scene& s = e.scene();
+    CachedFind byTag = CachedFind::WithTag("Player");
+    CachedFind byName = CachedFind::Named("FirstPersonControllerFinal");
+    CachedFind byPath = CachedFind::Named("Rig/Head");
+    auto expectSame = [&](const char* after) {
+        EXPECT_EQ(byTag.Get(s), s.FindWithTag("Player")) << after;
+        EXPECT_EQ(byName.Get(s), s.Find("FirstPersonControllerFinal")) << after;
+        EXPECT_EQ(byPath.Get(s), s.Find("Rig/Head")) << after;
+    };
+    auto spawn = [&] {
+        SceneObject& p = s.CreateObject("FirstPersonControllerFinal");
+        p.SetTag("Player");
+        return &p;
+    };
+    expectSame("an empty scene");
+    SceneObject* player = spawn();
+    expectSame("the first player");
+    EXPECT_EQ(byTag.Get(s), player);
+    const uint64_t quiet = s.findStamp();
+    e.StepFrames(3);
+    EXPECT_EQ(s.findStamp(), quiet) << "frames without changes keep the answer";
+    expectSame("quiet frames");
+
+    s.Destroy(*player);
+    EXPECT_EQ(byTag.Get(s), nullptr) << "a destroyed player reads none at once";
+    expectSame("the player destroyed");
+    SceneObject* respawned = spawn();
+    EXPECT_EQ(byTag.Get(s), respawned);
+    EXPECT_EQ(byName.Get(s), respawned);
+    e.StepFrames(1); // the old player's memory goes
+    expectSame("the end of the frame");
+
+    // Two candidates: the first in creation order, the next one once the first is gone.
+    SceneObject& second = *spawn();
+    expectSame("a second player");
+    respawned->SetActive(false);
+    EXPECT_EQ(byTag.Get(s), &second);
+    expectSame("the first deactivated");
+    respawned->SetActive(true);
+    expectSame("the first active again");
+    respawned->SetTag("Enemy");
+    respawned->SetName("Enemy");
+    expectSame("the first retagged and renamed");
+    EXPECT_EQ(byTag.Get(s), &second);
+
+    SceneObject& rig = s.CreateObject("Rig");
+    SceneObject& head = s.CreateObject("Head");
+    expectSame("a rig without a head");
+    head.transform().SetParent(&rig.transform());
+    EXPECT_EQ(byPath.Get(s), &head);
+    rig.SetActive(false);
+    expectSame("the rig hidden");
+    rig.SetActive(true);
+    head.transform().SetParent(nullptr);
+    expectSame("the head taken off");
+    s.Destroy(rig);
+    s.Destroy(second);
+    e.StepFrames(1);
+    expectSame("everything destroyed");
+}
+
 TEST(Lifecycle, ReparentingKeepsWorldPoseAndRefusesCycles) {
     TestEngine e;
     SceneObject& p = e.scene().CreateObject("P");

@@ -62,6 +62,7 @@ struct TypeInfo {
     std::function<void*(Asset*)> fromAsset;
     std::vector<FieldInfo> fields;         // own fields; see AllFields for inherited ones
     std::vector<OperationInfo> operations; // own operations
+    uint8_t reports = 3;                   // components: the physics reports taken (ReportsOf), both if unknown
 
     const FieldInfo* FindField(std::string_view n) const;
     const OperationInfo* FindOperation(std::string_view n) const;
@@ -86,7 +87,8 @@ public:
     // Adds a type; a second registration of the name or the C++ type is refused (returns the first).
     TypeInfo& Add(TypeInfo info);
     // The type of a component that was never registered (tests add such components from code).
-    const TypeInfo& Implicit(std::type_index type, std::unique_ptr<Component> (*make)(), void* (*cast)(Component*));
+    const TypeInfo& Implicit(std::type_index type, std::unique_ptr<Component> (*make)(), void* (*cast)(Component*),
+                             uint8_t reports);
 
 private:
     std::vector<std::unique_ptr<TypeInfo>> m_types;

@@ -16,7 +16,7 @@ public:
     ~SceneObject() override;
 
     const std::string& name() const { return m_name; }
-    void SetName(std::string name) { m_name = std::move(name); }
+    void SetName(std::string name);
     const std::string& tag() const { return m_tag; }
     void SetTag(std::string tag);
     bool CompareTag(std::string_view t) const { return m_tag == t; }
@@ -39,7 +39,7 @@ public:
         T& ref = *c;
         ComponentMaker make = nullptr;
         if constexpr (std::is_default_constructible_v<T>) make = [] { return std::unique_ptr<Component>(new T()); };
-        Attach(std::move(c), typeid(T), make, [](Component* x) -> void* { return dynamic_cast<T*>(x); });
+        Attach(std::move(c), typeid(T), make, [](Component* x) -> void* { return dynamic_cast<T*>(x); }, ReportsOf<T>());
         return ref;
     }
     // Adds a component made by a factory of the registry.
@@ -89,6 +89,10 @@ public:
     void SendTriggerEnter(Collider& other);
     void SendTriggerStay(Collider& other);
     void SendTriggerExit(Collider& other);
+    // Whether a live component of this object takes contact or trigger reports.
+    bool TakesReports() const;
+    // Engine side: the components were added to or removed from (updates what TakesReports reads).
+    void NoteComponentsChanged();
 
 private:
     friend class Scene;
@@ -97,7 +101,8 @@ private:
     SceneObject(Scene& scene, std::string name);
     using ComponentMaker = std::unique_ptr<Component> (*)();
     // A type never registered gets an implicit entry (a factory, no fields) so copies can make it.
-    void Attach(std::unique_ptr<Component> c, const std::type_info& type, ComponentMaker make, void* (*cast)(Component*));
+    void Attach(std::unique_ptr<Component> c, const std::type_info& type, ComponentMaker make, void* (*cast)(Component*),
+                uint8_t reports);
     void Activate(Component& c);   // OnCreated / OnEnabled for one component of a live, active object
     void Deactivate(Component& c); // OnDisabled
     void UpdateActiveInHierarchy(bool parentActive);
@@ -113,6 +118,9 @@ private:
     bool m_everActive = false;
     Transform* m_transform = nullptr;
     std::vector<std::unique_ptr<Component>> m_components;
+    // Bit i: component i takes physics reports; bit 31 stands for every component from index 31 on.
+    uint32_t m_reportMask = 0;
+    template <class F> void ForEachReporter(uint8_t kind, F&& call);
 };
 
 template <class T> T* Component::GetComponent() const { return m_object->GetComponent<T>(); }

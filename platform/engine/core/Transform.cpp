@@ -1,5 +1,6 @@
 #include "platform/engine/core/Transform.h"
 #include "platform/engine/core/SceneObject.h"
+#include "platform/engine/core/Scene.h"
 #include <algorithm>
 
 namespace propyard {
@@ -126,6 +127,7 @@ bool Transform::SetParent(Transform* parent, bool worldPositionStays) {
         m_localScale = {div(ws.x, ps.x), div(ws.y, ps.y), div(ws.z, ps.z)};
     }
     MarkDirty();
+    object().scene().NoteFindChange(); // paths and the order of finds follow the hierarchy
     object().UpdateActiveInHierarchy(parent ? parent->object().activeInHierarchy() : true);
     return true;
 }
@@ -134,6 +136,7 @@ void Transform::Detach() {
     if (m_parent) std::erase(m_parent->m_children, this);
     m_parent = nullptr;
     MarkDirty();
+    object().scene().NoteFindChange();
 }
 
 Transform& Transform::root() {
@@ -174,6 +177,7 @@ void Transform::SetSiblingIndex(int index) {
     std::erase(v, this);
     index = std::clamp(index, 0, int(v.size()));
     v.insert(v.begin() + index, this);
+    object().scene().NoteFindChange();
 }
 
 void Transform::SetAsLastSibling() { if (m_parent) SetSiblingIndex(int(m_parent->m_children.size())); }

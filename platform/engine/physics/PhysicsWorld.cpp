@@ -24,16 +24,9 @@ bool IsDefaultMaterial(const AssetRef<PhysicMaterial>& m) {
            m->frictionCombine == PhysicMaterialCombine::Average && m->bounceCombine == PhysicMaterialCombine::Average;
 }
 
-bool ObjectListens(const SceneObject& o) {
-    for (auto& c : o.components()) {
-        if (!c->IsAlive() || c.get() == &o.transform()) continue;
-        if (dynamic_cast<const Collider*>(c.get()) || dynamic_cast<const Rigidbody*>(c.get()) ||
-            dynamic_cast<const Joint*>(c.get()))
-            continue;
-        return true;
-    }
-    return false;
-}
+// Whether contact or trigger reports of this object reach anyone: a component whose type overrides a
+// contact or trigger callback (ReportsOf). Renderers, sounds and the physics components do not.
+bool ObjectListens(const SceneObject& o) { return o.TakesReports(); }
 
 bool Near(Vector3 a, Vector3 b, float eps = 1e-5f) { return (a - b).sqrMagnitude() <= eps * eps; }
 bool Near(Quaternion a, Quaternion b, float eps = 1e-5f) { return std::fabs(Quaternion::Dot(a, b)) >= 1.0f - eps; }
@@ -75,14 +68,14 @@ PhysicsWorld::Impl::~Impl() {
                 Access::ActorOf(*a->body) = nullptr;
                 Access::World(*a->body) = nullptr;
             }
-            delete a;
+            actorPool.Delete(a);
         }
     for (ColliderRec* r : slots)
         if (r) {
             Access::Rec(*r->collider) = nullptr;
             Access::World(*r->collider) = nullptr;
             FreeShape(r);
-            delete r;
+            recPool.Delete(r);
         }
 }
 
@@ -210,8 +203,9 @@ ColliderRec* PhysicsWorld::Impl::Resolve(uint32_t id) const {
 
 void PhysicsWorld::Impl::AddCollider(Collider& c) {
     if (Access::Rec(c)) return;
-    auto* rec = new ColliderRec;
+    auto* rec = recPool.New();
     rec->collider = &c;
+    rec->life = c.Life();
     rec->transform = &c.transform();
     rec->object = &c.object();
     uint32_t slot;
@@ -242,7 +236,7 @@ void PhysicsWorld::Impl::RemoveCollider(Collider& c) {
     slots[slot] = nullptr;
     ++generations[slot];
     freeSlots.push_back(slot);
-    delete rec;
+    recPool.Delete(rec);
     Access::Rec(c) = nullptr;
     --colliderCount;
 }
@@ -273,12 +267,13 @@ bool PhysicsWorld::Impl::HasBodyAbove(const Transform& t) const {
 
 void PhysicsWorld::Impl::AddBody(Rigidbody& b) {
     if (Access::ActorOf(b)) return;
-    auto* a = new Actor;
+    auto* a = actorPool.New();
     a->kind = ActorKind::Body;
     a->body = &b;
+    a->bodyLife = b.Life();
     a->bodyId = nextBodyId++;
     a->transform = &b.transform();
-    a->bt = std::make_unique<btRigidBody>(btScalar(b.mass()), nullptr, &emptyShape, btVector3(1, 1, 1));
+    a->bt.Emplace(btScalar(b.mass()), nullptr, &emptyShape, btVector3(1, 1, 1));
     a->bt->setUserPointer(a);
     a->bt->setLinearVelocity(ToBt(Access::Velocity(b)));
     a->bt->setAngularVelocity(ToBt(Access::AngularVelocity(b)));
@@ -467,7 +462,7 @@ void PhysicsWorld::Impl::DestroyActor(Actor* a) {
     EraseValue(interpolated, a);
     for (ColliderRec* rec : a->children) rec->actor = nullptr;
     if (a->solo) a->solo->actor = nullptr;
-    delete a;
+    actorPool.Delete(a);
 }
 
 void PhysicsWorld::Impl::Unplace(ColliderRec* rec) {
@@ -510,13 +505,13 @@ void PhysicsWorld::Impl::Home(ColliderRec* rec) {
     Actor* cur = rec->actor;
     if (cur && cur->solo == rec && cur->kind == kind && cur->owner == (kind == ActorKind::Attached ? owner : nullptr)) return;
     Unplace(rec);
-    auto* a = new Actor;
+    auto* a = actorPool.New();
     a->kind = kind;
     a->solo = rec;
     a->owner = kind == ActorKind::Attached ? owner : nullptr;
     a->bodyId = a->owner ? a->owner->bodyId : 0;
     a->transform = &c.transform();
-    a->bt = std::make_unique<btRigidBody>(btScalar(0), nullptr, &emptyShape, btVector3(0, 0, 0));
+    a->bt.Emplace(btScalar(0), nullptr, &emptyShape, btVector3(0, 0, 0));
     a->bt->setUserPointer(a);
     a->listIndex = int(solos.size());
     solos.push_back(a);
@@ -1005,6 +1000,10 @@ void PhysicsWorld::Impl::ApplyPending() {
 }
 
 void PhysicsWorld::Impl::Sync(bool capture) {
+    // Layers and components of the objects are compared only after some changed anywhere.
+    const uint64_t objectStamp = engine.scene().objectStamp();
+    const bool objectsChanged = objectStamp != seenObjectStamp;
+    seenObjectStamp = objectStamp;
     for (size_t i = 0; i < bodies.size(); ++i) {
         Actor* a = bodies[i];
         if (!a->inWorld) continue;
@@ -1063,14 +1062,16 @@ void PhysicsWorld::Impl::Sync(bool capture) {
                 }
             }
         }
-        SceneObject& o = t.object();
-        if (o.layer() != a->layer) MarkDirty(a);
-        if (uint32_t(o.components().size()) != a->bodyComponentCount) RefreshListening(a);
-        for (ColliderRec* rec : a->children) {
-            const SceneObject& co = *rec->object;
-            if (&co == &o) continue;
-            if (co.layer() != rec->layer) MarkDirty(a);
-            if (uint32_t(co.components().size()) != rec->componentCount) RefreshListening(a);
+        if (objectsChanged) {
+            SceneObject& o = t.object();
+            if (o.layer() != a->layer) MarkDirty(a);
+            if (uint32_t(o.components().size()) != a->bodyComponentCount) RefreshListening(a);
+            for (ColliderRec* rec : a->children) {
+                const SceneObject& co = *rec->object;
+                if (&co == &o) continue;
+                if (co.layer() != rec->layer) MarkDirty(a);
+                if (uint32_t(co.components().size()) != rec->componentCount) RefreshListening(a);
+            }
         }
         for (ColliderRec* rec : a->children)
             if (rec->mesh && rec->mesh->version != rec->mesh->mesh->version()) {
@@ -1133,9 +1134,11 @@ void PhysicsWorld::Impl::Sync(bool capture) {
                 a->moveTarget = true;
             }
         }
-        SceneObject& o = t.object();
-        if (o.layer() != a->layer) MarkDirty(a);
-        if (uint32_t(o.components().size()) != rec->componentCount) RefreshListening(a);
+        if (objectsChanged) {
+            SceneObject& o = t.object();
+            if (o.layer() != a->layer) MarkDirty(a);
+            if (uint32_t(o.components().size()) != rec->componentCount) RefreshListening(a);
+        }
         if (rec->mesh && rec->mesh->version != rec->mesh->mesh->version()) {
             rec->shapeDirty = true;
             MarkDirty(a);
