@@ -25,7 +25,7 @@
 #include <time.h>
 
 #include "platform/roomservice.h"
-#include "platform/roomservice/EnetLibrary.h"
+#include "platform/net/EnetLibrary.h"
 #include "platform/roomservice/Protocol.h"
 
 using namespace propyard::roomservice;
@@ -104,7 +104,7 @@ private:
         }
     }
 
-    EnetLibrary m_enet;
+    propyard::EnetLibrary m_enet;
     ENetHost* m_host = nullptr;
     std::uint16_t m_port = 0;
     std::thread m_thread;
@@ -144,7 +144,7 @@ public:
     std::int64_t received = 0;
 
 private:
-    EnetLibrary m_enet;
+    propyard::EnetLibrary m_enet;
     ENetHost* m_host = nullptr;
     ENetPeer* m_peer = nullptr;
 };

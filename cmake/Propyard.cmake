@@ -24,7 +24,8 @@ endfunction()
 
 # propyard_test(<name> SOURCES ... DEPS ...) declares one GoogleTest executable whose tests ctest lists.
 # Every test executable shares one precompiled header (GoogleTest and the engine interface), made by the
-# first test declared (test_core).
+# first test declared (test_core). Tests see a user data folder of their own in the build tree
+# (XDG_DATA_HOME), so nothing a test starts can reach the player's preference store.
 function(propyard_test name)
   cmake_parse_arguments(T "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(test_${name} ${T_SOURCES})
@@ -38,5 +39,5 @@ function(propyard_test name)
   target_link_libraries(test_${name} PRIVATE ${T_DEPS} propyard_testsupport GTest::gtest GTest::gmock)
   gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-    PROPERTIES ENVIRONMENT "PROPYARD_DATA=${PROJECT_SOURCE_DIR}/data" LABELS "${T_LABELS}")
+    PROPERTIES ENVIRONMENT "PROPYARD_DATA=${PROJECT_SOURCE_DIR}/data;XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-user-data" LABELS "${T_LABELS}")
 endfunction()

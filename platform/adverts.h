@@ -25,6 +25,8 @@
 // Adverts are drawn with the widgets on their own canvas above the game's, kept across scene loads:
 // the banner at its position (a tap opens its link), and the full-screen card (picture, title, text,
 // a countdown, then a close button; Escape or the phone's back key closes it too once allowed).
+// A banner belongs to the scene that showed it: loading another scene hides it (it stays loaded, and
+// the next scene that wants it shows it again), so a menu's banner never covers a scene of play.
 #include "platform/engine/core/Engine.h"
 #include "platform/engine/math/Math.h"
 #include <functional>
@@ -74,6 +76,7 @@ public:
     Rect bannerRect() const;
 
     void BeginFrame() override;
+    void SceneUnloading() override;
 
 private:
     struct Impl;

@@ -9,6 +9,8 @@
 // Every control is also worked by the mouse (as a finger while the cursor is free; the locked cursor
 // looks around), by keys and gamepad buttons through the key map (data/input/keymap.json, overridden
 // per scene by the scene's "settings": {"keymap": {...}}), and by named buttons of scripted input.
+// In a scene with a look pad, a left click on free screen captures the mouse (that click does nothing
+// else); the pause key (Escape) or the cursor-lock key (M) frees it.
 // A scene's "settings": {"touchOverlay": "resources/UI/TouchOverlay"} makes the kit add that template's
 // controls when the scene loads (scenes can also place the template as an object of their own).
 // Several fingers act at once: one walks, one looks, one fires. (TouchKit::Of, not a free function
@@ -36,10 +38,12 @@ class SceneObject;
 class Text;
 
 // The change event of the slot switcher: the listener reads `forward` and sets `done` when it switched
-// weapons, and the switcher then moves its own display one slot.
+// weapons, and the switcher then moves its own display one slot, or shows `slot` when the listener
+// set it to the slot now in hand (so the display follows the listener's list whatever its length).
 struct WeaponChangeEventArgs {
     bool forward = true;
     bool done = false;
+    int slot = -1;
 };
 
 // What the aim assist looks along: the first object hit by a ray from `origin` along `direction`
@@ -97,6 +101,9 @@ public:
     Text* AmmoText() const;
     // Raised by the switcher's next and previous controls (one event per engine, for every switcher).
     Event<WeaponSlotSwitcher*, WeaponChangeEventArgs&> weaponChanged;
+    // The step the key map's slot keys (the gamepad's bumpers) asked of the switcher this frame: +1
+    // next, -1 previous, 0 none. The first caller in the frame takes it (the switcher, each frame).
+    int TakeSlotStep();
 
     // While not interactable, every query above reads released, centred or zero.
     void SetInteractable(bool on) { m_controlsOn = m_padOn = on; }

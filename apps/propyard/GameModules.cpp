@@ -1,5 +1,6 @@
 #include "apps/propyard/GameModules.h"
 #include "apps/propyard/GameTypes.h"
+#include "platform/clientserver.h"
 #include "platform/engine/anim/Animation.h"
 #include "platform/engine/audio/Audio.h"
 #include "platform/engine/character/Character.h"
@@ -25,6 +26,7 @@ void InstallGameModules(Engine& engine, bool silent) {
         return hit.collider ? &hit.collider->object() : nullptr;
     });
     RegisterCharacterTypes(engine.types());
+    InstallClientServer(engine); // host, server and client; networked objects in scene data
     RegisterGameTypes(engine.types());
 }
 

@@ -1,6 +1,7 @@
 // The game: one executable for the desktop window and for headless runs.
 #include <cstdio>
 #include "apps/propyard/GameModules.h"
+#include "apps/propyard/NetworkLaunch.h"
 #include "platform/engine/host/Host.h"
 #include "platform/engine/window/InstallRenderer.h"
 
@@ -23,5 +24,7 @@ int main(int argc, char** argv) {
     InstallRenderer(host); // first: the window's input reaches the engine before other modules run
     InstallGameModules(engine, options.headless);
     if (!host.Start()) return 1;
+    QuitOnSignals(engine);
+    if (!StartNetworkSession(engine, options)) return 1;
     return host.Run();
 }

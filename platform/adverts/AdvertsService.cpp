@@ -448,6 +448,10 @@ void AdvertsService::BeginFrame() {
     m.UpdateCard();
 }
 
+void AdvertsService::SceneUnloading() {
+    if (m_impl->bannerVisible) HideBanner(false);
+}
+
 AdvertsService& Adverts(Engine& engine) {
     if (auto* a = engine.module<AdvertsService>()) return *a;
     return engine.AddModule(std::make_unique<AdvertsService>(engine));

@@ -21,7 +21,7 @@
 #include <unistd.h>
 
 #include "platform/roomservice.h"
-#include "platform/roomservice/EnetLibrary.h"
+#include "platform/net/EnetLibrary.h"
 #include "platform/roomservice/Protocol.h"
 #include "platform/roomservice/ServerCore.h"
 #include "platform/roomservice/ServerLog.h"

@@ -86,6 +86,8 @@ KeyMap KeyMap::Defaults() {
     m.left = Keys({"A"});
     m.right = Keys({"D"});
     m.cursorLock = Keys({"M", "GamepadBack"});
+    m.nextSlot = Keys({"GamepadRightShoulder"});
+    m.previousSlot = Keys({"GamepadLeftShoulder"});
     m.reserved = {
         {"PhysicsGun", Keys({"R", "LeftShift", "Tab", "Space", "LeftControl", "LeftAlt"})},
         {"WeaponSlots", Keys({"1", "2", "3", "4", "5", "6", "7", "8", "9", "0"})},
@@ -135,8 +137,21 @@ bool KeyMap::Merge(const DataValue& doc, std::string& error) {
             }
         } else if (key == "cursorLock") {
             if (!ParseList(value, m.cursorLock, key, error)) return false;
+        } else if (key == "slots") {
+            if (!value.isObject()) {
+                error = "slots: expected an object with next, previous";
+                return false;
+            }
+            for (auto& [dir, list] : value.AsObject()) {
+                std::vector<KeyBinding>* t = dir == "next" ? &m.nextSlot : dir == "previous" ? &m.previousSlot : nullptr;
+                if (!t) {
+                    error = "slots." + dir + ": not one of next, previous";
+                    return false;
+                }
+                if (!ParseList(list, *t, "slots." + dir, error)) return false;
+            }
         } else {
-            error = "unknown entry '" + key + "' (expected buttons, joystick, cursorLock, reserved)";
+            error = "unknown entry '" + key + "' (expected buttons, joystick, cursorLock, slots, reserved)";
             return false;
         }
     }
@@ -145,8 +160,8 @@ bool KeyMap::Merge(const DataValue& doc, std::string& error) {
 }
 
 bool KeyMap::Check(std::string& error) const {
-    std::map<KeyBinding, std::string> meaning;
-    auto add = [&](const std::vector<KeyBinding>& keys, const std::string& what) {
+    using Meanings = std::map<KeyBinding, std::string>;
+    auto add = [&](Meanings& meaning, const std::vector<KeyBinding>& keys, const std::string& what) {
         for (const KeyBinding& k : keys) {
             auto [it, fresh] = meaning.emplace(k, what);
             if (!fresh && it->second != what) {
@@ -156,14 +171,18 @@ bool KeyMap::Check(std::string& error) const {
         }
         return true;
     };
+    // Everything but the slot keys, then the slot keys against everything but the buttons.
+    Meanings all, others;
     for (auto& [name, keys] : buttons)
-        if (!add(keys, name)) return false;
-    if (!add(up, "joystick up") || !add(down, "joystick down") || !add(left, "joystick left") ||
-        !add(right, "joystick right") || !add(cursorLock, "cursor lock"))
-        return false;
-    for (auto& [owner, keys] : reserved)
-        if (!add(keys, owner)) return false;
-    return true;
+        if (!add(all, keys, name)) return false;
+    for (Meanings* m : {&all, &others}) {
+        if (!add(*m, up, "joystick up") || !add(*m, down, "joystick down") || !add(*m, left, "joystick left") ||
+            !add(*m, right, "joystick right") || !add(*m, cursorLock, "cursor lock"))
+            return false;
+        for (auto& [owner, keys] : reserved)
+            if (!add(*m, keys, owner)) return false;
+    }
+    return add(others, nextSlot, "next weapon slot") && add(others, previousSlot, "previous weapon slot");
 }
 
 const std::vector<KeyBinding>& KeyMap::For(std::string_view button) const {

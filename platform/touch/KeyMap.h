@@ -5,11 +5,15 @@
 //   {"buttons":  {"Fire": ["Mouse0", "GamepadRightTrigger"], "Jump": ["E", "GamepadA"], ...},
 //    "joystick": {"up": ["W"], "down": ["S"], "left": ["A"], "right": ["D"]},
 //    "cursorLock": ["M"],
+//    "slots": {"next": ["GamepadRightShoulder"], "previous": ["GamepadLeftShoulder"]},
 //    "reserved": {"PhysicsGun": ["R", "LeftShift", "Tab", "Space", "LeftControl", "LeftAlt"]}}
 //
 // Names are those of Input.h (keys, "Mouse0".."Mouse4") and Gamepad.h ("GamepadA", ...). An override
 // replaces whole entries (an empty list unbinds). Within one map no key may mean two things: a key
 // bound to two buttons, to a button and a direction, or to a button and a reserved owner is an error.
+// The slot keys step the weapon slot switcher (as its arrows do); they may also work a virtual button,
+// since the weapons and the physics gun are never out together: the gamepad's bumpers switch weapons
+// and push and pull the physics gun.
 // Mouse buttons act through the map only while the cursor is locked; a free mouse is a finger. While
 // a widget has the selection (a menu is being worked with the keys or a gamepad), gamepad buttons
 // belong to the menu and work no control.
@@ -35,6 +39,7 @@ struct KeyMap {
     std::map<std::string, std::vector<KeyBinding>, std::less<>> buttons;
     std::vector<KeyBinding> up, down, left, right;
     std::vector<KeyBinding> cursorLock;
+    std::vector<KeyBinding> nextSlot, previousSlot;
     std::map<std::string, std::vector<KeyBinding>, std::less<>> reserved;
 
     // The built-in map, the same as the shipped data file.

@@ -14,6 +14,11 @@ void TouchButton::OnEnabled() {
     Register();
 }
 
+bool TouchButton::IsInteractableControl() const {
+    TouchKit* kit = FindTouch(engine());
+    return m_registered && isActiveAndEnabled() && kit && kit->controlsInteractable();
+}
+
 void TouchButton::OnDestroyed() {
     if (m_registered)
         if (TouchKit* kit = FindTouch(engine())) kit->UnregisterButton(*this);

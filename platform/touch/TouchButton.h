@@ -25,6 +25,8 @@ public:
     Color labelColor{1, 1, 1, 0.95f};
 
     bool registered() const { return m_registered; }
+    bool IsControl() const override { return true; }
+    bool IsInteractableControl() const override;
 
     void OnCreated() override;
     void OnEnabled() override;

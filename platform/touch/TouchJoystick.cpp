@@ -7,6 +7,11 @@ void TouchJoystick::OnEnabled() {
     TouchKit::Of(*this).AddJoystick(*this);
 }
 
+bool TouchJoystick::IsInteractableControl() const {
+    TouchKit* kit = FindTouch(engine());
+    return isActiveAndEnabled() && kit && kit->controlsInteractable();
+}
+
 void TouchJoystick::Draw(UiPainter& painter, const DrawContext& ctx) {
     TouchKit* kit = FindTouch(engine());
     const float fade = ctx.alpha * (kit && !kit->controlsInteractable() ? 0.35f : 1.0f);

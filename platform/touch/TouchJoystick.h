@@ -17,6 +17,8 @@ public:
     Color runColor{1, 0.85f, 0.2f, 0.7f};
 
     void OnEnabled() override;
+    bool IsControl() const override { return true; }
+    bool IsInteractableControl() const override;
     void Draw(UiPainter& painter, const DrawContext& ctx) override;
 };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 namespace propyard {
 
@@ -59,7 +60,9 @@ struct TouchKit::Impl {
     Vector2 padValue;  // the last returned touch-pad value
     int padValueSync = -1;
     Vector2 stick;
-    bool seen = false; // aim assist: the target was seen at the last frame
+    bool capturingClick = false; // the left press that captured the mouse, until it is released
+    int slotStep = 0;            // asked of the slot switcher by its keys this frame
+    bool seen = false;           // aim assist: the target was seen at the last frame
     float seenTime = 0;
     bool warnedProbe = false;
 
@@ -72,8 +75,12 @@ struct TouchKit::Impl {
 
 TouchKit::TouchKit(Engine& engine) : m_engine(engine), m_impl(std::make_unique<Impl>()) {
     LoadBaseMap();
+    // Scripted input asks the registry whether the virtual buttons it presses exist.
+    engine.input().SetNamedButtonLookup([this](std::string_view name) { return HasButton(name); });
 }
-TouchKit::~TouchKit() = default;
+TouchKit::~TouchKit() {
+    m_engine.input().SetNamedButtonLookup(nullptr);
+}
 
 void TouchKit::LoadBaseMap() {
     Assets& a = m_engine.assets();
@@ -154,6 +161,7 @@ void TouchKit::SceneUnloading() {
     m_controlsOn = m_padOn = true;
     m_impl->fingers.clear();
     m_impl->padFinger = kNoFinger;
+    m_impl->capturingClick = false;
     m_impl->seen = false;
     m_impl->seenTime = 0;
 }
@@ -224,7 +232,12 @@ void TouchKit::Sync() {
         for (const KeyBinding& k : m_keys.cursorLock)
             toggle |= k.key != KeyCode::None ? in.GetKeyDown(k.key) : (padFree && pad->GetDown(k.pad));
         if (toggle) in.SetCursorLocked(!in.cursorLocked());
+        // The pause key frees a captured mouse, in every scene (the pause menu, where there is one,
+        // frees it too).
+        for (const KeyBinding& k : m_keys.For("Pause"))
+            if (k.key != KeyCode::None && !k.isMouse() && in.GetKeyDown(k.key)) in.SetCursorLocked(false);
     }
+    if (!in.GetMouseButton(0)) im.capturingClick = false;
 
     // Fingers: every touch, and the mouse while the cursor is free. A finger belongs to what it came
     // down on for as long as it stays down.
@@ -276,9 +289,20 @@ void TouchKit::Sync() {
     if (!in.cursorLocked() &&
         (in.GetMouseButton(0) || in.GetMouseButtonUp(0) || im.FindFinger(kMouseFinger))) {
         bool held = in.GetMouseButton(0);
-        if (held || im.FindFinger(kMouseFinger)) {
+        const bool fresh = !im.FindFinger(kMouseFinger);
+        if (held || !fresh) {
             feed(kMouseFinger, in.mousePosition(), in.GetMouseButtonDown(0), !held);
             present.push_back(kMouseFinger);
+        }
+        // A left click on free screen, where the look pad would take it, captures the mouse for
+        // looking, as desktop players expect; that press neither looks nor fires.
+        Finger* f = im.FindFinger(kMouseFinger);
+        if (f && fresh && held && f->padCandidate && f->owner != Owner::Button && FirstLive(im.pads) &&
+            !typing) {
+            in.SetCursorLocked(true);
+            im.capturingClick = true;
+            std::erase_if(im.fingers, [](const Finger& x) { return x.id == kMouseFinger; });
+            present.pop_back();
         }
     }
     for (const Touch& t : in.touches()) {
@@ -305,6 +329,7 @@ void TouchKit::Sync() {
             held |= in.NamedButtonHeld(name);
             for (const KeyBinding& k : m_keys.For(name)) {
                 if (k.key != KeyCode::None) {
+                    if (k.key == KeyCode::Mouse0 && im.capturingClick) continue;
                     if (k.isMouse() ? in.cursorLocked() : !typing) held |= in.GetKey(k.key);
                 } else if (padFree) {
                     held |= pad->Get(k.pad);
@@ -377,6 +402,19 @@ void TouchKit::Sync() {
                 pad->rightStick * (tp ? tp->gamepadLookSpeed : 900.0f) * m_engine.time().unscaledDeltaTime();
     } else {
         im.padFinger = kNoFinger;
+    }
+
+    // The slot switcher's keys.
+    im.slotStep = 0;
+    if (m_controlsOn) {
+        auto went = [&](const std::vector<KeyBinding>& keys) {
+            for (const KeyBinding& k : keys)
+                if (k.key != KeyCode::None ? (k.isMouse() ? in.cursorLocked() : !typing) && in.GetKeyDown(k.key)
+                                           : padFree && pad->GetDown(k.pad))
+                    return true;
+            return false;
+        };
+        im.slotStep = went(m_keys.nextSlot) ? 1 : went(m_keys.previousSlot) ? -1 : 0;
     }
 
     // Aim assist.
@@ -471,6 +509,11 @@ Vector2 TouchKit::TouchPadValue(float smoothing, float sensitivity) {
     im.padValue = im.padValue + (raw - im.padValue) * Maths::Clamp01(dt * smoothing);
     im.padValueSync = m_syncCount;
     return im.padValue;
+}
+
+int TouchKit::TakeSlotStep() {
+    Sync();
+    return std::exchange(m_impl->slotStep, 0);
 }
 
 bool TouchKit::AutoFireTriggered() {

@@ -33,9 +33,17 @@ void WeaponSlotSwitcher::Step(bool forward) {
     WeaponChangeEventArgs args{forward, false};
     kit.weaponChanged.Invoke(this, args);
     if (!args.done) return;
+    if (args.slot >= 0) {
+        ShowSlot(args.slot);
+        return;
+    }
     const int n = std::max(1, slotCount);
     m_current = ((m_current + (forward ? 1 : -1)) % n + n) % n;
     Show();
+}
+
+void WeaponSlotSwitcher::OnFrame() {
+    if (const int step = TouchKit::Of(*this).TakeSlotStep()) Step(step > 0);
 }
 
 void WeaponSlotSwitcher::OnEnabled() {

@@ -1,8 +1,9 @@
 #pragma once
 // The weapon slot switcher: shows the current weapon's name and icon and its ammo text, with next and
 // previous controls. The controls raise the kit's change event with a forward flag; when a listener
-// sets the done flag, the switcher moves its own current slot one step, wrapping at `slotCount` (not
-// at the number of listed slots: the list may hold more entries than the weapons carried).
+// sets the done flag, the switcher shows the slot the listener names (WeaponChangeEventArgs::slot),
+// or else moves its own current slot one step, wrapping at `slotCount` (not at the number of listed
+// slots: a listener that names no slot may list more entries than it carries).
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,8 @@ public:
 
     void OnEnabled() override;
     void OnDisabled() override;
+    // Steps when the key map's slot keys (the gamepad's bumpers) ask.
+    void OnFrame() override;
 
 private:
     void Step(bool forward);

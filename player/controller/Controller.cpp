@@ -4,6 +4,7 @@
 #include "platform/engine/physics/Physics.h"
 #include "platform/engine/render/Camera.h"
 #include "platform/engine/render/Renderer.h"
+#include "platform/engine/ui/Canvas.h"
 #include "platform/engine/ui/Text.h"
 #include "platform/touch.h"
 #include "player/equipment/WeaponManager.h"
@@ -52,6 +53,22 @@ void Controller::OnStarted() {
     m_HorizontalAngle = transform().localEulerAngles().y;
 }
 
+SceneObject* Controller::PlayerFor(const Component& asking, SceneObject* stored) {
+    const Controller* kept = stored ? stored->GetComponent<Controller>() : nullptr;
+    if (stored && (!kept || kept->InUse())) return stored;
+    if (Controller* played = Instance(asking.engine()))
+        if (SceneObject& o = played->object(); o.CompareTag("Player") && o.activeInHierarchy()) return &o;
+    return asking.scene().FindWithTag("Player");
+}
+
+void Controller::UpdateUse() {
+    const bool show = InUse();
+    if (show == m_Shown) return;
+    m_Shown = show;
+    if (Transform* head = CameraPosition.get()) head->object().SetActive(show);
+    if (Canvas* hud = GetComponentInChildren<Canvas>(true)) hud->object().SetActive(show);
+}
+
 void Controller::PlayFootstep() {
     if (RandomPlayer* p = FootstepPlayer.get()) p->PlayRandom();
 }
@@ -83,6 +100,8 @@ void Controller::OnFrame() {
     const float dt = time().deltaTime();
     TouchKit& kit = TouchKit::Of(*this);
     CharacterController* body = m_CharacterController.get();
+    UpdateUse();
+    const bool played = m_Shown; // a waiting player takes no input
 
     // 1. Health.
     if (Health* health = hp.get()) {
@@ -92,7 +111,7 @@ void Controller::OnFrame() {
 
     // 2.-4. Ground contact, with a grace period after the capsule last touched ground.
     const bool wasGrounded = m_Grounded;
-    if (kit.GetButtonDown("Fly")) isNoclip = !isNoclip;
+    if (played && kit.GetButtonDown("Fly")) isNoclip = !isNoclip;
     bool leftGround = false;
     if (body && body->isGrounded()) {
         m_GroundedTimer = 0;
@@ -107,7 +126,7 @@ void Controller::OnFrame() {
 
     // 5.-6. Walking and looking.
     m_Speed = 0;
-    if (!m_IsPaused) {
+    if (!m_IsPaused && played) {
         // Asked every frame, so a press while airborne is used up instead of jumping on landing.
         const bool jumpPressed = kit.GetButtonDown("Jump");
         if (m_Grounded && jumpPressed && !isCrounch && !LockRotation) {
@@ -116,6 +135,9 @@ void Controller::OnFrame() {
             if (RandomPlayer* p = FootstepPlayer.get()) p->PlayClip(JumpingAudioCLip, kPitchMin, kPitchMax);
             leftGround = true;
         }
+        // On foot, "Crouch" (C, CROUCH) toggles crouching as the DUCK toggle does; in fly mode it is
+        // held to go down instead (below).
+        if (!isNoclip && kit.HasButton("Crouch") && kit.GetButtonDown("Crouch")) ToggleCrouch();
 
         WeaponManager* manager = weaponManager.get();
         Weapon* weapon = manager ? manager->CurrentWeapon() : nullptr;
@@ -164,10 +186,10 @@ void Controller::OnFrame() {
     // 7. Vertical motion.
     if (isNoclip) {
         object().SetLayer(kFlyingLayer);
-        if (kit.GetButton("Jump")) {
+        if (played && kit.GetButton("Jump")) {
             m_VerticalSpeed = kFlySpeed;
             if (body) body->Move(Vector3::up() * (kFlySpeed * dt));
-        } else if (kit.GetButton("Crouch")) {
+        } else if (played && kit.GetButton("Crouch")) {
             m_VerticalSpeed = -kFlySpeed;
             if (body) body->Move(Vector3::down() * (kFlySpeed * dt));
         } else {

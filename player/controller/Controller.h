@@ -8,6 +8,11 @@
 //
 // Layers: the player object is put on layer 9 while walking and 10 while flying; what those collide
 // with is project data.
+//
+// Several players (a respawn while one lives): one is played at a time, the scene's Instance (the
+// newest, and an older one again once the newer ones are gone). The others wait where they stand, under
+// gravity: they take no input, and their camera rig (cameras, audio listener, held weapons and guns)
+// and their HUD are switched off until they are played again.
 #include "platform/engine.h"
 
 namespace propyard {
@@ -34,8 +39,12 @@ public:
     static constexpr float kPitchMin = 0.8f, kPitchMax = 1.1f; // of the jump and landing sounds
     static constexpr int kWalkingLayer = 9, kFlyingLayer = 10;
 
-    // The scene's player controller (set when created; none once that player is gone).
+    // The scene's player controller: the latest created that still lives; none once every player is gone.
     static Controller* Instance(Engine& engine) { return engine.GetInstance<Controller>(); }
+    // The player that the scene's buttons and volumes act on, given the one they keep (`stored`, may be
+    // none): that one while it lives and is not waiting for a newer player; otherwise the played player
+    // while it carries the tag "Player", else the scene's first object tagged "Player" (none without).
+    static SceneObject* PlayerFor(const Component& asking, SceneObject* stored);
 
     // Scene editor data.
     Ref<Camera> MainCamera;
@@ -74,6 +83,8 @@ public:
     // This frame's horizontal movement relative to walking speed (1 walking at full stick, 0 when the
     // frame took no time).
     float Speed() const { return m_Speed; }
+    // This player is the one played (see above); its equipment takes input only then.
+    bool InUse() const { return Instance(engine()) == this; }
     bool Grounded() const { return m_Grounded; }
 
     void ToggleCrouch() { isCrounch = !isCrounch; }
@@ -92,6 +103,9 @@ public:
 private:
     float m_Speed = 0;
     void ApplyLook();
+    // Switches the camera rig and the HUD on or off as the player becomes played or waits.
+    void UpdateUse();
+    bool m_Shown = true;
     bool m_Looked = false; // this frame's look was applied (it can still be taken back)
     float m_LookedFromH = 0, m_LookedFromV = 0;
     bool m_Dead = false;

@@ -15,7 +15,8 @@ void PauseMenu::OnFrame() {
 
 void PauseMenu::SetCursor(bool locked) {
     input().SetCursorLocked(locked);
-    if (auto* r = engine().module<Renderer>()) r->screen().SetCursorVisible(!locked);
+    // A locked cursor is hidden anyway; shown for good, it reappears whenever it is freed (M).
+    if (auto* r = engine().module<Renderer>(); r && !locked) r->screen().SetCursorVisible(true);
 }
 
 void PauseMenu::Pause() {

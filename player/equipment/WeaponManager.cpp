@@ -1,6 +1,7 @@
 #include "player/equipment/WeaponManager.h"
 
 #include "platform/touch.h"
+#include "player/controller/Controller.h"
 #include "player/feedback/WeaponInfoUI.h"
 #include "player/weapon/Weapon.h"
 
@@ -44,10 +45,21 @@ void WeaponManager::OnEnabled() {
         kit.weaponChanged.AddListener(this, [this](WeaponSlotSwitcher* sender, WeaponChangeEventArgs& args) {
             OnWeaponChange(sender, args);
         });
+    if (!m_Weapons.empty()) { // enabled again (after the physics gun): the weapons carried
+        kit.SetSlots(CarriedSlots());
+        return;
+    }
     std::vector<WeaponSlot> slots;
     for (const AssetRef<Template>& t : UsableStartingWeapons())
         slots.push_back({t->root().name(), WeaponOf(t)->weaponIcon});
     kit.SetSlots(slots);
+}
+
+std::vector<WeaponSlot> WeaponManager::CarriedSlots() const {
+    std::vector<WeaponSlot> slots;
+    for (const Ref<Weapon>& w : m_Weapons)
+        if (w) slots.push_back({w->object().name(), w->weaponIcon});
+    return slots;
 }
 
 void WeaponManager::OnDisabled() {
@@ -58,6 +70,9 @@ void WeaponManager::OnDisabled() {
 void WeaponManager::OnStarted() {
     for (const AssetRef<Template>& t : UsableStartingWeapons())
         PickupWeapon(t);
+    // One slot per carried weapon, in carrying order, so slot i is always weapon i (picking up appended
+    // the weapons once more after the entries listed when enabled).
+    TouchKit::Of(*this).SetSlots(CarriedSlots());
     for (const AmmoInventoryEntry& e : startingAmmo)
         ChangeAmmo(e.ammoType, e.amount);
     m_CurrentWeapon = -1;
@@ -132,9 +147,22 @@ void WeaponManager::PickupWeapon(const AssetRef<Template>& weapon) {
     TouchKit::Of(*this).AddSlot({o.name(), w->weaponIcon});
 }
 
+bool WeaponManager::Played() {
+    Controller* c = controller.get();
+    const bool played = !c || c->InUse();
+    // Played again after waiting (the newer player is gone): the switcher shows this player's weapon.
+    if (played && !m_Played && !m_Weapons.empty()) ChangeWeapon(m_CurrentWeapon, true);
+    m_Played = played;
+    return played;
+}
+
 void WeaponManager::InputControl() {
     TouchKit& kit = TouchKit::Of(*this);
     Weapon* weapon = CurrentWeapon();
+    if (!Played()) { // a player that waits takes no input
+        if (weapon) weapon->SetTriggerDown(false);
+        return;
+    }
     if (weapon) {
         const bool fire = kit.autoFire() && kit.AutoFireTriggered() ? true : kit.GetButton("Fire");
         weapon->SetTriggerDown(fire);
@@ -153,8 +181,10 @@ void WeaponManager::InputControl() {
 }
 
 void WeaponManager::OnWeaponChange(WeaponSlotSwitcher*, WeaponChangeEventArgs& args) {
+    if (Controller* c = controller.get(); c && !c->InUse()) return; // the played player's manager answers
     ChangeWeapon(m_CurrentWeapon + (args.forward ? 1 : -1), false);
     args.done = true;
+    args.slot = m_CurrentWeapon; // the switcher shows the weapon in hand, however many are carried
 }
 
 } // namespace propyard

@@ -3,7 +3,8 @@
 // the weapon mount, only the current one active) and the ammo inventory (rounds per ammo type id,
 // 0..999). Every frame it writes the trigger into the current weapon, calls its reload while "Reload"
 // is held, and switches weapons on the scroll wheel and the digit keys. It keeps the touch kit's weapon
-// slot switcher in step with the current weapon and answers the switcher's next and previous controls.
+// slot switcher in step with the current weapon (one slot per carried weapon) and answers the
+// switcher's next and previous controls.
 #include "platform/engine.h"
 #include <map>
 #include <vector>
@@ -14,6 +15,7 @@ class Controller;
 class Weapon;
 class WeaponSlotSwitcher;
 struct WeaponChangeEventArgs;
+struct WeaponSlot;
 template <class T> class TypeBuilder;
 
 struct AmmoInventoryEntry {
@@ -58,8 +60,13 @@ public:
     void OnFrame() override { InputControl(); }
 
 private:
+    // Whether this manager's player is the one played (with several players only one takes input).
+    bool Played();
+    bool m_Played = true;
     // The usable starting weapons (empty entries and templates without a Weapon are reported once).
     std::vector<AssetRef<Template>> UsableStartingWeapons();
+    // One switcher slot per carried weapon.
+    std::vector<WeaponSlot> CarriedSlots() const;
     int m_Listener = 0;
     bool m_Reported = false;
 };

@@ -4,7 +4,8 @@
 //
 // The labels are looked up every frame, but a lookup that finds nothing keeps the label found before,
 // and the first lookup also searches hidden objects: a hidden label stays reachable, so showing it
-// again works.
+// again works. Labels below the changer itself (its own HUD's) come first: with two players each HUD
+// shows its own.
 #include "platform/engine.h"
 
 namespace propyard {
@@ -30,9 +31,7 @@ private:
         if (SceneObject* o = label.get()) o->SetActive(on);
     }
     void Lookup(bool includeHidden);
-    CachedFind m_findBalloon = CachedFind::WithTag("BalloonText");
-    CachedFind m_findWeld = CachedFind::WithTag("WeldText");
-    CachedFind m_findRemover = CachedFind::WithTag("RemoverText");
+    uint64_t m_lookedUp = 0; // the scene's find stamp at the last lookup
 };
 
 } // namespace propyard

@@ -91,6 +91,12 @@ void Weapon::ShowClip() {
     if (propyard::AmmoDisplay* d = AmmoDisplay.get()) d->UpdateAmount(m_ClipContent, clipSize);
 }
 
+Controller* Weapon::ViewController() const {
+    WeaponManager* owner = m_Owner.get();
+    if (Controller* own = owner ? owner->controller.get() : nullptr) return own;
+    return Controller::Instance(engine());
+}
+
 void Weapon::OnFrame() {
     UpdateControllerState();
     if (m_ShotTimer > 0) m_ShotTimer -= time().deltaTime();
@@ -162,7 +168,7 @@ void Weapon::Fire() {
 }
 
 void Weapon::RaycastShot() {
-    Controller* controller = Controller::Instance(engine());
+    Controller* controller = ViewController();
     Camera* camera = controller ? controller->MainCamera.get() : nullptr;
     if (!camera) return;
     const float fov = camera->fieldOfView > 0 ? camera->fieldOfView : 60.0f;
@@ -240,7 +246,7 @@ void Weapon::HideTrails() {
 Vector3 Weapon::GetCorrectedMuzzlePlace() const {
     const Transform* muzzle = EndPoint.get();
     const Vector3 p = muzzle ? muzzle->position() : transform().position();
-    Controller* controller = Controller::Instance(engine());
+    Controller* controller = ViewController();
     Camera* weaponCamera = controller ? controller->WeaponCamera.get() : nullptr;
     Camera* mainCamera = controller ? controller->MainCamera.get() : nullptr;
     if (!weaponCamera || !mainCamera) return p;

@@ -23,6 +23,7 @@ class AnimationClip;
 class Animator;
 class AudioClip;
 class AudioSource;
+class Controller;
 class LineRenderer;
 class Projectile;
 class Sprite;
@@ -171,6 +172,9 @@ private:
     void ShowAmmo(); // the on-screen label: clip / inventory
     void ShowClip(); // the display on the model
     int InventoryAmmo() const;
+    // The player whose cameras aim the shots: the owner's controller, else the scene's (with two
+    // players each one shoots from its own eyes).
+    Controller* ViewController() const;
 
     // Tool gun actions (WeaponTools.cpp).
     // The tool ray through the crosshair (with the weapon's spread), up to 1000 units, no triggers.

@@ -25,7 +25,7 @@ std::string NameOf(const SceneObject* o) {
 } // namespace
 
 bool Weapon::ToolRay(RaycastHit& hit) {
-    Controller* controller = Controller::Instance(engine());
+    Controller* controller = ViewController();
     Camera* camera = controller ? controller->MainCamera.get() : nullptr;
     if (!camera) return false;
     const float fov = camera->fieldOfView > 0 ? camera->fieldOfView : 60.0f;
@@ -77,12 +77,18 @@ void Weapon::tryBalloon() {
 void Weapon::tryRemover() {
     RaycastHit hit;
     if (!ToolRay(hit)) return;
-    // A welded part has no body of its own: its own collider's object is the part that was aimed at,
-    // so it goes alone; shooting a group's parent removes the whole group with everything under it.
-    SceneObject& own = hit.collider->object();
-    SceneObject& target = own.CompareTag(kPhysicsTag) ? own : HitObject(hit);
-    if (!target.CompareTag(kPhysicsTag)) return;
-    scene().Destroy(target);
+    // The part aimed at is the nearest object tagged "Physics" from the hit collider up to the body
+    // that owns it. A welded part has no body of its own (its colliders now belong to the group's
+    // body), so it is met on the way up and goes alone with what hangs below it, a compound prop whose
+    // colliders sit on untagged children (a sofa's seat) too; shooting a group's parent removes the
+    // whole group with everything under it.
+    for (Transform* t = &hit.collider->transform(); t; t = t->parent()) {
+        if (t->object().CompareTag(kPhysicsTag)) {
+            scene().Destroy(t->object());
+            return;
+        }
+        if (t == hit.transform) return; // reached the body's object: nothing tagged on the way
+    }
 }
 
 } // namespace propyard

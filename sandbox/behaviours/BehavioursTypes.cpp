@@ -3,6 +3,7 @@
 #include "sandbox/behaviours/AutoSelect.h"
 #include "sandbox/behaviours/Billboard.h"
 #include "sandbox/behaviours/ButtonAudio.h"
+#include "sandbox/behaviours/DespawnTimer.h"
 #include "sandbox/behaviours/FaceCam.h"
 #include "sandbox/behaviours/LastSelected.h"
 #include "sandbox/behaviours/MyController.h"
@@ -36,6 +37,7 @@ void RegisterBehavioursTypes(TypeRegistry& r) {
         .Field("TimerOn", &TimerScript::TimerOn)
         .Field("TimerTxt", &TimerScript::TimerTxt);
     ComponentType<MyObject>(r, "MyObject");
+    ComponentType<DespawnTimer>(r, "DespawnTimer").Field("seconds", &DespawnTimer::seconds);
 }
 
 } // namespace propyard

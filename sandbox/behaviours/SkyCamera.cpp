@@ -3,7 +3,11 @@
 namespace propyard {
 
 void SkyCamera::OnAfterFrame() {
+    // Looked up again once that camera is gone, or switched off (its player waits while a newer one is
+    // played).
+    if (m_FollowsMain && PlayerCamera && !PlayerCamera->isActiveAndEnabled()) PlayerCamera = nullptr;
     if (!PlayerCamera) {
+        m_FollowsMain = true;
         // A camera taken up here comes from a template made for scenes without a sky: it clears to the
         // sky colour, which would hide this camera's picture, so it draws over it instead.
         PlayerCamera = Camera::main(scene());

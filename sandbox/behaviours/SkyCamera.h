@@ -4,8 +4,8 @@
 // scaleFloat, so the miniature around SkyboxLocation moves with a fiftieth of the player's parallax.
 // Drawn before the player's camera (a lower depth), which then clears only depth. Without a player
 // camera set (the player comes from a template the scene cannot point into, and a respawned player's
-// camera is a new one) it follows the scene's main camera, looked up again once that one is gone, and
-// turns that camera's sky clear into a depth clear.
+// camera is a new one) it follows the scene's main camera, looked up again once that one is gone or
+// switched off, and turns that camera's sky clear into a depth clear.
 #include "platform/engine.h"
 #include "platform/engine/render/Camera.h"
 
@@ -18,6 +18,9 @@ public:
     Ref<Transform> SkyboxLocation;
 
     void OnAfterFrame() override;
+
+private:
+    bool m_FollowsMain = false; // PlayerCamera was taken up here, not set in the scene
 };
 
 } // namespace propyard

@@ -1,6 +1,7 @@
 #include "sandbox/modes/GunModeSwitch.h"
 #include "platform/engine/ui/Text.h"
 #include "platform/touch.h"
+#include "player/controller/Controller.h"
 #include "player/equipment/WeaponManager.h"
 #include "player/weapon/Weapon.h"
 
@@ -13,6 +14,13 @@ void GunModeSwitch::OnStarted() {
 }
 
 void GunModeSwitch::OnFrame() {
+    // With several players only the played one switches; played again after waiting, its mode is
+    // shown again (the switcher and the hints showed the other player's).
+    const Controller* player = GetComponent<Controller>();
+    const bool played = !player || player->InUse();
+    if (played && !m_Played) Apply();
+    m_Played = played;
+    if (!played) return;
     TouchKit& kit = TouchKit::Of(*this);
     if (kit.HasButton(buttonName) && kit.GetButtonDown(buttonName)) Toggle();
 }

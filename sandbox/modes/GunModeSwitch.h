@@ -41,6 +41,7 @@ public:
 private:
     void Apply();
     bool m_Started = false;
+    bool m_Played = true;
 };
 
 } // namespace propyard

@@ -1,4 +1,5 @@
 #include "sandbox/physics_gun/PhysicsGunInteractionBehavior.h"
+#include "common/Lookup.h"
 #include "platform/engine/render/Camera.h"
 #include "platform/touch.h"
 #include <algorithm>
@@ -54,17 +55,25 @@ void PhysicsGunInteractionBehavior::SetRotationAxis(bool value) {
 }
 
 void PhysicsGunInteractionBehavior::OnStarted() {
-    SceneObject* player = scene().FindWithTag("Player");
+    FindPlayerAndCamera();
+    if (!_camera) log().Error("PhysicsGunInteractionBehavior missing Camera", this);
+}
+
+void PhysicsGunInteractionBehavior::FindPlayerAndCamera() {
+    // The player carrying this gun (with two players, each gun its own), else the scene's; the camera
+    // tagged "MainCamera" in that player, else the scene's.
+    SceneObject* player = OwnPlayer(*this);
     PlayerTransform = player ? &player->transform() : nullptr;
-    SceneObject* cameraObject = scene().FindWithTag("MainCamera");
-    _camera = cameraObject ? cameraObject->GetComponent<Camera>() : nullptr;
-    if (!_camera) {
-        log().Error("PhysicsGunInteractionBehavior missing Camera", this);
-        return;
-    }
+    Camera* camera = nullptr;
+    if (SceneObject* own = player ? FindTagInChildren(player->transform(), "MainCamera") : nullptr)
+        camera = own->GetComponent<Camera>();
+    if (SceneObject* any = camera ? nullptr : scene().FindWithTag("MainCamera")) camera = any->GetComponent<Camera>();
+    _camera = camera;
+    if (!_camera || m_KeysReserved) return;
     // The rotation keys are read here directly: the kit warns when its key map gives them a meaning.
     TouchKit::Of(*this).ReserveKeys(
         "PhysicsGun", {Rotate, SnapRotation, SwitchAxis, RotateZ, RotationSpeedIncrease, ResetRotation});
+    m_KeysReserved = true;
 }
 
 Ray PhysicsGunInteractionBehavior::CenterRay() const {
@@ -94,6 +103,9 @@ bool PhysicsGunInteractionBehavior::ForgetLostBody() {
 
 void PhysicsGunInteractionBehavior::OnFrame() {
     ForgetLostBody();
+    // The player or its camera went away (the player died and a new one came): the gun looks again,
+    // and works for whoever carries it now.
+    if (!_camera || !PlayerTransform) FindPlayerAndCamera();
     if (!_camera || !PlayerTransform) {
         if (_grabbedRigidbody) ReleaseObject(); // the player or its camera went away
         return;

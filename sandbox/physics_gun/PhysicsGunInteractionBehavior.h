@@ -10,8 +10,9 @@
 // velocity changes and move-rotations only. Companions follow the four events: the view lock
 // (FPSControllerBridge), the snapped-axis label (GUIController), the beam and the axis arrows.
 //
-// (Meant to sit on the client-server layer's networked-component base, of which it uses nothing; until
-// that layer exists it is a plain component acting on the local input.)
+// It derives from the client-server layer's networked-component base and uses none of it: no commands,
+// no authority test; every instance acts on the local input of its device.
+#include "platform/clientserver.h"
 #include "platform/engine.h"
 #include "platform/engine/physics/Physics.h"
 #include <vector>
@@ -23,7 +24,7 @@ class Camera;
 using BoolEvent = Event<bool>;
 using GrabEvent = Event<SceneObject*>;
 
-class PhysicsGunInteractionBehavior : public Component {
+class PhysicsGunInteractionBehavior : public NetworkBehaviour {
 public:
     LayerMask _grabLayer = LayerMask(Layers::kDefaultQueryMask);
     Ref<Camera> _camera;
@@ -105,12 +106,15 @@ private:
     void NearestTranformDirection(const Transform& transformToCheck, const Transform& referenceTransform,
                                   Vector3& up, Vector3& forward, Vector3& right) const;
     void TryGrab();
+    // PlayerTransform and _camera: the carrying player's (the tagged ancestor) or the scene's.
+    void FindPlayerAndCamera();
     // The body was destroyed (or lost its rigid body) while held: forget it without a release.
     bool ForgetLostBody();
 
     bool m_UserRotation = false;
     bool m_SnapRotation = false;
     bool m_RotationAxis = false;
+    bool m_KeysReserved = false;
 };
 
 } // namespace propyard

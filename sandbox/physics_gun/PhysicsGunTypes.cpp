@@ -1,4 +1,5 @@
 #include "sandbox/physics_gun/PhysicsGunTypes.h"
+#include "platform/clientserver.h"
 #include "platform/engine/character/FirstPersonController.h"
 #include "platform/engine/core/Reflect.h"
 #include "platform/engine/render/Camera.h"
@@ -11,8 +12,9 @@ namespace propyard {
 
 void RegisterPhysicsGunTypes(TypeRegistry& r) {
     using G = PhysicsGunInteractionBehavior;
+    RegisterClientServerTypes(r); // the gun's base (once per registry)
     // What the scene sets, and the events its listeners may be bound to; the hold state is the gun's own.
-    ComponentType<G>(r, "PhysicsGunInteractionBehavior")
+    ComponentType<G, NetworkBehaviour>(r, "PhysicsGunInteractionBehavior")
         .Field("_grabLayer", &G::_grabLayer)
         .Field("_camera", &G::_camera)
         .Field("Rotate", &G::Rotate)

@@ -11,8 +11,9 @@ void MovingAction::OnStarted() {
 }
 
 void MovingAction::OnFrame() {
-    // Without a single node there is no path position to take: the object stays where it is.
-    if (!m_isMoving || path.worldNode().empty()) return;
+    // A path that cannot move (fewer than two nodes, or all at one point) leaves the object where it
+    // is, as its warning says, rather than putting it on node 0.
+    if (!m_isMoving || !path.CanMove()) return;
     int e = path.Move(pathData, speed * time().deltaTime());
     transform().SetPosition(pathData.position);
     if (e == int(PathSystem::PathEvent::Finished)) scene().Destroy(*this);

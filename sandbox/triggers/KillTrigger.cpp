@@ -1,8 +1,12 @@
 #include "sandbox/triggers/KillTrigger.h"
+#include "player/controller/Controller.h"
 
 namespace propyard {
 
 void KillTrigger::OnTriggerEnter(Collider&) {
+    // The player set in the scene is gone (it died and a new one came) or waits while a newer one is
+    // played: the played one is looked up.
+    player = Controller::PlayerFor(*this, player.get());
     SceneObject* victim = player.get();
     if (!victim) return;
     if (!ragdoll) {

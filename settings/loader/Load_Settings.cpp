@@ -15,10 +15,12 @@ void Load_Settings::OnStarted() {
         for (const char* key :
              {kDisplayFPS, kBloomEffect, kPostEffects, kDynamicResolution, kVSync, kTAA, kHDR, kQualityLevel})
             Set(e, key, 0);
+        // The base size of the resolution choices is the display's own, not the size this run
+        // happens to draw at (a window, or a resolution asked for earlier).
         int w = 0, h = 0;
         if (Renderer* r = e.module<Renderer>()) {
-            w = r->screen().width();
-            h = r->screen().height();
+            w = r->screen().currentResolution().width;
+            h = r->screen().currentResolution().height;
         }
         Set(e, kOriginalX, w);
         Set(e, kOriginalY, h);

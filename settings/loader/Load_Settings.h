@@ -1,6 +1,6 @@
 #pragma once
 // Makes a scene honour the stored graphics options. When it starts it writes the first-run defaults
-// once per installation (the eight option keys as 0, the screen's size as "OriginalX" and "OriginalY",
+// once per installation (the eight option keys as 0, the display's size as "OriginalX" and "OriginalY",
 // then "The First Run" = 1), then applies: the frame-time label, dynamic resolution on the scene's
 // cameras, and (in the first scene only, `isFirstScene`) resolution, anti-aliasing and quality level;
 // then vertical sync, HDR on the cameras and the post effects ("Bloom Effect", "Post Effects", "TAA").

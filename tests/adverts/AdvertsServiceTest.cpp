@@ -112,6 +112,16 @@ TEST(AdvertsService, BannerAtItsPositionHiddenShownAndItsLink) {
     EXPECT_FLOAT_EQ(r.y, 0);
     EXPECT_NEAR(r.x + r.width / 2, screen.x / 2, 0.5f);
 
+    // Loading another scene hides the banner of the scene that showed it; it stays loaded.
+    std::string error;
+    ASSERT_TRUE(e.scenes().LoadBuildList(error)) << error;
+    ASSERT_TRUE(e.scenes().LoadSceneNow("settings"));
+    EXPECT_FALSE(ads.bannerVisible());
+    EXPECT_FALSE(OverlayPart(e, "Banner")->activeSelf());
+    EXPECT_TRUE(ads.IsReady("MenuBanner"));
+    ads.ShowBanner("MenuBanner");
+    EXPECT_TRUE(OverlayPart(e, "Banner")->activeSelf()) << "the next scene may show it again";
+
     // A destroyed banner must load again.
     ads.HideBanner(true);
     EXPECT_FALSE(ads.IsReady("MenuBanner"));

@@ -344,3 +344,22 @@ TEST(Lifecycle, ReparentingKeepsWorldPoseAndRefusesCycles) {
     EXPECT_FALSE(p.transform().SetParent(&c.transform()));
     EXPECT_EQ(p.transform().parent(), nullptr);
 }
+
+// A scene-wide singleton (a component's static Instance): the latest one set wins; when it goes, the one
+// set before it is the instance again; setting an older one again puts it on top.
+TEST(Lifecycle, TheLatestSingletonWinsAndAGoneOneHandsBack) {
+    TestEngine e;
+    EXPECT_EQ(e.GetInstance<Linker>(), nullptr);
+    auto& first = e.scene().CreateObject("First").AddComponent<Linker>();
+    auto& second = e.scene().CreateObject("Second").AddComponent<Linker>();
+    e.SetInstance(&first);
+    e.SetInstance(&second);
+    EXPECT_EQ(e.GetInstance<Linker>(), &second);
+    e.SetInstance(&first);
+    EXPECT_EQ(e.GetInstance<Linker>(), &first);
+    e.scene().Destroy(first.object());
+    EXPECT_EQ(e.GetInstance<Linker>(), &second) << "the first is gone: the second takes over";
+    e.scene().Destroy(second.object());
+    EXPECT_EQ(e.GetInstance<Linker>(), nullptr);
+    e.Frame(0.02f);
+}

@@ -1,7 +1,11 @@
 // The sandbox scene as a player meets it: scripted input through the real scene data. A tool-gun weld
-// from the "Fire" tap to the joined props; a walk into the pit ending in a dead body and a new player
-// from the respawn button; one meaning per input between the weapons and the physics gun; and a HUD
-// that fits phone and desktop screens.
+// from the "Fire" tap to the joined props and the remover on a welded sofa; a walk into the pit ending
+// in a dead body and a new player from the respawn button, and a second player while the first lives;
+// one meaning per input between the weapons and the physics gun; and a HUD that fits phone and desktop
+// screens.
+#include "common/Health.h"
+#include "platform/engine/audio/Audio.h"
+#include "platform/engine/audio/AudioListener.h"
 #include "platform/engine/host/ScriptedInput.h"
 #include "platform/engine/physics/Rigidbody.h"
 #include "platform/engine/render/Camera.h"
@@ -14,53 +18,18 @@
 #include "player/controller/PauseMenu.h"
 #include "player/equipment/AmmoBox.h"
 #include "player/equipment/WeaponManager.h"
+#include "player/tools/playerTools.h"
 #include "player/weapon/Weapon.h"
 #include "sandbox/modes/GunModeSwitch.h"
 #include "sandbox/physics_gun/PhysicsGunInteractionBehavior.h"
-#include "tests/support/GameWorld.h"
-#include "tests/support/PlayerAim.h"
+#include "tests/support/SandboxScene.h"
 #include <gtest/gtest.h>
 
 using namespace propyard;
 using namespace propyard::test;
 
 namespace {
-
-constexpr float kDt = 1.0f / 60.0f;
-
-struct Sandbox {
-    GameWorld w;
-    explicit Sandbox(std::string_view script = "", int width = 1280, int height = 720)
-        : w(TestConfig(), width, height) {
-        std::vector<InputCommand> commands;
-        std::string error;
-        EXPECT_TRUE(ParseInputScript(script, commands, error)) << error;
-        w.AddModule(std::make_unique<ScriptedInput>(w, std::move(commands)));
-        EXPECT_TRUE(w.scenes().LoadBuildList(error)) << error;
-        EXPECT_TRUE(w.scenes().LoadSceneNow("sandbox"));
-    }
-    // Runs until the engine's frame counter reaches `frame` (the script's clock).
-    void Until(int frame) {
-        while (w.time().frameCount() < frame)
-            w.StepFrames(1, kDt);
-    }
-    Controller& player() {
-        Controller* c = Controller::Instance(w);
-        EXPECT_NE(c, nullptr);
-        return *c;
-    }
-    SceneObject& Named(std::string_view path) {
-        SceneObject* o = w.scene().Find(path);
-        EXPECT_NE(o, nullptr) << path;
-        return *o;
-    }
-    // Turns the view so that the crosshair lies on `point`, as the look pad or the mouse would.
-    void LookAt(Vector3 point) {
-        AimAt(player(), point);
-        w.StepFrames(1, kDt);
-    }
-};
-
+constexpr float kDt = Sandbox::kDt;
 } // namespace
 
 // The road of one sandbox event: digit 5 takes out the tool gun (on "weld"), a "Fire" tap aimed at one
@@ -92,47 +61,188 @@ TEST(Sandbox, AFireTapWithTheToolGunWeldsTwoProps) {
     s.w.CheckLog();
 }
 
+// The sofa is a compound prop: its colliders sit on untagged parts (seat, back, arms). Welded to a crate
+// with the tool gun and then shot in the seat with the REMOVER, the sofa goes alone: the crate stays.
+TEST(Sandbox, TheRemoverTakesAWeldedSofaAloneWhenItsSeatIsShot) {
+    Sandbox s("10 key 5 down\n11 key 5 up\n");
+    SceneObject* sofaObject = nullptr;
+    for (const auto& o : s.w.scene().objects())
+        if (o->IsAlive() && o->name() == "Sofa" && !o->transform().parent()) sofaObject = o.get();
+    ASSERT_NE(sofaObject, nullptr);
+    Ref<SceneObject> sofa = sofaObject;
+    sofa->transform().SetPosition({-3.2f, 0.6f, -15});
+    Ref<SceneObject> crate = &s.Named("Weld Crate B");
+    s.Until(40);
+    ASSERT_EQ(s.player().weaponManager->CurrentWeapon()->object().name(), "ToolGun");
+    auto shootAt = [&](Vector3 point) {
+        s.LookAt(point);
+        s.w.Press("Fire");
+        s.w.StepFrames(2, kDt);
+        s.w.Release("Fire");
+        s.w.StepFrames(40, kDt); // the fire animation ends
+    };
+    SceneObject& seat = sofa->transform().Find("Seat")->object();
+    shootAt(seat.transform().position());
+    shootAt(crate->transform().position());
+    ASSERT_EQ(sofa->transform().parent(), &crate->transform()) << "the sofa is welded under the crate";
+
+    s.Tap("FirstPersonControllerFinal/HUD/Remover");
+    ASSERT_EQ(s.player().GetComponent<playerTools>()->currentTool, "remover");
+    shootAt(seat.transform().position());
+    EXPECT_FALSE(sofa) << "the welded sofa goes";
+    EXPECT_TRUE(crate) << "the crate it was welded to stays";
+    s.w.CheckLog();
+}
+
 // Walking into the pit kills the player: a dead body where it fell, no player, and the respawn button
-// brings a new one at the spawn point, whom the pit sends back there.
-TEST(Sandbox, AWalkIntoThePitEndsInADeadBodyAndTheRespawnButtonBringsANewPlayer) {
-    Sandbox s("20-400 key W down\n");
+// brings a new one at the spawn point, for whom every control works as it did for the first: BALL
+// spawns in front of it, its physics gun grabs through its own view, and the pit kills it too.
+TEST(Sandbox, AfterADeathInThePitEveryControlWorksForTheNewPlayer) {
+    Sandbox s;
     s.Until(5);
     Ref<SceneObject> first = &s.player().object();
     // The pit lies ahead and to the right of the spawn point: face its middle and walk.
     const Vector3 pit{14, 0, 2};
-    const Vector3 from = first->transform().position();
-    const float pitYaw = Maths::Repeat360(std::atan2(pit.x - from.x, pit.z - from.z) * Maths::Rad2Deg);
-    s.player().m_HorizontalAngle = pitYaw;
-    int frame = 20;
-    while (first && frame < 400)
-        s.Until(++frame);
+    auto walkIntoThePit = [&](Controller& player) {
+        const Ref<SceneObject> walker = &player.object();
+        const Vector3 from = player.transform().position();
+        player.m_HorizontalAngle =
+            Maths::Repeat360(std::atan2(pit.x - from.x, pit.z - from.z) * Maths::Rad2Deg);
+        s.w.input().SetKey(KeyCode::W, true);
+        for (int i = 0; i < 400 && walker; ++i)
+            s.w.StepFrames(1, kDt);
+        s.w.input().SetKey(KeyCode::W, false);
+    };
+    walkIntoThePit(s.player());
     ASSERT_FALSE(first) << "the player walked into the kill volume";
-    s.w.input().SetKey(KeyCode::W, false);
     SceneObject* body = s.w.scene().Find("DeadBody");
     ASSERT_NE(body, nullptr);
     EXPECT_LT(body->transform().position().y, 0) << "down in the pit";
     EXPECT_EQ(Controller::Instance(s.w), nullptr);
 
-    s.Named("Respawn UI/Respawn").GetComponent<Button>()->Press();
-    s.Until(frame + 10);
+    s.Tap("Respawn UI/Respawn");
+    s.w.StepFrames(6, kDt);
     Controller& next = s.player();
+    Ref<SceneObject> second = &next.object();
     EXPECT_EQ(next.object().name(), "FirstPersonControllerFinal");
     EXPECT_LT(Vector3::Distance(next.transform().position(), s.Named("SpawnPoint").transform().position()),
               0.5f);
     EXPECT_EQ(next.weaponManager->m_Weapons.size(), 5u);
 
-    // The kill volume knew only the first player: the new one who walks in is sent back to the spawn
-    // point rather than trapped down there.
-    next.m_HorizontalAngle = pitYaw;
-    s.w.input().SetKey(KeyCode::W, true);
-    bool fell = false;
-    for (int i = 0; i < 400 && !(fell && next.transform().position().y > 0); ++i) {
-        s.Until(++frame);
-        fell = fell || next.transform().position().y < -1;
-    }
-    s.w.input().SetKey(KeyCode::W, false);
-    EXPECT_TRUE(fell);
-    EXPECT_LT(Vector3::Distance(next.transform().position(), s.Named("SpawnPoint").transform().position()), 1.0f);
+    // BALL: one of the three balls, 2 units ahead of the new player.
+    const Vector3 ahead = next.transform().position() + next.transform().forward() * 2;
+    auto ballsNear = [&] {
+        int n = 0;
+        for (const auto& o : s.w.scene().objects())
+            n += o->IsAlive() && o->transform().parent() == nullptr &&
+                 (o->name() == "Beach Ball" || o->name() == "Football" || o->name() == "Bowling Ball") &&
+                 Vector3::Distance(o->transform().position(), ahead) < 1.0f;
+        return n;
+    };
+    EXPECT_EQ(ballsNear(), 0);
+    s.Tap("Sandbox HUD/Spawn Ball");
+    EXPECT_EQ(ballsNear(), 1) << "BALL spawns for the new player";
+
+    // The physics gun grabs a crate through the new player's own view.
+    SceneObject& crate = s.Named("Weld Crate A");
+    next.GetComponent<GunModeSwitch>()->ShowPhysicsGun();
+    s.w.StepFrames(2, kDt);
+    auto& gun = *next.GetComponentInChildren<PhysicsGunInteractionBehavior>();
+    s.LookAt(crate.transform().position());
+    s.w.Press("Fire");
+    s.w.StepFrames(3, kDt);
+    EXPECT_EQ(gun.PlayerTransform.get(), &next.transform());
+    EXPECT_EQ(gun.CurrentGrabbedTransform(), &crate.transform()) << "the new player's gun grabs";
+    s.w.Release("Fire");
+    s.w.StepFrames(2, kDt);
+    EXPECT_EQ(gun.CurrentGrabbedTransform(), nullptr);
+    next.GetComponent<GunModeSwitch>()->ShowWeapons();
+
+    // The pit knew only the first player; it ends the new one's life all the same.
+    walkIntoThePit(next);
+    EXPECT_FALSE(second) << "the new player died in the pit too";
+    int bodies = 0;
+    for (const auto& o : s.w.scene().objects())
+        bodies += o->IsAlive() && o->name() == "DeadBody";
+    EXPECT_EQ(bodies, 2);
+    s.w.CheckLog();
+}
+
+// RESPAWN while the player lives brings a second player to the spawn point. The newest is the one
+// played: the screen shows its view and its HUD, the audio listener is its own, and the controls and
+// the sandbox's buttons act on it; the first waits where it stood with its view, sound and HUD off.
+// When the second dies, the first is played again. No warning is logged along the way.
+TEST(Sandbox, RespawnWhileThePlayerLivesBringsASecondPlayerWhoIsPlayedUntilItDies) {
+    Sandbox s;
+    s.Until(5);
+    Controller& first = s.player();
+    first.transform().SetPosition(first.transform().position() + Vector3(3, 0, 0)); // beside the spawn point
+    s.w.StepFrames(2, kDt);
+    s.Tap("Respawn UI/Respawn");
+    s.w.StepFrames(4, kDt);
+    std::vector<Controller*> players = s.w.scene().FindObjectsOfType<Controller>();
+    ASSERT_EQ(players.size(), 2u) << "a second player";
+    Controller& second = s.player();
+    ASSERT_NE(&second, &first);
+    EXPECT_EQ(second.object().name(), "FirstPersonControllerFinal");
+    EXPECT_LT(Vector3::Distance(second.transform().position(), s.Named("SpawnPoint").transform().position()),
+              0.5f);
+    auto hud = [](Controller& c) -> SceneObject& { return c.transform().Find("HUD")->object(); };
+    auto listenerOf = [](Controller& c) { return c.MainCamera->GetComponent<AudioListener>(); };
+
+    // One view, one listener, one HUD: the second player's.
+    EXPECT_EQ(s.w.audio().listener(), listenerOf(second));
+    EXPECT_EQ(Camera::main(s.w.scene()), second.MainCamera.get());
+    EXPECT_FALSE(first.MainCamera->isActiveAndEnabled());
+    EXPECT_FALSE(hud(first).activeInHierarchy());
+    EXPECT_TRUE(hud(second).activeInHierarchy());
+
+    // Its HUD answers taps, the controls move it, and the buttons of the sandbox act on it.
+    s.Tap(hud(second).transform().Find("Balloon")->object());
+    EXPECT_EQ(second.GetComponent<playerTools>()->currentTool, "balloon");
+    EXPECT_TRUE(hud(second).transform().Find("Tool Hints/Balloon Label")->object().activeSelf());
+    EXPECT_EQ(first.GetComponent<playerTools>()->currentTool, "weld");
+    const Vector3 firstAt = first.transform().position();
+    s.w.Press("Jump");
+    s.w.StepFrames(2, kDt);
+    s.w.Release("Jump");
+    EXPECT_GT(second.m_VerticalSpeed, 0) << "the played player jumps";
+    EXPECT_LE(first.m_VerticalSpeed, 0);
+    s.w.StepFrames(60, kDt);
+    s.Tap("Sandbox HUD/Spawn Crate");
+    int crates = 0;
+    const Vector3 ahead = second.transform().position() + second.transform().forward() * 2;
+    for (const auto& o : s.w.scene().objects())
+        crates += o->IsAlive() && o->name() == "Crate" && Vector3::Distance(o->transform().position(), ahead) < 1;
+    EXPECT_EQ(crates, 1) << "CRATE spawns in front of the played player";
+    s.w.input().SetKey(KeyCode::G, true);
+    s.w.StepFrames(1, kDt);
+    s.w.input().SetKey(KeyCode::G, false);
+    s.w.StepFrames(2, kDt);
+    EXPECT_TRUE(second.GetComponent<GunModeSwitch>()->gunMode);
+    EXPECT_FALSE(first.GetComponent<GunModeSwitch>()->gunMode);
+    auto& gun = *second.GetComponentInChildren<PhysicsGunInteractionBehavior>();
+    EXPECT_EQ(gun.PlayerTransform.get(), &second.transform()) << "each gun works for its own player";
+    EXPECT_EQ(gun._camera.get(), second.MainCamera.get());
+    EXPECT_LT(Vector3::Distance(first.transform().position(), firstAt), 0.05f) << "the first waits";
+
+    // The second dies: the first is played again, with its view, sound and HUD.
+    Ref<SceneObject> gone = &second.object();
+    second.hp->health = 0;
+    s.w.StepFrames(3, kDt);
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(Controller::Instance(s.w), &first);
+    EXPECT_EQ(s.w.audio().listener(), listenerOf(first));
+    EXPECT_EQ(Camera::main(s.w.scene()), first.MainCamera.get());
+    ASSERT_TRUE(hud(first).activeInHierarchy());
+    s.Tap(hud(first).transform().Find("Remover")->object());
+    EXPECT_EQ(first.GetComponent<playerTools>()->currentTool, "remover");
+    Weapon& pistol = *first.weaponManager->CurrentWeapon();
+    const int clip = pistol.ClipContent();
+    s.w.Press("Fire");
+    s.w.StepFrames(2, kDt);
+    s.w.Release("Fire");
+    EXPECT_EQ(pistol.ClipContent(), clip - 1) << "the first player's weapon fires again";
     s.w.CheckLog();
 }
 

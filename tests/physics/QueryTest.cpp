@@ -166,3 +166,64 @@ TEST_F(QueryTest, OverlapSkipsTriggersWhenAskedAndFindsEachColliderOnce) {
 }
 
 } // namespace
+
+namespace {
+
+std::vector<std::string> Names(const std::vector<Collider*>& colliders) {
+    std::vector<std::string> names;
+    for (Collider* c : colliders)
+        names.push_back(c->object().name());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+// A shape's overlaps where it is and moved by an offset: exact shapes (a sphere in a box's corner is no
+// overlap), resting contact is none, its own body's other colliders are left out, and layers and
+// triggers filter as in the other queries.
+TEST_F(QueryTest, ColliderOverlapsFindWhatAShapePenetrates) {
+    Floor();
+    StaticBox("Wall", {3, 1, 0}, {1, 2, 4});
+    StaticBox("Zone", {-3, 1, 0}, {1, 2, 4}).GetComponent<BoxCollider>()->SetTrigger(true);
+    StaticBox("Prop", {0, 1, 3}, {1, 2, 1}).SetLayer(8);
+    // A body of two colliders, sunk 0.3 into the floor; the right one reaches into the wall.
+    SceneObject& car = BodyBox("Car", {0, 0.2f, 0}, 10, {1, 1, 1});
+    SceneObject& side = scene.CreateObject("Side", &car.transform());
+    side.transform().SetLocalPosition({2.1f, 0.5f, 0});
+    auto& sideCollider = side.AddComponent<BoxCollider>();
+    sideCollider.SetSize({1.4f, 0.5f, 0.5f});
+    SceneObject& ball = BodySphere("Ball", {2.5f + 0.3f, 2.0f + 0.3f, 2 + 0.3f}, 0.35f);
+    BodyBox("Resting", {-6, 0.5f, 0});
+    const Collider& body = *car.GetComponent<BoxCollider>();
+    const uint32_t all = LayerMask::Everything();
+    struct Case {
+        const char* what;
+        const Collider* collider;
+        Vector3 offset;
+        uint32_t mask;
+        QueryTriggerInteraction triggers;
+        std::vector<std::string> overlaps;
+    };
+    const Case cases[] = {
+        {"sunk into the floor", &body, {}, all, QueryTriggerInteraction::Ignore, {"Floor"}},
+        {"raised clear", &body, {0, 0.35f, 0}, all, QueryTriggerInteraction::Ignore, {}},
+        {"the child in the wall", &sideCollider, {}, all, QueryTriggerInteraction::Ignore, {"Wall"}},
+        {"moved into the trigger", &body, {-3, 1, 0}, all, QueryTriggerInteraction::Collide, {"Zone"}},
+        {"triggers ignored", &body, {-3, 1, 0}, all, QueryTriggerInteraction::Ignore, {}},
+        {"moved into the prop", &body, {0, 1, 3}, all, QueryTriggerInteraction::Ignore, {"Prop"}},
+        {"props masked", &body, {0, 1, 3}, all & ~(1u << 8), QueryTriggerInteraction::Ignore, {}},
+        {"a sphere off the wall's corner", ball.GetComponent<Collider>(), {}, all, QueryTriggerInteraction::Ignore, {}},
+        {"resting on the floor", scene.Find("Resting")->GetComponent<Collider>(), {}, all,
+         QueryTriggerInteraction::Ignore, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Names(world.OverlapCollider(*c.collider, c.offset, c.mask, c.triggers)), c.overlaps);
+    }
+    // Moved by hand: seen at the next step, or at once after SyncTransforms.
+    scene.Find("Resting")->transform().SetPosition({0, 1.2f, 0});
+    world.SyncTransforms();
+    EXPECT_EQ(Names(world.OverlapCollider(body, {0, 0.35f, 0}, all, QueryTriggerInteraction::Ignore)),
+              std::vector<std::string>{"Resting"});
+}

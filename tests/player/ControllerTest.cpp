@@ -112,6 +112,37 @@ TEST(PlayerController, NoJumpWhileCrouching) {
     EXPECT_NEAR(p.body->height(), Controller::kStandingHeight, 0.01f);
 }
 
+// C (the "Crouch" button) on foot crouches and stands up again, as DUCK does; flying, it only sinks.
+TEST(PlayerController, CrouchOnFootTogglesCrouchingAndSinksWhileFlying) {
+    Walker p;
+    auto tapC = [&] {
+        p.Keys({KeyCode::C}, true);
+        p.w.Step();
+        p.Keys({KeyCode::C}, false);
+        p.w.Step();
+    };
+    p.Keys({KeyCode::C}, true);
+    p.w.Step(30);
+    EXPECT_TRUE(p.w.controller->isCrounch) << "held, it toggles once";
+    EXPECT_NEAR(p.body->height(), Controller::kCrouchingHeight, 0.01f);
+    p.Keys({KeyCode::C}, false);
+    p.w.Step();
+    tapC();
+    EXPECT_FALSE(p.w.controller->isCrounch);
+    p.w.Step(30);
+    EXPECT_NEAR(p.body->height(), Controller::kStandingHeight, 0.01f);
+
+    p.w.Press("Fly");
+    p.w.Step();
+    p.w.Release("Fly");
+    p.w.Step();
+    ASSERT_TRUE(p.w.controller->isNoclip);
+    const float y = p.position().y;
+    tapC();
+    EXPECT_FALSE(p.w.controller->isCrounch) << "flying, C goes down instead";
+    EXPECT_LT(p.position().y, y);
+}
+
 TEST(PlayerController, DiagonalsAreNotFaster) {
     Walker p;
     p.Keys({KeyCode::D}, true);

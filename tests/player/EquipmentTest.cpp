@@ -43,10 +43,10 @@ TEST(Equipment, StartUpCreatesEveryWeaponWithAFullClipAndSelectsTheFirst) {
         EXPECT_EQ(c.weapons[i]->tools.get(), c.w.tools) << "the tool holder above the weapon";
     }
     EXPECT_EQ(c.w.manager->GetAmmo(1), 30) << "the inventory exactly as listed";
-    // The switcher lists the starting weapons from enabling, then once more from picking them up.
+    // The switcher lists the carried weapons, one slot each.
     WeaponSlotSwitcher* switcher = c.w.touch().SlotSwitcher();
     ASSERT_NE(switcher, nullptr);
-    ASSERT_EQ(switcher->slots().size(), 6u);
+    ASSERT_EQ(switcher->slots().size(), 3u);
     for (size_t i = 0; i < 3; ++i)
         EXPECT_EQ(switcher->slots()[i].name, c.weapons[i]->object().name());
 }
@@ -72,9 +72,41 @@ TEST(Equipment, ScrollWheelAndSwitcherWrapAround) {
     c.w.manager->ChangeWeapon(2, true);
     switcher->Next();
     EXPECT_EQ(c.Current(), 0) << "next on the last selects the first";
-    EXPECT_EQ(switcher->currentSlot(), 3) << "and the switcher's own display moves on";
+    EXPECT_EQ(switcher->currentSlot(), 0) << "and the switcher's display follows";
     switcher->Previous();
     EXPECT_EQ(c.Current(), 2);
+    EXPECT_EQ(switcher->currentSlot(), 2);
+}
+
+// The switcher's arrows are a phone's only way to switch: with more weapons than the switcher's
+// configured slot count, the display still shows the weapon in hand at every step, both ways round.
+TEST(Equipment, TheSwitcherShowsTheWeaponInHandWhateverHowManyAreCarried) {
+    for (int carried : {1, 5, 7}) {
+        Carrying c(carried);
+        WeaponSlotSwitcher* switcher = c.w.touch().SlotSwitcher();
+        ASSERT_NE(switcher, nullptr);
+        ASSERT_LT(switcher->slotCount, 5);
+        auto shown = [&] {
+            const int s = switcher->currentSlot();
+            return s >= 0 && s < int(switcher->slots().size()) ? switcher->slots()[size_t(s)].name : "";
+        };
+        for (int step = 0; step < 2 * carried + 1; ++step) {
+            switcher->Next();
+            EXPECT_EQ(shown(), c.w.manager->CurrentWeapon()->object().name()) << carried << " next " << step;
+        }
+        for (int step = 0; step < carried + 2; ++step) {
+            switcher->Previous();
+            EXPECT_EQ(shown(), c.w.manager->CurrentWeapon()->object().name()) << carried << " back " << step;
+        }
+        c.FrameWith([](Input& in) { in.AddScroll(1); });
+        EXPECT_EQ(shown(), c.w.manager->CurrentWeapon()->object().name()) << "and after the wheel";
+        // A weapon picked up later gets the next slot.
+        c.w.manager->PickupWeapon(c.w.MakeWeapon({.name = "Picked"}));
+        c.w.manager->ChangeWeapon(carried, true);
+        EXPECT_EQ(shown(), "Picked");
+        switcher->Next();
+        EXPECT_EQ(shown(), c.w.manager->CurrentWeapon()->object().name());
+    }
 }
 
 TEST(Equipment, DigitKeysSelectByIndexAndKeyZeroIsTheEleventh) {

@@ -11,7 +11,7 @@ struct Launcher {
     PlayerWorld w;
     std::shared_ptr<Template> projectile, blast;
     Weapon* gun = nullptr;
-    explicit Launcher(int clipSize = 4, float pitch = 0) {
+    explicit Launcher(int clipSize = 4, float pitch = 0, int pellets = 1, float spread = 0) {
         blast = MakeTemplate(w, "Blast");
         projectile = MakeTemplate(w, "Rocket");
         SceneObject& r = projectile->root();
@@ -25,6 +25,8 @@ struct Launcher {
                                .type = WeaponType::Projectile,
                                .fireRate = 0.1f,
                                .clipSize = clipSize,
+                               .pellets = pellets,
+                               .spread = spread,
                                .trail = false});
         t->root().GetComponent<Weapon>()->projectilePrefab = projectile;
         w.MakePlayer({t}, {{1, 100}});
@@ -55,6 +57,29 @@ TEST(Projectiles, TheWeaponMakesItsOwnInactiveProjectiles) {
         EXPECT_EQ(l.gun->projectiles().size(), expected);
         EXPECT_EQ(l.gun->m_ProjectilePool.size(), expected);
         EXPECT_TRUE(l.Active("Rocket").empty());
+    }
+}
+
+// Each pellet leaves within half the spread angle of the muzzle's forward axis; without spread along it.
+TEST(Projectiles, PelletsLeaveWithinHalfTheSpreadOfTheMuzzle) {
+    for (float spread : {0.0f, 20.0f}) {
+        SCOPED_TRACE(spread);
+        Launcher l(4, -30, 5, spread); // aimed above the floor
+        // Pellets leave from one point: as triggers they fly through each other and show their push.
+        for (const Ref<Projectile>& p : l.gun->projectiles()) p->GetComponent<SphereCollider>()->SetTrigger(true);
+        l.gun->Fire();
+        l.w.Step();
+        const auto rockets = l.Active("Rocket");
+        ASSERT_EQ(rockets.size(), 5u) << "one per pellet";
+        const Vector3 forward = l.gun->EndPoint->forward();
+        float widest = 0;
+        for (SceneObject* r : rockets) {
+            const Vector3 v = r->GetComponent<Rigidbody>()->velocity();
+            ASSERT_GT(v.magnitude(), 1);
+            widest = std::max(widest, Vector3::Angle(v, forward));
+        }
+        EXPECT_LE(widest, spread * 0.5f + 0.05f);
+        if (spread > 0) EXPECT_GT(widest, 0.5f) << "spread out";
     }
 }
 

@@ -166,6 +166,32 @@ TEST(ToolGun, RemoverTakesWhatWasAimedAtWithWhatHangsBelow) {
     EXPECT_TRUE(rp) << "not tagged Physics: nothing happens";
 }
 
+// A compound prop's colliders sit on untagged children (the sofa's seat, back and arms). Welded to
+// another prop it has no body of its own, so a shot at its seat hits the group's body: the remover
+// still takes the sofa alone, and the prop it was welded to stays.
+TEST(ToolGun, RemoverOnAWeldedCompoundPropTakesThatPropAlone) {
+    ToolGun g;
+    std::string error;
+    auto sofaTemplate = g.w.assets().Load<Template>("resources/Props/Sofa", &error);
+    ASSERT_TRUE(sofaTemplate) << error;
+    SceneObject& sofa = g.w.scene().Instantiate(*sofaTemplate, {-1.5f, 0.6f, 4}, Quaternion::identity());
+    SceneObject& crate = g.Prop("Crate", {1.5f, 0.5f, 4});
+    g.w.Step(30);
+    Transform* seat = sofa.transform().Find("Seat");
+    ASSERT_NE(seat, nullptr);
+    ASSERT_FALSE(seat->object().CompareTag("Physics"));
+    g.Shoot(At(seat->object()));
+    g.Shoot(At(crate)); // the sofa under the crate
+    ASSERT_EQ(sofa.transform().parent(), &crate.transform());
+    ASSERT_EQ(sofa.GetComponent<Rigidbody>(), nullptr);
+
+    Ref<SceneObject> rs = &sofa, rc = &crate;
+    g.Use("remover");
+    g.Shoot(At(seat->object()));
+    EXPECT_FALSE(rs) << "the welded sofa goes, with its seat, back and arms";
+    EXPECT_TRUE(rc) << "the prop it was welded to stays";
+}
+
 TEST(ToolGun, AnUnknownToolOnlyUsesUpAUnitOfTheClip) {
     ToolGun g;
     SceneObject& a = g.Prop("A", {0, 0.5f, 3});

@@ -1,4 +1,5 @@
 // The firing cycle, reloads and selection, and the shot kinds of held weapons.
+#include "services/impacts/ImpactManager.h"
 #include "tests/player/PlayerWorld.h"
 
 using namespace propyard;
@@ -30,6 +31,27 @@ struct Armed {
         w.Step(frames);
         w.Release("Fire");
         return before - weapon->ClipContent();
+    }
+};
+
+// The impact services with one effect for every surface ("Spark") and their sound sources, ready after
+// one frame.
+struct SparksAt {
+    PlayerWorld& w;
+    std::shared_ptr<Template> spark, sound;
+    explicit SparksAt(PlayerWorld& world)
+        : w(world), spark(MakeTemplate(world, "Spark")), sound(MakeTemplate(world, "Sound")) {
+        sound->root().AddComponent<AudioSource>().playOnAwake = false;
+        SceneObject& services = w.scene().CreateObject("Impacts");
+        services.AddComponent<WorldAudioPool>().WorldSFXSourcePrefab = sound;
+        services.AddComponent<ImpactManager>().DefaultSettings.ParticlePrefab = spark;
+        w.Step();
+    }
+    std::vector<SceneObject*> Shown() const {
+        std::vector<SceneObject*> out;
+        for (const auto& o : w.scene().objects())
+            if (o->IsAlive() && o->name() == "Spark" && o->activeSelf()) out.push_back(o.get());
+        return out;
     }
 };
 
@@ -154,11 +176,47 @@ TEST(WeaponShots, SixPelletsCostOneRoundOneSoundOneShake) {
     EXPECT_EQ(a.w.Count(LogLevel::Info, "Run 1"), 6);
 }
 
+// A pellet's ray goes through a point of the screen at most spreadAngle / (vertical field of view)
+// from the crosshair, in viewport units; without spread every one goes through the crosshair.
+TEST(WeaponShots, PelletsSpreadWithinTheirConeAndWithoutSpreadMeetAtTheCrosshair) {
+    for (float spread : {0.0f, 12.0f}) {
+        SCOPED_TRACE(spread);
+        Armed a({.trigger = TriggerType::Manual, .clipSize = 4, .pellets = 8, .spread = spread}, 0);
+        Camera& cam = *a.w.controller->MainCamera;
+        cam.transform().parent()->SetLocalEulerAngles({-30, 0, 0}); // into the open: trails to 200 units
+        a.weapon->Fire();
+        ASSERT_EQ(a.weapon->m_ActiveTrails.size(), 8u);
+        const float limit = spread / cam.fieldOfView;
+        float widest = 0;
+        std::vector<Vector2> through;
+        for (const ActiveTrail& t : a.weapon->m_ActiveTrails) {
+            const Vector3 v = cam.WorldToViewportPoint(t.renderer->GetPosition(1));
+            const Vector2 off{v.x - 0.5f, v.y - 0.5f};
+            widest = std::max(widest, off.magnitude());
+            through.push_back(off);
+        }
+        EXPECT_LE(widest, limit + 1e-3f) << "inside the cone";
+        if (spread == 0) {
+            EXPECT_LT(widest, 1e-4f) << "all through the crosshair";
+        } else {
+            EXPECT_GT(widest, limit * 0.2f) << "spread out";
+            EXPECT_NE(through.front(), through.back()) << "each pellet its own way";
+        }
+    }
+}
+
+// Every hit shows its impact at the hit point, also a near one whose trail runs on to 200 units.
 TEST(WeaponShots, TrailEndsAtFarHitsAndRunsOnPastNearOnes) {
     for (float distance : {3.0f, 20.0f}) {
         Armed a({.trigger = TriggerType::Manual, .clipSize = 4}, 0);
+        SparksAt sparks(a.w);
         a.w.MakeTarget("Wall", {0, 1.7f, distance + 0.5f}, {6, 6, 1});
         a.weapon->Fire();
+        const std::vector<SceneObject*> shown = sparks.Shown();
+        ASSERT_EQ(shown.size(), 1u) << "one impact";
+        EXPECT_NEAR(shown[0]->transform().position().z, distance, 1e-3f) << "at the hit point";
+        EXPECT_NEAR(shown[0]->transform().position().y, a.w.controller->MainCamera->transform().position().y,
+                    1e-3f);
         ASSERT_EQ(a.weapon->m_ActiveTrails.size(), 1u);
         LineRenderer* line = a.weapon->m_ActiveTrails[0].renderer.get();
         ASSERT_NE(line, nullptr);
@@ -174,10 +232,12 @@ TEST(WeaponShots, TrailEndsAtFarHitsAndRunsOnPastNearOnes) {
     }
 }
 
-TEST(WeaponShots, ARayIntoTheOpenHasATrailToTheFarPoint) {
+TEST(WeaponShots, ARayIntoTheOpenHasATrailToTheFarPointAndNoImpact) {
     Armed a({.trigger = TriggerType::Manual, .clipSize = 4}, 0);
+    SparksAt sparks(a.w);
     a.w.controller->MainCamera->transform().parent()->SetLocalEulerAngles({-30, 0, 0}); // above the floor
     a.weapon->Fire();
+    EXPECT_TRUE(sparks.Shown().empty());
     ASSERT_EQ(a.weapon->m_ActiveTrails.size(), 1u);
     const Ray ray = a.w.controller->MainCamera->ViewportPointToRay({0.5f, 0.5f, 0});
     const Vector3 end = a.weapon->m_ActiveTrails[0].renderer->GetPosition(1);

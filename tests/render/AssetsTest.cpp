@@ -192,6 +192,49 @@ TEST(Screen, ResolutionRequestsAndRefusals) {
     EXPECT_EQ(s.width(), 640);
 }
 
+// Behind a window the picture keeps the drawable's shape: a full-screen request sets its share of the
+// display, a resize or a rotation keeps that share, and a window that stays a window takes the share
+// without going full screen.
+TEST(Screen, InAWindowThePictureIsAShareOfTheDrawable) {
+    struct Case {
+        int w, h;
+        Resolution display;
+        double share;
+    } cases[] = {
+        {1920, 1080, {1920, 1080}, 1.0}, {1344, 756, {1920, 1080}, 0.7}, {1080, 2400, {2400, 1080}, 1.0},
+        {756, 1680, {2400, 1080}, 0.7}, {1280, 720, {2400, 1080}, 1280.0 / 2400}, {3840, 2160, {1920, 1080}, 1.0},
+        {800, 600, {0, 0}, 1.0},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(Screen::DisplayShare(c.w, c.h, c.display), c.share, 1e-9) << c.w << " x " << c.h;
+
+    Screen s;
+    std::vector<std::string> asked;
+    s.onRequest = [&](int w, int h, bool fs) { asked.push_back(std::to_string(w) + "x" + std::to_string(h) + (fs ? " full" : "")); };
+    s.FollowWindow(true);
+    s.SetDisplay({1080, 2400, 60}, 400);
+    s.SetWindowSize(1080, 2400);
+    s.SetResolution(756, 1680, true);
+    EXPECT_TRUE(s.fullScreen());
+    EXPECT_EQ(s.width(), 756);
+    EXPECT_EQ(s.height(), 1680);
+    s.SetWindowSize(2400, 1080); // the phone turns
+    EXPECT_EQ(s.width(), 1680) << "the same share of the turned drawable";
+    EXPECT_EQ(s.height(), 756);
+    s.SetResolution(640, 480, false);
+    EXPECT_FALSE(s.fullScreen());
+    EXPECT_EQ(s.width(), 640) << "a window of the size asked for, drawn at its full size";
+    EXPECT_EQ(asked, (std::vector<std::string>{"756x1680 full", "640x480"}));
+
+    s.KeepWindowed(true);
+    s.SetWindowSize(1280, 720);
+    s.SetResolution(540, 1200, true);
+    EXPECT_FALSE(s.fullScreen()) << "the window stays a window";
+    EXPECT_EQ(s.width(), 640);
+    EXPECT_EQ(s.height(), 360);
+    EXPECT_EQ(asked.size(), 2u) << "nothing for the window to carry out";
+}
+
 TEST(RenderData, ComponentsLoadFromSceneFiles) {
     TempDir dir;
     dir.Write("scenes/fixture.json", R"({"settings": {"ambientLight": [0.2, 0.3, 0.4], "skyTop": "#000080"},

@@ -16,7 +16,7 @@
 #include <enet/enet.h>
 
 #include "platform/roomservice.h"
-#include "platform/roomservice/EnetLibrary.h"
+#include "platform/net/EnetLibrary.h"
 #include "platform/roomservice/Protocol.h"
 
 namespace propyard::roomservice::test {

@@ -132,3 +132,57 @@ TEST(LabScene, PlaysWithMouseAndKeyboard) {
     EXPECT_GT(Maths::DeltaAngle(yaw, lab.fpc->yaw()), 10) << "the view turns again";
     lab.w.CheckLog();
 }
+
+// The lab's own panel lies on a canvas drawn below the touch overlay, whose look pad covers the whole
+// screen: a finger or the free mouse on a slider drags the slider (not the view), and 1x sets the time
+// scale back. Sort orders decide what is drawn on top, not which of them a press on a control reaches.
+TEST(LabScene, ThePanelSlidersAndTheirButtonTakeFingersAndTheMouse) {
+    Lab lab;
+    ASSERT_NE(lab.fpc, nullptr);
+    Slider& time = *lab.w.scene().Find("Lab HUD/Sliders/Time Scale")->GetComponent<Slider>();
+    Slider& ball = *lab.w.scene().Find("Lab HUD/Sliders/Object Scale")->GetComponent<Slider>();
+    const Rect timeRect = time.screenRect(), ballRect = ball.screenRect();
+    const Vector2 oneX = RectCentre(lab.w.scene().Find("Lab HUD/Sliders/Real Time")->GetComponent<RectTransform>()->ScreenRect());
+    const float yaw = lab.fpc->yaw(), pitch = lab.fpc->pitch();
+    ASSERT_EQ(time.value(), 1);
+
+    // The finger: down on the time slider's left part, dragged to its right end, lifted.
+    const Vector2 left{timeRect.x + timeRect.width * 0.1f, timeRect.y + timeRect.height * 0.5f};
+    lab.feed.Next([=](Input& in) { in.TouchDown(2, left); });
+    lab.w.Frame(kGunFrame);
+    EXPECT_LT(time.value(), 0.5f);
+    EXPECT_NEAR(lab.w.time().timeScale(), time.value(), 1e-4f);
+    lab.feed.Next([=](Input& in) { in.TouchMove(2, {timeRect.x + timeRect.width, left.y}); });
+    lab.w.Frame(kGunFrame);
+    EXPECT_FLOAT_EQ(time.value(), time.maxValue);
+    lab.feed.Next([](Input& in) { in.TouchUp(2); });
+    lab.w.StepFrames(2, kGunFrame);
+    EXPECT_EQ(lab.fpc->yaw(), yaw) << "the drag worked the slider, not the view";
+    EXPECT_EQ(lab.fpc->pitch(), pitch);
+
+    // 1x by a tap within one frame.
+    lab.feed.Next([=](Input& in) {
+        in.TouchDown(3, oneX);
+        in.TouchUp(3);
+    });
+    lab.w.StepFrames(2, kGunFrame);
+    EXPECT_EQ(time.value(), 1);
+    EXPECT_NEAR(lab.w.time().timeScale(), 1, 1e-4f);
+
+    // The free mouse drags the ball-size slider the same way, without capturing the cursor.
+    ASSERT_FALSE(lab.w.input().cursorLocked());
+    const Vector2 from{ballRect.x + ballRect.width * 0.5f, ballRect.y + ballRect.height * 0.5f};
+    lab.feed.Next([=](Input& in) {
+        in.SetMousePosition(from);
+        in.SetMouseButton(0, true);
+    });
+    lab.w.Frame(kGunFrame);
+    lab.feed.Next([=](Input& in) { in.SetMousePosition({ballRect.x + ballRect.width * 0.9f, from.y}); });
+    lab.w.Frame(kGunFrame);
+    lab.feed.Next([](Input& in) { in.SetMouseButton(0, false); });
+    lab.w.StepFrames(2, kGunFrame);
+    EXPECT_NEAR(ball.value(), ball.minValue + (ball.maxValue - ball.minValue) * 0.9f, 0.05f);
+    EXPECT_FALSE(lab.w.input().cursorLocked()) << "a press on a control does not capture the mouse";
+    EXPECT_EQ(lab.fpc->yaw(), yaw);
+    lab.w.CheckLog();
+}

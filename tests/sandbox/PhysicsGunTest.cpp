@@ -333,6 +333,13 @@ TEST(PhysicsGun, RotatingAHeldBodyTurnsItInsteadOfTheView) {
     g.Frames();
     EXPECT_LT(AngleBetween(g.gun->_desiredRotation, Quaternion::AngleAxis(7.5f, Vector3::forward()) * before),
               0.05f);
+    // Vertical input meanwhile still turns it about the right axis; nothing turns it about the up axis.
+    const Quaternion tilted = g.gun->_desiredRotation;
+    g.Mouse({20, 20});
+    g.Frames();
+    EXPECT_LT(AngleBetween(g.gun->_desiredRotation, Quaternion::AngleAxis(7.5f, Vector3::forward()) *
+                                                        Quaternion::AngleAxis(7.5f, Vector3::right()) * tilted),
+              0.05f);
     g.feed->Key(KeyCode::Space, false);
     g.feed->Key(KeyCode::LeftControl, false);
 

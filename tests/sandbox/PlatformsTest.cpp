@@ -80,23 +80,29 @@ TEST(Platforms, PathIsFrozenAtStartAndBadPathsDoNotHang) {
     EXPECT_NEAR(p.obj.transform().position().x, 2, 1e-3f);
     EXPECT_NEAR(p.obj.transform().position().y, 5, 1e-3f);
 
-    Platform flat(PathSystem::PathType::Loop);
-    flat.action.path.localNodes = {{1, 1, 1}, {1, 1, 1}};
-    flat.e.Frame(0.02f);
-    EXPECT_EQ(flat.e.Claim(LogLevel::Warning, "needs two nodes at different places"), 1);
-    flat.trigger.Trigger();
-    flat.e.StepFrames(5, 0.02f);
-    EXPECT_NEAR(flat.obj.transform().position().x, 1, 1e-4f);
-
-    // No nodes at all: the object stays where it is rather than jumping to the origin.
-    Platform empty(PathSystem::PathType::BackForth);
-    empty.action.path.localNodes.clear();
-    empty.obj.transform().SetPosition({3, 4, 5});
-    empty.e.Frame(0.02f);
-    EXPECT_EQ(empty.e.Claim(LogLevel::Warning, "needs two nodes at different places"), 1);
-    empty.trigger.Trigger();
-    empty.e.StepFrames(5, 0.02f);
-    EXPECT_EQ(empty.obj.transform().position(), Vector3(3, 4, 5));
+    // A path that cannot move warns that the object stays put, and it does: it neither walks nor jumps
+    // to a node.
+    struct Bad {
+        const char* what;
+        PathSystem::PathType type;
+        std::vector<Vector3> nodes;
+    };
+    for (const Bad& bad : {Bad{"no node", PathSystem::PathType::BackForth, {}},
+                           Bad{"one node", PathSystem::PathType::Loop, {{2, 0, 0}}},
+                           Bad{"one node", PathSystem::PathType::Once, {{2, 0, 0}}},
+                           Bad{"all nodes at one point", PathSystem::PathType::Loop, {{1, 1, 1}, {1, 1, 1}}},
+                           Bad{"all nodes at one point", PathSystem::PathType::BackForth,
+                               {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}}}) {
+        SCOPED_TRACE(bad.what);
+        Platform q(bad.type);
+        q.action.path.localNodes = bad.nodes;
+        q.obj.transform().SetPosition({3, 4, 5});
+        q.e.Frame(0.02f);
+        EXPECT_EQ(q.e.Claim(LogLevel::Warning, "needs two nodes at different places; the object stays put"), 1);
+        q.trigger.Trigger();
+        q.e.StepFrames(5, 0.02f);
+        EXPECT_EQ(q.obj.transform().position(), Vector3(3, 4, 5));
+    }
 
     // A one-way path of no length is walked at once: it finishes and the action goes.
     Platform still(PathSystem::PathType::Once);

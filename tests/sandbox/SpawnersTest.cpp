@@ -1,3 +1,4 @@
+#include "platform/engine/physics/Physics.h"
 #include "sandbox/SandboxTypes.h"
 #include "sandbox/spawners/CleanupEverything.h"
 #include "sandbox/spawners/DisableAI.h"
@@ -45,6 +46,44 @@ TEST(Spawners, CreateAheadOfThePlayerWithItsRotation) {
     EXPECT_LT(
         Quaternion::Angle(f.e.scene().Find("Bus")->transform().rotation(), f.player.transform().rotation()),
         1e-3f);
+}
+
+// What the spawner creates starts in free space: a crate made where another lies, or half in the floor,
+// is raised onto it by as little as it takes; one made inside a tower reaching higher than the search
+// is not made at all, with a warning.
+TEST(Spawners, WhatIsMadeIsRaisedOutOfWhatItWouldStartIn) {
+    Fixture f;
+    InstallPhysics(f.e);
+    auto crate = MakeTemplate(f.e, "Crate");
+    crate->root().AddComponent<BoxCollider>();
+    crate->root().AddComponent<Rigidbody>();
+    SceneObject& floor = f.e.scene().CreateObject("Floor");
+    floor.transform().SetPosition({0, -0.5f, 0});
+    floor.AddComponent<BoxCollider>().SetSize({40, 1, 40});
+    SceneObject& tower = f.e.scene().CreateObject("Tower");
+    tower.transform().SetPosition({-2, 100, 0});
+    tower.AddComponent<BoxCollider>().SetSize({1, 200, 1});
+    auto& s = f.e.scene().CreateObject("SpawnButton").AddComponent<SpawnPrefab>();
+    s.item = crate;
+    f.e.Frame(0.02f);
+    s.ButtonInteract();
+    SceneObject* first = f.e.scene().Find("Crate");
+    ASSERT_NE(first, nullptr);
+    EXPECT_NEAR(first->transform().position().y, 0.5f, 0.03f) << "out of the floor, onto it";
+    EXPECT_NEAR(first->transform().position().x, 2, 1e-4f) << "straight up";
+    s.ButtonInteract();
+    auto crates = f.e.scene().FindAllWithTag("Untagged");
+    std::erase_if(crates, [](SceneObject* o) { return o->name() != "Crate"; });
+    ASSERT_EQ(crates.size(), 2u);
+    EXPECT_NEAR(crates[1]->transform().position().y, 1.5f, 0.03f) << "onto the first, made in the same frame";
+
+    f.player.transform().SetRotation(Quaternion::LookRotation(Vector3::left()));
+    s.ButtonInteract();
+    EXPECT_EQ(f.e.Claim(LogLevel::Warning, "No free space for 'Crate'"), 1);
+    f.e.Frame(0.02f);
+    crates = f.e.scene().FindAllWithTag("Untagged");
+    std::erase_if(crates, [](SceneObject* o) { return o->name() != "Crate"; });
+    EXPECT_EQ(crates.size(), 2u) << "nothing made inside the tower";
 }
 
 TEST(Spawners, PlayerTaggedEnemyStopsPerFrameSpawnersButNotTheBallSpawner) {

@@ -94,6 +94,14 @@ TEST(Triggers, ABallDroppedIntoAKillVolumeKillsThePlayer) {
     ExpectAt(left, {2, 1, 0}); // two units ahead of the player
     EXPECT_LT(Quaternion::Angle(left->transform().rotation(), Quaternion::LookRotation(Vector3::right())),
               1e-2f);
+
+    // A new player (respawned: an object the volume was not given) dies there as the first one did.
+    SceneObject& next = s.Player({0, 1, 5});
+    s.Ball({10, 3, 0});
+    s.w.StepFrames(60, kStep);
+    EXPECT_EQ(kill.player.get(), nullptr);
+    EXPECT_EQ(s.scene.Find("FirstPersonControllerFinal"), nullptr) << "the new player is gone too";
+    EXPECT_EQ(s.Named("Body"), 2);
 }
 
 TEST(Triggers, AKillVolumeWithoutABodyTemplateWarnsOnceAndLeavesThePlayer) {
@@ -175,7 +183,7 @@ TEST(Triggers, TeleportFollowsARespawnedPlayer) {
     ExpectAt(second, {20, 0, 0});
 }
 
-TEST(Triggers, RespawnBringsOnePlayerAtATimeToTheSpawnPoint) {
+TEST(Triggers, RespawnTwiceMakesTwoPlayersAtTheSpawnPoint) {
     Sandbox s;
     std::string error;
     auto playerTemplate = s.w.assets().Resource<Template>("Player/FirstPersonControllerFinal", &error);
@@ -187,28 +195,20 @@ TEST(Triggers, RespawnBringsOnePlayerAtATimeToTheSpawnPoint) {
     respawn.playerRespawn = playerTemplate;
     s.w.StepFrames(1, kStep);
     EXPECT_EQ(respawn.spawnPoint.get(), &spawn);
-    auto expectOnePlayerAtTheSpawnPoint = [&] {
-        ASSERT_EQ(s.Named("FirstPersonControllerFinal"), 1);
-        SceneObject* o = s.scene.Find("FirstPersonControllerFinal");
-        ExpectAt(o, {3, 1, -2});
+    respawn.ButtonPressSpawn();
+    respawn.ButtonPressSpawn();
+    ASSERT_EQ(s.Named("FirstPersonControllerFinal"), 2);
+    for (auto& o : s.scene.objects()) {
+        if (o->name() != "FirstPersonControllerFinal") continue;
+        ExpectAt(o.get(), {3, 1, -2});
         EXPECT_LT(Quaternion::Angle(o->transform().rotation(), Quaternion::identity()), 1e-3f)
             << "facing the world's forward";
         EXPECT_EQ(o->GetComponent<Health>()->health, 100);
-    };
-    respawn.ButtonPressSpawn();
-    respawn.ButtonPressSpawn(); // the first one lives: nobody more
-    expectOnePlayerAtTheSpawnPoint();
-
-    // Gone (destroyed this frame counts): the next press brings a new one.
-    s.scene.Destroy(*s.scene.Find("FirstPersonControllerFinal"));
-    respawn.ButtonPressSpawn();
-    expectOnePlayerAtTheSpawnPoint();
-
+    }
     // The spawn point found at start is gone: nothing is created.
-    s.scene.Destroy(*s.scene.Find("FirstPersonControllerFinal"));
     s.scene.Destroy(spawn);
     respawn.ButtonPressSpawn();
-    EXPECT_EQ(s.Named("FirstPersonControllerFinal"), 0);
+    EXPECT_EQ(s.Named("FirstPersonControllerFinal"), 2);
 }
 
 // The sandbox's player data: the respawn button brings a player to the spawn point, a kill volume

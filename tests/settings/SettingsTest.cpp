@@ -361,6 +361,28 @@ TEST(SettingsMenu, TogglesStoreTheirEndOfFrameStateAndApplyIt) {
     EXPECT_EQ(e.Claim(LogLevel::Error, "no target object"), 1);
 }
 
+// HDR turned on reaches the cameras present at the end of that frame; one created later keeps its own
+// setting until a loader starts again (in the next scene).
+TEST(SettingsMenu, ACameraCreatedAfterTheHdrChangeWaitsForTheNextLoader) {
+    Phone e;
+    Camera& a = e.AddCamera("A");
+    e.AddLoader();
+    Settings_Menu& menu = e.AddMenu();
+    e.StepFrames(1);
+    ASSERT_FALSE(a.allowHDR);
+    menu.HDR->SetIsOnWithoutNotify(true);
+    menu.Set_HDR();
+    e.StepFrames(1);
+    EXPECT_TRUE(a.allowHDR);
+    Camera& late = e.AddCamera("Late");
+    late.allowHDR = false;
+    e.StepFrames(3);
+    EXPECT_FALSE(late.allowHDR) << "the change is not applied again";
+    e.AddLoader(false);
+    e.StepFrames(1);
+    EXPECT_TRUE(late.allowHDR) << "the next loader applies the stored choice";
+}
+
 TEST(SettingsMenu, MissingControlsAndObjectOperations) {
     Phone e;
     Settings_Menu& menu = e.AddMenu();

@@ -3,6 +3,10 @@
 #include "shell/buttons/ExitGameButton.h"
 #include "shell/buttons/ExternalLink.h"
 #include "shell/buttons/StartGame.h"
+#include "platform/engine/prefs/Preferences.h"
+#include "platform/engine/render/Camera.h"
+#include "platform/engine/render/Render.h"
+#include "tests/support/GameWorld.h"
 #include "tests/support/TestEngine.h"
 
 using namespace propyard;
@@ -29,6 +33,45 @@ TEST(SceneButtons, LoadSceneByIndexQuitAndRefusedIndex) {
     EXPECT_FALSE(e.quitRequested());
     e.scene().Find("Menu")->GetComponent<ExitGameButton>()->QuitGame();
     EXPECT_TRUE(e.quitRequested());
+}
+
+// Back to build index 0 from a later scene: the first scene's settings loader runs its start-up again,
+// as the first scene's (resolution included), while the later scene's loader left the resolution alone.
+TEST(SceneButtons, LoadSceneZeroRunsTheFirstScenesSettingsLoaderAgain) {
+    TempDir dir;
+    dir.Write("buildlist.json", R"({"scenes": ["scenes/menu", "scenes/game"]})");
+    dir.Write("scenes/menu.json", R"({"objects": [
+        {"name": "Menu", "components": [{"type": "StartGame"}, {"type": "Load_Settings"}]},
+        {"name": "Menu Camera", "components": [{"type": "Camera", "allowHDR": false}]}]})");
+    dir.Write("scenes/game.json", R"({"objects": [
+        {"name": "Game", "components": [{"type": "StartGame"}, {"type": "Load_Settings", "isFirstScene": false}]}]})");
+    GameWorld e(TestConfig(dir.path()), 1080, 2400);
+    std::string error;
+    ASSERT_TRUE(e.scenes().LoadBuildList(error)) << error;
+    ASSERT_TRUE(e.scenes().LoadSceneNow(0));
+    e.StepFrames(1);
+    Preferences& p = Prefs(e);
+    ASSERT_EQ(p.GetInt("The First Run"), 1);
+    Renderer& r = e.renderer();
+    EXPECT_EQ(r.screen().width(), 1080);
+    // Chosen in the menu meanwhile: half size, vertical sync and HDR.
+    p.SetInt("Resolution Quality", 2);
+    p.SetInt("vSync", 1);
+    p.SetInt("HDR", 1);
+
+    e.scene().Find("Menu")->GetComponent<StartGame>()->LoadScene(1);
+    e.StepFrames(2);
+    ASSERT_NE(e.scene().Find("Game"), nullptr);
+    EXPECT_EQ(r.quality().vSyncCount(), 1) << "the later scene's loader ran";
+    EXPECT_EQ(r.screen().width(), 1080) << "but it leaves the resolution";
+
+    e.scene().Find("Game")->GetComponent<StartGame>()->LoadScene(0);
+    e.StepFrames(2);
+    ASSERT_NE(e.scene().Find("Menu"), nullptr);
+    EXPECT_EQ(r.screen().width(), 540) << "the first scene's loader ran again";
+    EXPECT_EQ(r.screen().height(), 1200);
+    EXPECT_TRUE(e.scene().Find("Menu Camera")->GetComponent<Camera>()->allowHDR);
+    e.CheckLog();
 }
 
 TEST(SceneButtons, ExternalLinkOpensTheSettingAndSurvivesNoHandler) {

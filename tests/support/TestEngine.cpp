@@ -44,7 +44,7 @@ void TestEngine::CheckLog() {
     m_claimed.resize(m_capture.lines().size(), false);
     for (size_t i = 0; i < m_capture.lines().size(); ++i) {
         const LogLine& l = m_capture.lines()[i];
-        if (!m_claimed[i] && l.level != LogLevel::Info)
+        if (!m_claimed[i] && l.level >= LogLevel::Warning)
             ADD_FAILURE() << "unexpected " << LogLevelName(l.level) << " line: " << l.text
                           << (l.context.empty() ? "" : " (" + l.context + ")");
         m_claimed[i] = true;

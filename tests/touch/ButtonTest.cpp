@@ -126,16 +126,24 @@ TEST(Buttons, MouseWorksTheButtonsFreeAndFiresThroughTheMapWhenLocked) {
     EXPECT_TRUE(e.kit.GetButton("Jump"));
     EXPECT_FALSE(e.kit.GetButton("Fire"));
     e.Mouse(TouchEngine::kJump, false);
-    e.Mouse({960, 540}, true); // on the look pad: not "Fire"
-    EXPECT_FALSE(e.kit.GetButton("Fire"));
-    e.Mouse({960, 540}, false);
-    e.Key(KeyCode::M); // locks the cursor: the left button is "Fire" anywhere
+    EXPECT_FALSE(e.input().cursorLocked()) << "a click on a control leaves the cursor free";
+    e.Mouse({960, 540}, true); // on the look pad: captures the mouse, and is not "Fire"
     EXPECT_TRUE(e.input().cursorLocked());
-    e.Mouse({960, 540}, true);
+    EXPECT_FALSE(e.kit.GetButton("Fire"));
+    EXPECT_EQ(e.kit.TouchPadValue(10, 1), (Vector2{}));
+    e.Mouse({960, 540}, false);
+    EXPECT_FALSE(e.kit.GetButtonUp("Fire"));
+    e.Mouse({960, 540}, true); // locked: the left button is "Fire" anywhere
     EXPECT_TRUE(e.kit.GetButton("Fire"));
     EXPECT_TRUE(e.kit.GetButtonDown("Fire"));
     e.Mouse({960, 540}, false);
     EXPECT_TRUE(e.kit.GetButtonUp("Fire"));
+    e.Key(KeyCode::M); // frees it
+    EXPECT_FALSE(e.input().cursorLocked());
+    e.Key(KeyCode::M); // and takes it again
+    EXPECT_TRUE(e.input().cursorLocked());
+    e.Key(KeyCode::Escape); // the pause key frees it too
+    EXPECT_FALSE(e.input().cursorLocked());
 }
 
 TEST(Buttons, KeysAreTextWhileAFieldIsFocused) {

@@ -12,6 +12,8 @@ TEST(KeyMap, ShippedMapMatchesTheDefaultsAndHasNoClash) {
     KeyMap d = KeyMap::Defaults();
     EXPECT_EQ(kit.keyMap().buttons, d.buttons);
     EXPECT_EQ(kit.keyMap().reserved, d.reserved);
+    EXPECT_EQ(kit.keyMap().nextSlot, d.nextSlot);
+    EXPECT_EQ(kit.keyMap().previousSlot, d.previousSlot);
     EXPECT_EQ(kit.keyMap().For("Fire").front().key, KeyCode::Mouse0);
     // The physics gun's keys have no other meaning.
     for (const char* k : {"R", "LeftShift", "Tab", "Space", "LeftControl", "LeftAlt"})
@@ -33,7 +35,13 @@ TEST(KeyMap, MergeAndClashes) {
         {R"({"reserved": {"PhysicsGun": []}, "buttons": {"Jump": ["Space"]}})", ""},
         {R"({"buttons": {"Jump": ["Hyperspace"]}})", "buttons.Jump[0]: unknown key 'Hyperspace'"},
         {R"({"joystick": {"forward": ["W"]}})", "joystick.forward: not one of up, down, left, right"},
-        {R"({"keys": {}})", "unknown entry 'keys' (expected buttons, joystick, cursorLock, reserved)"},
+        {R"({"keys": {}})", "unknown entry 'keys' (expected buttons, joystick, cursorLock, slots, reserved)"},
+        // The slot keys may also work a button (the bumpers push and pull the physics gun), nothing else.
+        {R"({"slots": {"next": ["PageUp"]}})", ""},
+        {R"({"slots": {"next": ["W"]}})", "key 'W' means both 'joystick up' and 'next weapon slot'"},
+        {R"({"slots": {"previous": ["GamepadRightShoulder"]}})",
+         "key 'GamepadRightShoulder' means both 'next weapon slot' and 'previous weapon slot'"},
+        {R"({"slots": {"up": []}})", "slots.up: not one of next, previous"},
     };
     for (const Case& c : cases) {
         KeyMap m = KeyMap::Defaults();

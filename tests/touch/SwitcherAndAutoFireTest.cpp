@@ -60,13 +60,23 @@ TEST(SlotSwitcher, ChangeEventDoneFlagAndWrap) {
     e.kit.ShowSlot(2);
     e.switcher->Next();
     EXPECT_EQ(e.switcher->currentSlot(), 0);
+    // A listener that names the slot now in hand is shown that slot, not a step.
+    int named = 2;
+    e.kit.weaponChanged.AddListener([&](WeaponSlotSwitcher*, WeaponChangeEventArgs& args) { args.slot = named; });
+    e.kit.ShowSlot(0);
+    e.switcher->Next();
+    EXPECT_EQ(e.switcher->currentSlot(), 2);
+    EXPECT_EQ(e.name->text, "ToolGun");
+    named = 3;
+    e.switcher->Previous();
+    EXPECT_EQ(e.switcher->currentSlot(), 3);
     // A slot beyond the list shows no name.
     e.kit.ShowSlot(7);
     EXPECT_EQ(e.name->text, "");
     // Paused controls do not switch.
     e.kit.SetInteractable(false);
     e.switcher->Next();
-    EXPECT_EQ(forwards.size(), 6u);
+    EXPECT_EQ(forwards.size(), 8u);
 }
 
 namespace {

@@ -299,7 +299,7 @@ TEST(RenderGles, GameWritesScreenshotsOfTheDemo) {
     TempDir dir;
     std::string script = dir.Write("shots.txt", "1 screenshot " + dir.path() + "/mid.png\n");
     std::string exitShot = dir.path() + "/exit.png";
-    std::string cmd = std::string(PROPYARD_GAME) + " --windowed --frames 3 --scene demo --fail-on-error --prefs none --data " +
+    std::string cmd = std::string(PROPYARD_GAME) + " --windowed --frames 3 --scene demo --fail-on-error --prefs none --log-level info --data " +
                       DataRoot() + " --input " + script + " --screenshot " + exitShot + " 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);

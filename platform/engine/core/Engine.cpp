@@ -12,6 +12,7 @@ void RegisterCoreTypes(TypeRegistry& r) {
 Engine::Engine(EngineConfig config)
     : m_config(std::move(config)), m_random(m_config.seed) {
     m_log.SetConsole(m_config.consoleLog);
+    m_log.SetConsoleLevel(m_config.consoleLevel);
     m_assets = std::make_unique<Assets>(*this, m_config.dataRoot);
     m_scene = std::make_unique<Scene>(*this, true);
     m_scenes = std::make_unique<SceneManager>(*this);

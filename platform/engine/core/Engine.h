@@ -26,6 +26,7 @@ struct EngineConfig {
     std::string dataRoot = "data";
     uint64_t seed = 1;
     bool consoleLog = true;
+    LogLevel consoleLevel = LogLevel::Warning; // the lowest level the console shows
 };
 
 // A backend or service driven by the engine at fixed points of each frame. Modules run in the order
@@ -86,12 +87,22 @@ public:
     }
     const std::vector<std::unique_ptr<EngineModule>>& modules() const { return m_modules; }
 
-    // Scene-wide singletons of game components (their static Instance), kept per engine.
+    // Scene-wide singletons of game components (their static Instance), kept per engine. The latest
+    // one set wins; once it is destroyed the one set before it, if that still lives, is the instance
+    // again (a second player that dies hands the part back to the first).
     template <class T> T* GetInstance() const {
         auto it = m_instances.find(typeid(T));
-        return it == m_instances.end() ? nullptr : static_cast<T*>(it->second.get());
+        if (it == m_instances.end()) return nullptr;
+        for (auto r = it->second.rbegin(); r != it->second.rend(); ++r)
+            if (Component* c = r->get()) return static_cast<T*>(c);
+        return nullptr;
     }
-    template <class T> void SetInstance(T* c) { m_instances[typeid(T)] = Ref<Component>(static_cast<Component*>(c)); }
+    template <class T> void SetInstance(T* c) {
+        std::vector<Ref<Component>>& set = m_instances[typeid(T)];
+        Component* component = static_cast<Component*>(c);
+        std::erase_if(set, [component](const Ref<Component>& r) { return !r || r.get() == component; });
+        if (component) set.emplace_back(component);
+    }
 
     // Application quit, read by the main loop.
     void Quit() { m_quit = true; }
@@ -120,7 +131,7 @@ private:
     std::unique_ptr<SceneManager> m_scenes;
     std::vector<std::unique_ptr<EngineModule>> m_modules;
     std::unordered_map<std::type_index, EngineModule*> m_moduleByType;
-    std::unordered_map<std::type_index, Ref<Component>> m_instances;
+    std::unordered_map<std::type_index, std::vector<Ref<Component>>> m_instances; // oldest first
     std::function<bool(const std::string&)> m_urlOpener;
     bool m_quit = false;
 };

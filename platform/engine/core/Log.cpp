@@ -9,11 +9,21 @@ namespace propyard {
 
 const char* LogLevelName(LogLevel level) {
     switch (level) {
+    case LogLevel::Debug: return "debug";
     case LogLevel::Info: return "info";
     case LogLevel::Warning: return "warning";
     case LogLevel::Error: return "error";
     }
     return "?";
+}
+
+bool ParseLogLevel(std::string_view name, LogLevel& level) {
+    for (LogLevel l : {LogLevel::Debug, LogLevel::Info, LogLevel::Warning, LogLevel::Error})
+        if (name == LogLevelName(l)) {
+            level = l;
+            return true;
+        }
+    return false;
 }
 
 void Log::Write(LogLevel level, std::string_view text, const Component* context) {
@@ -27,7 +37,7 @@ void Log::Write(LogLevel level, std::string_view text, const SceneObject* contex
 void Log::Emit(LogLine line) {
     if (line.level == LogLevel::Error) ++m_errors;
     if (line.level == LogLevel::Warning) ++m_warnings;
-    if (m_console) {
+    if (m_console && line.level >= m_consoleLevel) {
         if (line.context.empty())
             std::fprintf(stderr, "[%s] %s\n", LogLevelName(line.level), line.text.c_str());
         else

@@ -1,6 +1,8 @@
 #pragma once
-// The engine's log: information, warning and error lines, each with an optional context (the object
-// path of a component or scene object). Sinks receive every line synchronously; tests add a capture sink.
+// The engine's log: debug, information, warning and error lines, each with an optional context (the
+// object path of a component or scene object). Sinks receive every line synchronously; tests add a
+// capture sink. The console (stderr) shows the lines from its own level up, warnings and errors unless
+// asked for more; sinks and the error and warning counts see every line whatever the console shows.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,8 +13,11 @@ namespace propyard {
 class Component;
 class SceneObject;
 
-enum class LogLevel { Info, Warning, Error };
+// In rising order: a level shows itself and every level above it.
+enum class LogLevel { Debug, Info, Warning, Error };
 const char* LogLevelName(LogLevel level);
+// "debug", "info", "warning" or "error"; false for anything else.
+bool ParseLogLevel(std::string_view name, LogLevel& level);
 
 struct LogLine {
     LogLevel level;
@@ -24,9 +29,11 @@ class Log {
 public:
     using Sink = std::function<void(const LogLine&)>;
 
+    void Debug(std::string_view text, const Component* context = nullptr) { Write(LogLevel::Debug, text, context); }
     void Info(std::string_view text, const Component* context = nullptr) { Write(LogLevel::Info, text, context); }
     void Warning(std::string_view text, const Component* context = nullptr) { Write(LogLevel::Warning, text, context); }
     void Error(std::string_view text, const Component* context = nullptr) { Write(LogLevel::Error, text, context); }
+    void Debug(std::string_view text, const SceneObject* context) { Write(LogLevel::Debug, text, context); }
     void Info(std::string_view text, const SceneObject* context) { Write(LogLevel::Info, text, context); }
     void Warning(std::string_view text, const SceneObject* context) { Write(LogLevel::Warning, text, context); }
     void Error(std::string_view text, const SceneObject* context) { Write(LogLevel::Error, text, context); }
@@ -38,6 +45,9 @@ public:
     void RemoveSink(int id);
     // Console output to stderr; on by default, off for tests that capture.
     void SetConsole(bool on) { m_console = on; }
+    // The lowest level the console shows (warning by default: warnings and errors).
+    void SetConsoleLevel(LogLevel level) { m_consoleLevel = level; }
+    LogLevel consoleLevel() const { return m_consoleLevel; }
 
     int errorCount() const { return m_errors; }
     int warningCount() const { return m_warnings; }
@@ -49,6 +59,7 @@ private:
     int m_errors = 0;
     int m_warnings = 0;
     bool m_console = true;
+    LogLevel m_consoleLevel = LogLevel::Warning;
 };
 
 // Collects lines for assertions; detaches itself when destroyed.

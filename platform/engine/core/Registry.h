@@ -63,6 +63,8 @@ struct TypeInfo {
     std::vector<FieldInfo> fields;         // own fields; see AllFields for inherited ones
     std::vector<OperationInfo> operations; // own operations
     uint8_t reports = 3;                   // components: the physics reports taken (ReportsOf), both if unknown
+    // What modules keep per type (the client-server layer's command table), by the kept data's type.
+    std::unordered_map<std::type_index, std::shared_ptr<void>> extensions;
 
     const FieldInfo* FindField(std::string_view n) const;
     const OperationInfo* FindOperation(std::string_view n) const;
@@ -88,7 +90,7 @@ public:
     TypeInfo& Add(TypeInfo info);
     // The type of a component that was never registered (tests add such components from code).
     const TypeInfo& Implicit(std::type_index type, std::unique_ptr<Component> (*make)(), void* (*cast)(Component*),
-                             uint8_t reports);
+                             uint8_t reports = 3);
 
 private:
     std::vector<std::unique_ptr<TypeInfo>> m_types;

@@ -15,7 +15,7 @@ std::string HostUsage(const char* program) {
     return std::string("usage: ") + program +
            " [options]\n"
            "  --headless            no window; null renderer and audio\n"
-           "  --windowed            a window instead of full screen\n"
+           "  --windowed            a window instead of full screen, and it stays one\n"
            "  --frames N            run N frames, then exit\n"
            "  --scene NAME|INDEX    the first scene (default: build index 0)\n"
            "  --input FILE          scripted input, frame by frame\n"
@@ -25,9 +25,16 @@ std::string HostUsage(const char* program) {
            "  --dump-scene FILE     at exit, write every object and its components as JSON\n"
            "  --screenshot FILE     at exit, write what the camera sees as PNG\n"
            "  --data DIR            the data folder\n"
-           "  --prefs FILE|none     the preference store (default: the user's data folder)\n"
+           "  --prefs FILE|none     the preference store (default: the user's data folder;\n"
+           "                        the demo and runs without a window keep it in memory)\n"
+           "  --log-level LEVEL     the console shows lines from LEVEL up: error, warning\n"
+           "                        (default), info or debug\n"
            "  --seed N              seed of the random source\n"
-           "  --demo                play the scripted demo\n";
+           "  --demo                play the scripted demo\n"
+           "  --server              run a client-server server (with --headless: a dedicated one)\n"
+           "  --host                run a client-server host: server and player in one\n"
+           "  --connect HOST[:PORT] join a client-server game as a client\n"
+           "  --port N              the port to serve or connect to (default 7777; 0: any free one)\n";
 }
 
 bool ParseHostOptions(int argc, const char* const* argv, HostOptions& o, std::string& error) {
@@ -68,10 +75,30 @@ bool ParseHostOptions(int argc, const char* const* argv, HostOptions& o, std::st
         else if (a == "--screenshot") { if (!(v = value("a file"))) return false; o.screenshot = v; }
         else if (a == "--data") { if (!(v = value("a folder"))) return false; o.dataRoot = v; }
         else if (a == "--prefs") { if (!(v = value("a file or none"))) return false; o.prefsFile = v; }
-        else {
+        else if (a == "--log-level") {
+            if (!(v = value("a level"))) return false;
+            if (!ParseLogLevel(v, o.logLevel)) { error = "--log-level needs error, warning, info or debug, got '" + std::string(v) + "'"; return false; }
+        }
+        else if (a == "--server") o.netServer = true;
+        else if (a == "--host") o.netHost = true;
+        else if (a == "--connect") {
+            if (!(v = value("HOST[:PORT]"))) return false;
+            if (!*v) { error = "--connect needs a server address"; return false; }
+            o.netConnect = v;
+        } else if (a == "--port") {
+            if (!(v = value("a port"))) return false;
+            char* end;
+            long n = std::strtol(v, &end, 10);
+            if (*end || !*v || n < 0 || n > 65535) { error = "--port needs a number 0..65535, got '" + std::string(v) + "'"; return false; }
+            o.netPort = int(n);
+        } else {
             error = "unknown option '" + a + "'";
             return false;
         }
+    }
+    if (int(o.netServer) + int(o.netHost) + int(!o.netConnect.empty()) > 1) {
+        error = "choose one of --server, --host and --connect";
+        return false;
     }
     return true;
 }
@@ -90,15 +117,19 @@ std::string FindDataRoot(const std::string& given, const char* argv0) {
     return "data";
 }
 
+std::string PreferencesFileFor(const HostOptions& o, bool showsWindow) {
+    if (o.prefsFile == "none") return {};
+    if (!o.prefsFile.empty()) return o.prefsFile;
+    // The scripted demo plays the same whatever the player chose, and leaves the choices alone.
+    return showsWindow && !o.headless && !o.demo ? Preferences::DefaultFile() : std::string();
+}
+
 Host::Host(HostOptions options) : m_options(std::move(options)) {
     EngineConfig c;
     c.dataRoot = m_options.dataRoot.empty() ? "data" : m_options.dataRoot;
     c.seed = m_options.seed;
+    c.consoleLevel = m_options.logLevel;
     m_engine = std::make_unique<Engine>(c);
-    std::string prefs = m_options.prefsFile;
-    if (prefs == "none") prefs.clear();
-    else if (prefs.empty()) prefs = Preferences::DefaultFile();
-    InstallPreferences(*m_engine, prefs);
     if (m_options.headless && m_options.fixedDt <= 0) m_options.fixedDt = 1.0f / 60.0f;
 }
 
@@ -107,6 +138,8 @@ Host::~Host() = default;
 bool Host::Start() {
     Engine& e = *m_engine;
     std::string error;
+    // The store is chosen once the backends are in: only a run in a window is the player's own.
+    InstallPreferences(e, PreferencesFileFor(m_options, presents));
     if (m_options.demo) {
         // The scripted demo: its input file (which ends with "quit" and asks for screenshots) in the
         // sandbox, unless the command line names others.

@@ -22,10 +22,16 @@ struct HostOptions {
     std::string dumpScene;
     std::string screenshot;       // written after the last frame, when a renderer can
     std::string dataRoot;         // empty: found next to the executable or in the working directory
-    std::string prefsFile;        // empty: the user's data folder; "none": in memory
+    std::string prefsFile;        // empty: the user's data folder, in memory for headless runs; "none": in memory
+    LogLevel logLevel = LogLevel::Warning; // the lowest level the console shows
     uint64_t seed = 1;
     bool demo = false;
     bool help = false;
+    // A client-server session started once the first scene is loaded: at most one of the three.
+    bool netServer = false;       // --server: a dedicated server (headless with --headless)
+    bool netHost = false;         // --host: server and local client
+    std::string netConnect;       // --connect HOST[:PORT]: a client of that server
+    int netPort = -1;             // --port N: the port served or connected to; -1: the default
 };
 
 // False with a message for a bad command line.
@@ -33,6 +39,11 @@ bool ParseHostOptions(int argc, const char* const* argv, HostOptions& options, s
 std::string HostUsage(const char* program);
 // The data folder: the given one, else ./data, else data/ beside the executable's repository.
 std::string FindDataRoot(const std::string& given, const char* argv0);
+// The preference store's file a run uses (empty: in memory): the --prefs FILE given; in memory for
+// "--prefs none", for the scripted demo and for every run without a window (headless, or no display
+// to open one on), so a headless run, a demo or a test never reads or writes the player's own
+// settings; otherwise the store in the user's data folder.
+std::string PreferencesFileFor(const HostOptions& options, bool showsWindow);
 
 class Host {
 public:
@@ -42,7 +53,8 @@ public:
     Engine& engine() { return *m_engine; }
     const HostOptions& options() const { return m_options; }
 
-    // Loads the build list and the input script and the first scene; false (logged) when they fail.
+    // Installs the preference store, loads the build list, the input script and the first scene;
+    // false (logged) when they fail.
     bool Start();
     // Runs the loop; returns the process exit status.
     int Run();

@@ -11,14 +11,34 @@
 //   30   scroll 1              wheel notches during that frame
 //   40-80 axis Horizontal 1    an axis value for those frames; names with spaces in quotes: "Mouse X"
 //   50   touch 1 down 200 300  finger 1 touches at (200, 300); "move x y" moves it; "up" lifts it
+//   60   pad A down            gamepad buttons (A B X Y Back Start LeftStick RightStick LeftShoulder
+//                              RightShoulder DpadUp DpadDown DpadLeft DpadRight LeftTrigger
+//                              RightTrigger), held until "up"
+//   60   stick left 0 1        a gamepad stick's position, -1..1 each (+y up), held until changed
+//   70   click "Menu Canvas/Play"       a finger taps the control where it is on screen; over a range
+//                                       "a-b" it holds it; "click PATH X Y" taps at that point of the
+//                                       control's rectangle (fractions from its bottom left)
+//   70-90 drag "Lab HUD/Sliders/Time Scale" 0.1 0.5 0.9 0.5   a finger drags across the control
+//   80   text "Lobby/Room Name" "Friday game"   focuses the input field, replaces its text, ends the edit
+//   85   choose "Settings Canvas/Panel/Quality" High   opens the drop-down and taps the option (its text
+//                                       or its index)
 //   90   quit                  ends the run
 //   95   screenshot shot.png   asks the renderer for a screenshot (headless runs ignore it)
+//
+// Controls are named by their object path: the names from a root object down, joined by "/". A click,
+// drag, text or choose that the control could not take from a player (no such object, hidden, not
+// interactable, off screen, or covered by another element at that point) is refused with a warning
+// naming the line. Numbers must be finite; a frame number lies in 0..2147483647; an unknown key,
+// gamepad button or axis name is an error of the parse, a virtual button that no control registered
+// an error logged at the frame it is pressed.
+#include <functional>
 #include <string>
 #include <vector>
-#include <functional>
 #include "platform/engine/core/Engine.h"
 
 namespace propyard {
+
+class UiElement;
 
 struct InputCommand {
     int first = 0, last = 0; // frames, inclusive
@@ -39,9 +59,22 @@ public:
     int lastFrame() const;
 
 private:
+    // One step of a finger gesture made for a control: at `frame`, finger `finger` comes down, moves
+    // or lifts at the point `where` works out then.
+    struct Step {
+        enum Kind { Down, Move, Up } kind;
+        int frame;
+        int finger;
+        std::function<Vector2()> where;
+    };
     void Apply(const InputCommand& c, int frame);
+    void ApplyControl(const InputCommand& c);
+    // The control at `path` that a player could press at `point` (fractions of its rectangle), with
+    // its screen position; null after the warning that says why not.
+    UiElement* Reachable(const InputCommand& c, const std::string& path, Vector2 point, Vector2& at);
     Engine& m_engine;
     std::vector<InputCommand> m_commands;
+    std::vector<Step> m_steps;
 };
 
 } // namespace propyard

@@ -86,6 +86,11 @@ float Input::GetAxisRaw(std::string_view name) const {
     return 0;
 }
 
+bool Input::IsAxisName(std::string_view name) {
+    return name == "Horizontal" || name == "Vertical" || name == "Mouse X" || name == "Mouse Y" ||
+           name == "Mouse ScrollWheel";
+}
+
 float Input::GetAxis(std::string_view name) const {
     if (!m_axisOverride.empty())
         if (auto it = m_axisOverride.find(std::string(name)); it != m_axisOverride.end()) return it->second;
@@ -126,12 +131,14 @@ void Input::BeginFrame(float dt) {
 }
 
 void Input::TouchDown(int id, Vector2 p) {
+    if (!Finite(p)) return;
     for (auto& t : m_touches)
         if (t.fingerId == id) { t.position = p; t.phase = TouchPhase::Began; return; }
     m_touches.push_back({id, p, {}, TouchPhase::Began});
 }
 
 void Input::TouchMove(int id, Vector2 p) {
+    if (!Finite(p)) return;
     for (auto& t : m_touches)
         if (t.fingerId == id) {
             t.deltaPosition += p - t.position;

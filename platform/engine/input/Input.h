@@ -2,8 +2,12 @@
 // Input state of one engine for the current frame: keys, mouse, axes, touches and named virtual
 // buttons. Sources (the SDL window, a scripted input file) feed it at the start of each frame; game code
 // reads it. "Went down" and "went up" are true during the one frame in which the change arrived.
+// Positions, movements, wheel and axis values that are not finite (a faulty driver or script) are
+// dropped as they are fed, so they never reach the game.
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -64,6 +68,8 @@ public:
     // frame x mouseSensitivity), "Mouse ScrollWheel" (0.1 per wheel notch). Unknown names read 0.
     float GetAxis(std::string_view name) const;
     float GetAxisRaw(std::string_view name) const;
+    // Whether GetAxis knows the name.
+    static bool IsAxisName(std::string_view name);
 
     int touchCount() const { return int(m_touches.size()); }
     const Touch& GetTouch(int i) const { return m_touches[size_t(i)]; }
@@ -73,6 +79,10 @@ public:
     // treats them like a touch on the button of that name.
     bool NamedButtonHeld(std::string_view name) const { return !m_named.empty() && m_named.count(std::string(name)) > 0; }
     const std::unordered_set<std::string>& namedButtons() const { return m_named; }
+    // Whether a virtual button of that name exists now, as the installed lookup (the touch kit's
+    // registry) says; every name exists without one. Scripted input reports names that do not.
+    bool NamedButtonExists(std::string_view name) const { return !m_buttonLookup || m_buttonLookup(name); }
+    void SetNamedButtonLookup(std::function<bool(std::string_view)> lookup) { m_buttonLookup = std::move(lookup); }
 
     // The cursor locked to the window for looking (desktop); sources read it.
     bool cursorLocked() const { return m_cursorLocked; }
@@ -92,11 +102,13 @@ public:
     void BeginFrame(float dt);
     void SetKey(KeyCode k, bool down) { if (k != KeyCode::None) m_keys[Index(k)] = down; }
     void SetMouseButton(int b, bool down) { if (b >= 0 && b < 5) SetKey(MouseKey(b), down); }
-    void SetMousePosition(Vector2 p) { m_mousePosition = p; }
-    void AddMouseDelta(Vector2 d) { m_mouseDelta += d; }
-    void AddScroll(float notches) { m_scroll += notches * 0.1f; }
+    void SetMousePosition(Vector2 p) { if (Finite(p)) m_mousePosition = p; }
+    void AddMouseDelta(Vector2 d) { if (Finite(d)) m_mouseDelta += d; }
+    void AddScroll(float notches) { if (std::isfinite(notches)) m_scroll += notches * 0.1f; }
     // Replaces an axis value for this frame (raw and smoothed).
-    void OverrideAxis(std::string_view name, float value) { m_axisOverride[std::string(name)] = value; }
+    void OverrideAxis(std::string_view name, float value) {
+        if (std::isfinite(value)) m_axisOverride[std::string(name)] = value;
+    }
     void TouchDown(int fingerId, Vector2 position);
     void TouchMove(int fingerId, Vector2 position);
     void TouchUp(int fingerId);
@@ -106,6 +118,7 @@ public:
 
 private:
     static size_t Index(KeyCode k) { return size_t(k); }
+    static bool Finite(Vector2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
     static KeyCode MouseKey(int b) { return KeyCode(int(KeyCode::Mouse0) + b); }
     float RawKeysAxis(bool horizontal) const;
 
@@ -117,6 +130,7 @@ private:
     std::unordered_map<std::string, float> m_axisOverride;
     std::vector<Touch> m_touches;
     std::unordered_set<std::string> m_named;
+    std::function<bool(std::string_view)> m_buttonLookup;
     bool m_cursorLocked = false;
     bool m_rolledOver = false;
 };

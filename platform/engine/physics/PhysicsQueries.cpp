@@ -1,4 +1,4 @@
-// Ray casts and sphere overlaps.
+// Ray casts, sphere overlaps and collider overlaps.
 #include "platform/engine/physics/detail/BulletWorld.h"
 
 #include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
@@ -241,6 +241,72 @@ bool PhysicsWorld::CheckSphere(Vector3 center, float radius, uint32_t layerMask,
     btVector3 e(radius, radius, radius);
     w.broadphase.aabbTest(q.center - e, q.center + e, q);
     return q.found;
+}
+
+namespace {
+
+// Narrow phase of OverlapCollider: Bullet's contact test of the query shape against everything its
+// bounds touch, filtered like the other queries, keeping the colliders that it penetrates.
+struct ColliderOverlap : btCollisionWorld::ContactResultCallback {
+    const btCollisionObject* query = nullptr;
+    const Actor* own = nullptr;
+    uint32_t mask = 0;
+    bool triggers = false;
+    float tolerance = 0;
+    std::vector<Collider*>* out = nullptr;
+
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+        if (!(uint32_t(proxy->m_collisionFilterGroup) & mask)) return false;
+        auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        if (o == query) return false;
+        auto* a = static_cast<const Actor*>(o->getUserPointer());
+        if (!a || a == own || a->owner == own) return false;
+        return triggers || o->hasContactResponse();
+    }
+
+    btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int index0,
+                             const btCollisionObjectWrapper* w1, int, int index1) override {
+        if (cp.getDistance() >= -tolerance) return 0;
+        const bool first = w0->getCollisionObject() != query;
+        const btCollisionObject* o = first ? w0->getCollisionObject() : w1->getCollisionObject();
+        auto* a = static_cast<Actor*>(o->getUserPointer());
+        if (!a) return 0;
+        ColliderRec* rec = a->RecAt(a->compound ? (first ? index0 : index1) : -1);
+        if (!rec || !Usable(*rec->collider)) return 0;
+        if (a->compound && !(mask & (1u << rec->object->layer()))) return 0;
+        if (std::find(out->begin(), out->end(), rec->collider) == out->end()) out->push_back(rec->collider);
+        return 0;
+    }
+};
+
+} // namespace
+
+std::vector<Collider*> PhysicsWorld::OverlapCollider(const Collider& collider, Vector3 offset, uint32_t layerMask,
+                                                     QueryTriggerInteraction triggers, float tolerance) {
+    Impl& w = *m_impl;
+    w.Flush();
+    std::vector<Collider*> out;
+    const ColliderRec* rec = physics_detail::Access::Rec(const_cast<Collider&>(collider));
+    if (!rec || !rec->actor || !rec->shape || !Usable(collider)) return out;
+    const Actor* a = rec->actor;
+    btCollisionObject probe;
+    if (a->compound) {
+        probe.setCollisionShape(rec->shape);
+        probe.setWorldTransform(w.RecWorldPose(rec));
+    } else {
+        probe.setCollisionShape(a->bt->getCollisionShape());
+        probe.setWorldTransform(a->bt->getWorldTransform());
+    }
+    probe.getWorldTransform().getOrigin() += ToBt(offset);
+    ColliderOverlap cb;
+    cb.query = &probe;
+    cb.own = a->owner ? a->owner : a;
+    cb.mask = layerMask;
+    cb.triggers = HitsTriggers(w, triggers);
+    cb.tolerance = std::max(0.0f, tolerance);
+    cb.out = &out;
+    w.world.contactTest(&probe, cb);
+    return out;
 }
 
 } // namespace propyard

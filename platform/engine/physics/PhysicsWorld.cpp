@@ -1289,6 +1289,8 @@ void PhysicsWorld::SyncTransforms() {
     w.Flush();
     w.Sync(false);
     w.Flush();
+    // The broadphase bounds too, or queries would still look for what moved where it was.
+    w.world.updateAabbs();
 }
 
 int PhysicsWorld::bodyCount() const { return int(m_impl->bodies.size()); }

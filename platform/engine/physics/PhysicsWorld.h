@@ -1,6 +1,6 @@
 #pragma once
 // The physics world of one engine (Bullet underneath): rigid bodies, colliders, joints and character
-// movers, ray casts and sphere overlaps, contact and trigger reports. Install it once per engine with
+// movers, ray casts, sphere and shape overlaps, contact and trigger reports. Install it once per engine with
 // InstallPhysics(engine); components find it with Physics(*this).
 //
 // Each engine physics step (PhysicsStep, fixed length, taken from scaled time) the world
@@ -113,6 +113,13 @@ public:
     bool CheckSphere(Vector3 center, float radius, uint32_t layerMask = Layers::kDefaultQueryMask,
                      QueryTriggerInteraction triggers = QueryTriggerInteraction::UseGlobal);
 
+    // Colliders that `collider`'s shape, moved by `offset` from where the world has it, overlaps by
+    // more than `tolerance` metres (exact shapes; resting contact is no overlap), each once. The
+    // colliders of its own body are left out. For placing things in free space: test, move, step.
+    std::vector<Collider*> OverlapCollider(const Collider& collider, Vector3 offset = {},
+                                           uint32_t layerMask = Layers::kDefaultQueryMask,
+                                           QueryTriggerInteraction triggers = QueryTriggerInteraction::UseGlobal,
+                                           float tolerance = 0.01f);
     // Applies transforms moved by hand now instead of at the next step.
     void SyncTransforms();
 

@@ -5,6 +5,7 @@
 #include "platform/engine/ui/UiModule.h"
 #include "platform/engine/core/Engine.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace propyard {
@@ -61,6 +62,16 @@ Selectable* SelectableAt(UiModule& ui, Vector2 p, UiElement** hitOut = nullptr) 
     UiElement* hit = ui.Raycast(p);
     if (hitOut) *hitOut = hit;
     return hit ? hit->object().GetComponentInParent<Selectable>() : nullptr;
+}
+
+// Whether a press at the widget's centre would reach it (no panel drawn over it, as a shown pause
+// panel is over the game's controls).
+bool Uncovered(UiModule& ui, Selectable* s) {
+    UiElement* hit = ui.Raycast(RectCentre(s->screenRect()));
+    for (const SceneObject* o = hit ? &hit->object() : nullptr; o;
+         o = o->transform().parent() ? &o->transform().parent()->object() : nullptr)
+        if (o == &s->object()) return true;
+    return false;
 }
 } // namespace
 
@@ -162,8 +173,18 @@ void EventSystem::ProcessNavigation() {
         if (in.GetKeyDown(KeyCode::Return) || pad.GetDown(GamepadButton::A)) f->DeactivateInputField();
         return;
     }
-    if (pad.GetDown(GamepadButton::B))
-        if (Dropdown* d = ui.openDropdown()) d->Hide();
+    if (pad.GetDown(GamepadButton::B)) {
+        if (Dropdown* d = ui.openDropdown())
+            d->Hide();
+        else if (Selectable* s = currentSelected(); s && s->IsVisible())
+            m_clearOnRelease = true;
+    }
+    // B leaves the widgets (the gamepad works the game's controls again) once it is released, so the
+    // press that left does not reach them as well.
+    if (m_clearOnRelease && !pad.Get(GamepadButton::B)) {
+        m_clearOnRelease = false;
+        SetSelection(nullptr);
+    }
     if (in.GetKeyDown(KeyCode::Return) || pad.GetDown(GamepadButton::A)) {
         if (Selectable* s = currentSelected(); s && s->IsInteractable()) s->OnSubmit();
         return;
@@ -206,12 +227,14 @@ Selectable* EventSystem::FindNeighbour(const Selectable* from, Vector2 dir) cons
     UiModule& ui = *FindUi(engine());
     std::vector<Selectable*> candidates;
     for (UiElement* e : ui.VisibleElements())
-        if (auto* s = dynamic_cast<Selectable*>(e); s && s != from && s->IsInteractable())
+        if (auto* s = dynamic_cast<Selectable*>(e); s && s != from && s->IsInteractable() && Uncovered(ui, s))
             candidates.push_back(s);
     if (candidates.empty()) return nullptr;
     if (!from) {
         if (SceneObject* first = firstSelected.get())
-            if (auto* s = first->GetComponent<Selectable>(); s && s->IsInteractable()) return s;
+            if (auto* s = first->GetComponent<Selectable>();
+                s && std::find(candidates.begin(), candidates.end(), s) != candidates.end())
+                return s;
         return candidates.front();
     }
     // The nearest candidate ahead, favouring those straight ahead over those to the side.

@@ -8,7 +8,10 @@
 //   - the arrow keys and the gamepad's d-pad (and its left stick, once something is selected) move the
 //     selection to the nearest selectable in that direction (a selected slider takes left and right for
 //     its value); Return and the gamepad's A submit the selection (click a button, flip a toggle, open
-//     or choose in a drop-down, focus a text field); the gamepad's B closes an open drop-down list.
+//     or choose in a drop-down, focus a text field); the gamepad's B closes an open drop-down list, or
+//     else clears the selection when it is released (back to the game's controls);
+//   - navigation only reaches widgets that a press at their centre would reach: a shown panel over
+//     other widgets (a pause menu) keeps the selection on its own.
 #include <unordered_map>
 #include "platform/engine/core/Component.h"
 #include "platform/engine/core/Ref.h"
@@ -62,6 +65,7 @@ private:
     std::unordered_map<int, PointerState> m_pointers;
     Ref<Selectable> m_hovered;
     float m_repeatTimer = 0;
+    bool m_clearOnRelease = false;
     Vector2 m_lastDirection;
 };
 

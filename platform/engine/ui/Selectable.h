@@ -26,6 +26,8 @@ public:
     ColorBlock colors;
 
     bool IsInteractable() const;
+    bool IsControl() const override { return true; }
+    bool IsInteractableControl() const override { return IsInteractable(); }
     // Makes this the event system's current selection (keyboard and gamepad focus).
     void Select();
     bool isSelected() const;

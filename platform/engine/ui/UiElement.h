@@ -1,7 +1,7 @@
 #pragma once
 // Base of everything drawn on a canvas (images, texts, selectables, the touch controls). The element's
 // rectangle is the RectTransform on its object; elements draw in hierarchy order (parents first) and
-// the topmost one under a point takes pointer and touch hits.
+// the topmost one under a point takes pointer and touch hits (backdrops only when nothing else is there).
 #include "platform/engine/core/Component.h"
 #include "platform/engine/ui/UiTypes.h"
 
@@ -25,6 +25,14 @@ public:
     virtual void Draw(UiPainter& painter, const DrawContext& context) {}
     // Whether pointer and touch hits stop at this element.
     virtual bool IsRaycastTarget() const { return true; }
+    // Whether the element takes only the hits that land on no other target, whatever the order of the
+    // canvases: the look pad stretched behind every canvas is one, so a press on a control of a canvas
+    // drawn below it still reaches that control.
+    virtual bool IsBackdrop() const { return false; }
+    // Controls are the elements a press works: widgets, on-screen buttons and sticks. Whether this is
+    // one, and whether it would work a press now (enabled, interactable, its kit live).
+    virtual bool IsControl() const { return false; }
+    virtual bool IsInteractableControl() const { return false; }
     // Whether a point inside the rectangle hits (round controls refine it).
     virtual bool HitTest(Vector2 screenPoint, const Rect& rect) const { return rect.Contains(screenPoint); }
 

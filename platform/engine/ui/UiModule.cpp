@@ -202,11 +202,14 @@ std::vector<Canvas*> UiModule::RootCanvases() const {
 UiElement* UiModule::Raycast(Vector2 p) const {
     if (Dropdown* d = openDropdown(); d && d->OptionAt(p) >= 0) return d;
     auto entries = CollectEntries(RootCanvases(), m_impl->kinds);
+    UiElement* backdrop = nullptr; // the topmost one, taken when no other target is under the point
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         if (!it->blocks || !it->element->IsRaycastTarget()) continue;
-        if (it->element->HitTest(p, it->rect)) return it->element;
+        if (!it->element->HitTest(p, it->rect)) continue;
+        if (!it->element->IsBackdrop()) return it->element;
+        if (!backdrop) backdrop = it->element;
     }
-    return nullptr;
+    return backdrop;
 }
 
 EventSystem* UiModule::eventSystem() const {

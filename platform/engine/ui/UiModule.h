@@ -53,7 +53,8 @@ public:
 
     // Every visible element of every canvas, in drawing order (bottom first).
     std::vector<UiElement*> VisibleElements() const;
-    // The topmost raycast target under a point (screen pixels from the bottom left), or null.
+    // The topmost raycast target under a point (screen pixels from the bottom left), or null. A backdrop
+    // (UiElement::IsBackdrop) is the answer only where no other target lies under the point.
     UiElement* Raycast(Vector2 screenPoint) const;
 
     // Engine side: enabled canvases, in the order they were enabled.

@@ -32,6 +32,7 @@ Renderer& InstallRenderer(Engine& engine, const HostOptions& options) {
     if (!options.headless) {
         WindowOptions wo;
         wo.fullScreen = !options.windowed;
+        wo.keepWindowed = options.windowed;
         std::string error;
         std::unique_ptr<Window> window = Window::Open(engine, wo, error);
         std::unique_ptr<GlesRenderer> gles;

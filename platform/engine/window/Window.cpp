@@ -2,9 +2,11 @@
 #include "platform/engine/render/Screen.h"
 #include "platform/engine/window/SdlInput.h"
 
+#include <EGL/egl.h>
 #include <SDL.h>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace propyard {
 
@@ -15,11 +17,14 @@ std::unique_ptr<Window> Window::Open(Engine& engine, const WindowOptions& option
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // EGL on X11 as everywhere else, so the drawable's real size can be asked of the surface.
+    SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         error = std::string("cannot start SDL video: ") + SDL_GetError();
         return nullptr;
     }
     std::unique_ptr<Window> w(new Window(engine));
+    w->m_keepWindowed = options.keepWindowed;
     const char* driver = SDL_GetCurrentVideoDriver();
     w->m_driver = driver ? driver : "";
     const char* asked = std::getenv("SDL_VIDEODRIVER");
@@ -41,9 +46,20 @@ std::unique_ptr<Window> Window::Open(Engine& engine, const WindowOptions& option
     SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 0);
 
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-    if (options.fullScreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    w->m_window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                   std::max(1, options.width), std::max(1, options.height), flags);
+    int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED, width = options.width, height = options.height;
+    if (options.fullScreen) {
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+        // Made at the display's place and size: it covers the display even where no window manager
+        // carries out the full-screen request.
+        SDL_Rect display{};
+        if (SDL_GetDisplayBounds(0, &display) == 0 && display.w > 0 && display.h > 0) {
+            x = display.x;
+            y = display.y;
+            width = display.w;
+            height = display.h;
+        }
+    }
+    w->m_window = SDL_CreateWindow(options.title.c_str(), x, y, std::max(1, width), std::max(1, height), flags);
     if (!w->m_window) {
         error = std::string("cannot open a window: ") + SDL_GetError();
         return nullptr;
@@ -82,16 +98,23 @@ void Window::RemoveEventListener(int id) {
 
 void Window::AttachScreen(Screen& screen) {
     m_screen = &screen;
-    SDL_DisplayMode mode{};
-    int display = SDL_GetWindowDisplayIndex(m_window);
-    if (SDL_GetDesktopDisplayMode(display < 0 ? 0 : display, &mode) == 0) {
-        float ddpi = 96;
-        SDL_GetDisplayDPI(display < 0 ? 0 : display, &ddpi, nullptr, nullptr);
-        screen.SetDisplay({mode.w, mode.h, mode.refresh_rate > 0 ? mode.refresh_rate : 60}, ddpi > 0 ? ddpi : 96);
-    }
+    screen.FollowWindow(true);
+    screen.KeepWindowed(m_keepWindowed);
+    UpdateDisplay();
     screen.SetFullScreenState((SDL_GetWindowFlags(m_window) & SDL_WINDOW_FULLSCREEN) != 0);
     screen.onRequest = [this](int w, int h, bool fs) { ApplyResolution(w, h, fs); };
     UpdateScreenSize();
+}
+
+void Window::UpdateDisplay() {
+    if (!m_screen) return;
+    SDL_DisplayMode mode{};
+    int display = std::max(0, SDL_GetWindowDisplayIndex(m_window));
+    if (SDL_GetDesktopDisplayMode(display, &mode) == 0 && mode.w > 0 && mode.h > 0) {
+        float ddpi = 96;
+        SDL_GetDisplayDPI(display, &ddpi, nullptr, nullptr);
+        m_screen->SetDisplay({mode.w, mode.h, mode.refresh_rate > 0 ? mode.refresh_rate : 60}, ddpi > 0 ? ddpi : 96);
+    }
 }
 
 void Window::UpdateScreenSize() {
@@ -101,9 +124,18 @@ void Window::UpdateScreenSize() {
     m_screen->SetWindowSize(w, h);
 }
 
+void Window::CoverDisplay() {
+    SDL_Rect b{};
+    if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(m_window)), &b) != 0 || b.w <= 0 || b.h <= 0) return;
+    SDL_SetWindowPosition(m_window, b.x, b.y);
+    SDL_SetWindowSize(m_window, b.w, b.h);
+}
+
 void Window::ApplyResolution(int width, int height, bool fullScreen) {
+    bool wasFullScreen = (SDL_GetWindowFlags(m_window) & SDL_WINDOW_FULLSCREEN) != 0;
     if (fullScreen) {
-        // Full screen at the desktop's size; the renderer draws the requested size and scales it.
+        // Full screen at the desktop's size; the renderer draws the requested share and scales it.
+        if (!wasFullScreen) CoverDisplay();
         SDL_SetWindowFullscreen(m_window, SDL_WINDOW_FULLSCREEN_DESKTOP);
     } else {
         SDL_SetWindowFullscreen(m_window, 0);
@@ -112,6 +144,7 @@ void Window::ApplyResolution(int width, int height, bool fullScreen) {
         SDL_GetWindowSize(m_window, &ww, &wh);
         float ppp = ww > 0 ? float(pw) / float(ww) : 1.0f;
         SDL_SetWindowSize(m_window, std::max(1, int(width / ppp)), std::max(1, int(height / ppp)));
+        if (wasFullScreen) SDL_SetWindowPosition(m_window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
     }
     UpdateScreenSize();
     if (m_screen) {
@@ -125,6 +158,7 @@ void Window::HandleWindowEvent(const SDL_Event& e) {
     case SDL_WINDOWEVENT_SIZE_CHANGED:
     case SDL_WINDOWEVENT_RESIZED:
     case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+        UpdateDisplay(); // a rotation turns the display's mode too
         UpdateScreenSize();
         break;
     case SDL_WINDOWEVENT_FOCUS_LOST:
@@ -137,14 +171,9 @@ void Window::HandleWindowEvent(const SDL_Event& e) {
 void Window::BeginFrame() {
     m_input->BeginFrame();
     PointerMapping map;
-    int ww = 1, wh = 1, pw = 1, ph = 1;
-    SDL_GetWindowSize(m_window, &ww, &wh);
-    SDL_GL_GetDrawableSize(m_window, &pw, &ph);
-    map.windowWidth = float(std::max(1, ww));
-    map.windowHeight = float(std::max(1, wh));
-    map.pixelsPerPoint = float(pw) / map.windowWidth;
-    map.screenWidth = float(m_screen ? m_screen->width() : pw);
-    map.screenHeight = float(m_screen ? m_screen->height() : ph);
+    PointSize(map.windowWidth, map.windowHeight, map.pixelsPerPoint);
+    map.screenWidth = m_screen ? float(m_screen->width()) : map.windowWidth * map.pixelsPerPoint;
+    map.screenHeight = m_screen ? float(m_screen->height()) : map.windowHeight * map.pixelsPerPoint;
 
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
@@ -174,6 +203,15 @@ void Window::BeginFrame() {
         }
     }
 
+    if (m_screen) {
+        int dw = 0, dh = 0;
+        DrawableSize(dw, dh);
+        std::string size = "window: drawable " + std::to_string(dw) + " x " + std::to_string(dh) + ", picture " +
+                           std::to_string(m_screen->width()) + " x " + std::to_string(m_screen->height()) +
+                           (m_screen->fullScreen() ? ", full screen" : ", in a window");
+        if (size != m_loggedSize) m_engine.log().Debug(m_loggedSize = std::move(size));
+    }
+
     // Cursor lock for looking, and visibility, as the game last asked.
     bool lock = m_engine.input().cursorLocked() && (SDL_GetWindowFlags(m_window) & SDL_WINDOW_INPUT_FOCUS);
     if (lock != m_relative) {
@@ -195,7 +233,32 @@ bool Window::SetSwapInterval(int interval) {
     return interval > 1 && SDL_GL_SetSwapInterval(1) == 0;
 }
 
-void Window::DrawableSize(int& width, int& height) const { SDL_GL_GetDrawableSize(m_window, &width, &height); }
+void Window::DrawableSize(int& width, int& height) const {
+    SDL_GL_GetDrawableSize(m_window, &width, &height);
+    // What the surface really holds, where this window's EGL surface is current: SDL reports the size
+    // the window system was asked for, which a bare X server never carries out for full screen.
+    if (SDL_GL_GetCurrentWindow() != m_window) return;
+    EGLDisplay display = eglGetCurrentDisplay();
+    EGLSurface surface = eglGetCurrentSurface(EGL_DRAW);
+    EGLint w = 0, h = 0;
+    if (display != EGL_NO_DISPLAY && surface != EGL_NO_SURFACE && eglQuerySurface(display, surface, EGL_WIDTH, &w) &&
+        eglQuerySurface(display, surface, EGL_HEIGHT, &h) && w > 0 && h > 0) {
+        width = w;
+        height = h;
+    }
+}
+
+void Window::PointSize(float& width, float& height, float& pixelsPerPoint) const {
+    int ww = 1, wh = 1, pw = 1, ph = 1;
+    SDL_GetWindowSize(m_window, &ww, &wh);
+    SDL_GL_GetDrawableSize(m_window, &pw, &ph);
+    pixelsPerPoint = ww > 0 && pw > 0 ? float(pw) / float(ww) : 1.0f;
+    int dw = pw, dh = ph;
+    DrawableSize(dw, dh);
+    // Pointer positions are the window system's, in the window it really has.
+    width = std::max(1.0f, float(dw) / pixelsPerPoint);
+    height = std::max(1.0f, float(dh) / pixelsPerPoint);
+}
 
 void* Window::GetProcAddress(const char* name) const { return SDL_GL_GetProcAddress(name); }
 

@@ -1,11 +1,16 @@
 #pragma once
-// The game window: an SDL2 window with an OpenGL ES 3.0 context (the same API as on Android; on a
-// desktop Mesa or the driver provides it), resizable, full screen (the desktop's size) or windowed.
-// As an engine module it polls SDL's events at the start of every frame and feeds the engine's Input
-// (keys, mouse buttons, pointer movement, wheel, fingers), reports window size changes to the
-// renderer's Screen, carries out the Screen's resolution requests, applies the cursor lock
+// The game window: an SDL2 window with an OpenGL ES 3.0 context through EGL (the same APIs as on
+// Android; on a desktop Mesa or the driver provides them), resizable, full screen (the desktop's size)
+// or windowed. As an engine module it polls SDL's events at the start of every frame and feeds the
+// engine's Input (keys, mouse buttons, pointer movement, wheel, fingers), reports window size changes
+// to the renderer's Screen, carries out the Screen's resolution requests, applies the cursor lock
 // (Input::cursorLocked: relative mouse mode for looking) and visibility, and turns a close request
 // into engine.Quit().
+//
+// The drawable size is the GL surface's own (EGL's), not what the window system was asked for: where
+// no window manager carries out a full-screen request (a bare X server), SDL reports the display's
+// size while the window keeps its old one. A full-screen window is therefore also placed over its
+// display and given the display's size, so it covers the display with or without a window manager.
 //
 // SDL's event queue is process-wide: one window per process receives the input.
 #include <functional>
@@ -28,6 +33,8 @@ struct WindowOptions {
     std::string title = "Propyard";
     bool fullScreen = true; // the desktop's size; false: a window of width x height
     int width = 1280, height = 720;
+    // The window stays a window: full-screen requests (the settings loader's) are carried out in it.
+    bool keepWindowed = false;
 };
 
 class Window : public EngineModule, public GlContext {
@@ -68,6 +75,11 @@ private:
     void HandleWindowEvent(const SDL_Event& e);
     void ApplyResolution(int width, int height, bool fullScreen);
     void UpdateScreenSize();
+    void UpdateDisplay();
+    // Places the window over its display at the display's size (before a full-screen switch).
+    void CoverDisplay();
+    // The window's size in points as the drawable shows it, and pixels per point.
+    void PointSize(float& width, float& height, float& pixelsPerPoint) const;
 
     Engine& m_engine;
     SDL_Window* m_window = nullptr;
@@ -79,6 +91,8 @@ private:
     int m_nextListener = 1;
     bool m_relative = false;
     bool m_cursorShown = true;
+    bool m_keepWindowed = false;
+    std::string m_loggedSize; // the last size line written to the log (debug level)
 };
 
 } // namespace propyard

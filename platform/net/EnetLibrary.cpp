@@ -1,10 +1,10 @@
-#include "platform/roomservice/EnetLibrary.h"
+#include "platform/net/EnetLibrary.h"
 
 #include <mutex>
 
 #include <enet/enet.h>
 
-namespace propyard::roomservice {
+namespace propyard {
 
 namespace {
 // The only process-wide state of the module, mirroring ENet's own.
@@ -33,4 +33,4 @@ EnetLibrary::~EnetLibrary() {
     if (--u.count == 0) enet_deinitialize();
 }
 
-} // namespace propyard::roomservice
+} // namespace propyard

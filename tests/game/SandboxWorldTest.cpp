@@ -1,0 +1,181 @@
+// The sandbox's world as a long session meets it: the pit and the teleport pad act on the player alone,
+// not on the props and rocks that land in them; the enemy's rocks do not pile up; what the spawn
+// buttons create starts in free space and stays on the ground.
+#include "platform/engine/physics/Physics.h"
+#include "platform/engine/ui/Ui.h"
+#include "tests/character/InputFeed.h"
+#include "sandbox/enemy/EnemyAiTutorial.h"
+#include "tests/support/SandboxScene.h"
+#include <gtest/gtest.h>
+
+using namespace propyard;
+using namespace propyard::test;
+
+namespace {
+
+SceneObject& Drop(Sandbox& s, const std::string& resource, Vector3 at) {
+    std::string error;
+    auto t = s.w.assets().Resource<Template>(resource, &error);
+    EXPECT_NE(t, nullptr) << error;
+    return s.w.scene().Instantiate(*t, at, Quaternion::identity());
+}
+
+int Rocks(Sandbox& s) {
+    int n = 0;
+    for (SceneObject* o : s.w.scene().RootObjects())
+        n += o->name() == "Rock";
+    return n;
+}
+
+} // namespace
+
+// A crate and a rock that fall into the pit, and a crate that falls through the teleport pad's volume,
+// leave the player alive where it stands; the player who steps onto the pad is still sent on, and the
+// one who walks into the pit still dies there (SandboxTest). The volumes sit on a layer that only the
+// walking player's layer reaches.
+TEST(SandboxWorld, PropsAndRocksInThePitOrOnThePadLeaveThePlayerBe) {
+    Sandbox s;
+    s.Until(5);
+    Ref<SceneObject> player = &s.player().object();
+    const Vector3 stand{-5, 1, -10};
+    player->transform().SetPosition(stand);
+    s.Until(10);
+    Ref<SceneObject> crate = &Drop(s, "Props/Crate", {14, 1, 2});
+    Ref<SceneObject> rock = &Drop(s, "Enemy/Rock", {15, 1, 3});
+    Ref<SceneObject> padCrate = &Drop(s, "Props/Crate", {24, 3, 8});
+    s.Until(100);
+    ASSERT_TRUE(crate && rock && padCrate);
+    EXPECT_LT(crate->transform().position().y, -3) << "the crate lies in the pit";
+    EXPECT_LT(rock->transform().position().y, -3) << "the rock lies in the pit";
+    EXPECT_LT(padCrate->transform().position().y, 1) << "the crate fell through the pad's volume";
+    ASSERT_TRUE(player) << "a prop in the kill volume killed the player";
+    EXPECT_LT(Vector3::Distance(player->transform().position(), stand), 1.5f)
+        << "a prop in a teleport volume moved the player";
+
+    // Flying (the ghost of fly mode goes through walls and volumes alike) the pad leaves the player
+    // be; walking onto it, the player is sent on.
+    const Vector3 pad{24, 1, 8};
+    s.w.Press("Fly");
+    s.Until(102);
+    s.w.Release("Fly");
+    ASSERT_TRUE(s.player().isNoclip);
+    player->transform().SetPosition(pad);
+    s.Until(110);
+    EXPECT_LT(Vector3::Distance(player->transform().position(), pad), 1.5f) << "a flying player was teleported";
+    s.w.Press("Fly");
+    s.Until(112);
+    s.w.Release("Fly");
+    ASSERT_FALSE(s.player().isNoclip);
+    player->transform().SetPosition(pad);
+    s.Until(120);
+    ASSERT_TRUE(player);
+    EXPECT_LT(Vector3::Distance(player->transform().position(), s.Named("Teleport/Teleport Target").transform().position()),
+              1.5f)
+        << "the pad sends the player on";
+    s.w.CheckLog();
+}
+
+// A player who stands within the patrolling enemy's attack range for a minute has a rock thrown at it
+// every second; the rocks lie about for a while and then leave, so their number stays small. A rock the
+// player has built with (welded onto a crate) stays.
+TEST(SandboxWorld, TheEnemysRocksLeaveTheWorldAfterAWhile) {
+    Sandbox s;
+    s.Until(5);
+    auto* enemy = s.w.scene().FindObjectOfType<EnemyAiTutorial>();
+    ASSERT_NE(enemy, nullptr);
+    const Vector3 at = enemy->transform().position();
+    s.player().transform().SetPosition({at.x, 1, at.z - 3.5f});
+    int most = 0, frame = 5;
+    Ref<SceneObject> welded;
+    while (frame < 60 * 60) {
+        s.Until(frame += 30);
+        most = std::max(most, Rocks(s));
+        if (!welded && Rocks(s) > 0) {
+            // The first rock thrown is welded onto a crate, as the tool gun would.
+            for (SceneObject* o : s.w.scene().RootObjects())
+                if (o->name() == "Rock") welded = o;
+            SceneObject& crate = s.Named("Weld Crate A");
+            welded->transform().SetParent(&crate.transform(), true);
+            s.w.scene().Destroy(*welded->GetComponent<Rigidbody>());
+        }
+    }
+    EXPECT_GE(enemy->transform().position().y, -1) << "the enemy is still there";
+    EXPECT_GT(most, 3) << "the enemy threw rocks";
+    EXPECT_LE(most, 12) << "rocks piled up";
+    EXPECT_TRUE(welded) << "the welded rock stays";
+    s.w.CheckLog();
+}
+
+// Twenty-one taps on BUS in one spot: every bus starts clear of the ground and of the buses before it
+// (raised onto them), and once they have all come down and settled, none has gone through the ground.
+TEST(SandboxWorld, TwentyOneBusesTappedOutInOneSpotStayAboveTheGround) {
+    Sandbox s;
+    InputFeed& feed = InputFeed::Install(s.w);
+    s.Until(5);
+    const Vector2 button = RectCentre(s.Named("Sandbox HUD/Spawn Bus").GetComponent<RectTransform>()->ScreenRect());
+    PhysicsWorld& physics = Physics(s.w);
+    std::vector<Ref<SceneObject>> buses;
+    for (int tap = 0; tap < 21; ++tap) {
+        SCOPED_TRACE("tap " + std::to_string(tap + 1));
+        feed.Next([=](Input& in) { in.TouchDown(1, button); });
+        s.w.StepFrames(2, Sandbox::kDt);
+        feed.Next([](Input& in) { in.TouchUp(1); });
+        SceneObject* bus = nullptr;
+        for (int frame = 0; frame < 3 && !bus; ++frame) {
+            s.w.StepFrames(1, Sandbox::kDt);
+            for (SceneObject* o : s.w.scene().RootObjects())
+                if (o->name() == "Bus" && std::find(buses.begin(), buses.end(), Ref<SceneObject>(o)) == buses.end() &&
+                    o->transform().position().z < 0)
+                    bus = o;
+        }
+        ASSERT_NE(bus, nullptr) << "the tap made a bus";
+        buses.push_back(bus);
+        // No physics step has run since it was made: it stands where the spawner put it.
+        std::vector<Collider*> colliders;
+        bus->GetComponentsInChildren(colliders);
+        for (Collider* c : colliders)
+            for (Collider* other : physics.OverlapCollider(*c, {}, LayerMask::Everything(), QueryTriggerInteraction::Ignore, 0.02f))
+                EXPECT_TRUE(other->transform().IsChildOf(bus->transform()))
+                    << c->object().name() << " starts inside " << other->object().name();
+        s.w.StepFrames(10, Sandbox::kDt);
+    }
+    s.w.StepFrames(600, Sandbox::kDt);
+    int below = 0;
+    for (const Ref<SceneObject>& bus : buses) {
+        ASSERT_TRUE(bus);
+        below += bus->transform().position().y < -0.5f;
+    }
+    EXPECT_EQ(below, 0) << "buses fell through the ground";
+    s.w.CheckLog();
+}
+
+// Props hurled at the ground and at the pit's floor as hard as the physics gun throws (or harder) stop
+// on them: the heavy bus, the anvil and the small, fast ones alike.
+TEST(SandboxWorld, FastAndHeavyBodiesDoNotTunnelThroughTheGround) {
+    struct Case {
+        const char* resource;
+        Vector3 at;
+        float floor; // the top of what it lands on
+    };
+    const Case cases[] = {{"Vehicles/Bus", {-15, 6, 10}, 0},       {"Props/Anvil", {5, 6, 10}, 0},
+                          {"Props/Balls/BowlingBall", {15.5f, 2, 3.5f}, -4}, {"Props/Crate", {12.5f, 2, 0.5f}, -4},
+                          {"Enemy/Rock", {-5, 6, 10}, 0},           {"Props/Rebar", {10, 6, 10}, 0}};
+    for (float speed : {40.0f, 120.0f, 400.0f}) {
+        SCOPED_TRACE(std::to_string(int(speed)) + " m/s");
+        Sandbox s;
+        s.Until(3);
+        std::vector<std::pair<Rigidbody*, float>> bodies;
+        for (const Case& c : cases) {
+            std::vector<Rigidbody*> parts;
+            Drop(s, c.resource, c.at).GetComponentsInChildren(parts);
+            for (Rigidbody* b : parts) {
+                b->SetVelocity({0, -speed, 0});
+                bodies.emplace_back(b, c.floor);
+            }
+        }
+        s.Until(60);
+        for (auto [body, floor] : bodies)
+            EXPECT_GT(body->position().y, floor - 0.5f) << body->object().name() << " went through";
+        s.w.CheckLog();
+    }
+}

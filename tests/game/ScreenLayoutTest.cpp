@@ -1,0 +1,66 @@
+// The scenes' widgets laid out for the screen they are drawn on: on 16:9 desktops and 20:9 phones
+// every control lies inside the screen and none lies over another, so each can be seen and pressed.
+#include <gtest/gtest.h>
+#include "platform/engine/ui/Ui.h"
+#include "platform/touch/TouchButton.h"
+#include "platform/touch/TouchJoystick.h"
+#include "tests/support/GameWorld.h"
+
+using namespace propyard;
+using namespace propyard::test;
+
+namespace {
+
+struct Control {
+    std::string path;
+    Rect rect;
+};
+
+// The visible controls a player presses: buttons, toggles, sliders, drop-downs and the touch kit's.
+std::vector<Control> Controls(Engine& e) {
+    std::vector<Control> out;
+    auto add = [&](const UiElement* c) {
+        if (c->IsVisible()) out.push_back({c->object().Path(), c->screenRect()});
+    };
+    for (const Selectable* s : e.scene().FindObjectsOfType<Selectable>()) add(s);
+    for (const TouchButton* b : e.scene().FindObjectsOfType<TouchButton>()) add(b);
+    for (const TouchJoystick* j : e.scene().FindObjectsOfType<TouchJoystick>()) add(j);
+    return out;
+}
+
+bool Overlap(const Rect& a, const Rect& b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+bool Contains(const Control& outer, const Control& inner) {
+    return inner.path.rfind(outer.path + "/", 0) == 0; // a control inside another (a slider's handle)
+}
+
+} // namespace
+
+TEST(ScreenLayout, EveryControlIsInsideTheScreenAndClearOfTheOthers) {
+    struct Size {
+        int width, height;
+    } sizes[] = {{1280, 720}, {1920, 1080}, {2400, 1080}, {3200, 1440}};
+    for (const char* scene : {"menu", "sandbox", "lab"})
+        for (Size s : sizes) {
+            GameWorld w(TestConfig(), s.width, s.height);
+            ASSERT_TRUE(w.Load(scene));
+            w.StepFrames(3);
+            std::vector<Control> controls = Controls(w);
+            ASSERT_FALSE(controls.empty()) << scene;
+            const Rect screen{0, 0, float(s.width), float(s.height)};
+            for (size_t i = 0; i < controls.size(); ++i) {
+                const Control& a = controls[i];
+                EXPECT_TRUE(a.rect.x >= -0.5f && a.rect.y >= -0.5f && a.rect.x + a.rect.width <= screen.width + 0.5f &&
+                            a.rect.y + a.rect.height <= screen.height + 0.5f)
+                    << scene << " at " << s.width << " x " << s.height << ": " << a.path << " leaves the screen";
+                for (size_t j = i + 1; j < controls.size(); ++j) {
+                    const Control& b = controls[j];
+                    if (Contains(a, b) || Contains(b, a)) continue;
+                    EXPECT_FALSE(Overlap(a.rect, b.rect))
+                        << scene << " at " << s.width << " x " << s.height << ": " << a.path << " and " << b.path;
+                }
+            }
+        }
+}
