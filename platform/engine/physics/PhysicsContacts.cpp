@@ -1,6 +1,7 @@
 // Contact and trigger reports: touching pairs are read from Bullet's manifolds after each step, compared
-// with the pairs of the step before (enter, stay, exit) and delivered after the step from records built
-// of collider ids, so callbacks may change the world freely.
+// with the pairs of the step before (enter, stay, exit) and delivered from records built of collider
+// ids, so callbacks may change the world freely. Enter and stay reports go in the order the pairs are
+// read, exit reports after them.
 #include "platform/engine/physics/detail/BulletWorld.h"
 
 #include <algorithm>
@@ -79,145 +80,171 @@ void PairIndex::Grow() {
 
 } // namespace physics_detail
 
-void PhysicsWorld::Impl::CollectPairs() {
-    std::swap(prevPairs, curPairs);
-    std::swap(prevIndex, curIndex);
-    curPairs.clear();
-    if (listeningActors == 0) return; // nobody to tell (the index is only read while pairs are listed)
-    const int n = dispatcher.getNumManifolds();
-    curIndex.Reset(prevPairs.size() + 16);
-    for (int i = 0; i < n; ++i) {
-        btPersistentManifold* m = dispatcher.getManifoldByIndexInternal(i);
-        const int count = m->getNumContacts();
-        if (count == 0) continue;
-        if (!m->getBody0()->getUserIndex2() && !m->getBody1()->getUserIndex2()) continue; // nobody listens
-        auto* A = static_cast<Actor*>(m->getBody0()->getUserPointer());
-        auto* B = static_cast<Actor*>(m->getBody1()->getUserPointer());
-        if (!A || !B) continue;
-        const bool trigger = A->trigger || B->trigger;
-        for (int j = 0; j < count; ++j) {
-            const btManifoldPoint& pt = m->getContactPoint(j);
-            if (pt.getDistance() > contactOffset) continue;
-            ColliderRec* ra = A->RecAt(pt.m_index0);
-            ColliderRec* rb = B->RecAt(pt.m_index1);
+bool PhysicsWorld::Impl::Gather(btPersistentManifold* m) {
+    const int count = m->getNumContacts();
+    if (count == 0) return true;
+    if (!m->getBody0()->getUserIndex2() && !m->getBody1()->getUserIndex2()) return true; // nobody listens
+    auto* A = static_cast<Actor*>(m->getBody0()->getUserPointer());
+    auto* B = static_cast<Actor*>(m->getBody1()->getUserPointer());
+    if (!A || !B) return true;
+    const bool trigger = A->trigger || B->trigger;
+    // Without compounds every point of the manifold belongs to the same two colliders, and no other
+    // manifold has points of theirs.
+    const bool simple = !A->compound && !B->compound;
+    int at = -1;
+    ColliderRec* ra = nullptr;
+    ColliderRec* rb = nullptr;
+    bool swap = false;
+    for (int j = 0; j < count; ++j) {
+        const btManifoldPoint& pt = m->getContactPoint(j);
+        if (pt.getDistance() > contactOffset) continue;
+        if (!simple || at < 0) {
+            ra = A->RecAt(pt.m_index0);
+            rb = B->RecAt(pt.m_index1);
             if (!ra || !rb || ra == rb) continue;
-            const bool swap = rb->id < ra->id;
+            swap = rb->id < ra->id;
             ColliderRec* lo = swap ? rb : ra;
             ColliderRec* hi = swap ? ra : rb;
             const uint64_t key = (uint64_t(lo->id) << 32) | hi->id;
-            // Two manifolds can report the same collider pair (compounds): their points go together.
-            const int at = curIndex.Insert(key, int(curPairs.size()));
-            const btVector3 point = (pt.getPositionWorldOnA() + pt.getPositionWorldOnB()) * btScalar(0.5);
+            // Two manifolds of compounds can report the same collider pair: their points go together.
+            at = curIndex.Insert(key, int(curPairs.size()));
             if (at == int(curPairs.size())) {
                 PairRec& fresh = curPairs.emplace_back();
                 fresh.key = key;
                 fresh.a = lo->id;
                 fresh.b = hi->id;
                 fresh.trigger = trigger;
-                // Velocity of b relative to a, before the step resolved the contact.
+                // Velocity of b relative to a at the first point, before the step resolved the contact.
                 const Actor* al = swap ? B : A;
                 const Actor* ah = swap ? A : B;
-                fresh.relVel = PointVelocity(ah, point, true) - PointVelocity(al, point, true);
+                const btVector3 first = (pt.getPositionWorldOnA() + pt.getPositionWorldOnB()) * btScalar(0.5);
+                fresh.relVel = PointVelocity(ah, first, true) - PointVelocity(al, first, true);
             }
-            PairRec& pair = curPairs[size_t(at)];
-            // m_normalWorldOnB points from B towards A; pairs keep normals pointing from b to a.
-            const btVector3 normal = swap ? -pt.m_normalWorldOnB : pt.m_normalWorldOnB;
-            if (pair.count < 4) {
-                PairPoint& pp = pair.points[pair.count++];
-                pp.point = point;
-                pp.normal = normal;
-                pp.separation = float(pt.getDistance());
-            }
-            pair.impulse += normal * pt.getAppliedImpulse();
         }
+        PairRec& pair = curPairs[size_t(at)];
+        // m_normalWorldOnB points from B towards A; pairs keep normals pointing from b to a.
+        const btVector3 normal = swap ? -pt.m_normalWorldOnB : pt.m_normalWorldOnB;
+        if (pair.count < 4) {
+            PairPoint& pp = pair.points[pair.count++];
+            pp.point = (pt.getPositionWorldOnA() + pt.getPositionWorldOnB()) * btScalar(0.5);
+            pp.normal = normal;
+            pp.separation = float(pt.getDistance());
+        }
+        pair.impulse += normal * pt.getAppliedImpulse();
+    }
+    return simple;
+}
+
+void PhysicsWorld::Impl::GatherRemaining() {
+    if (!reporting || gatheredAll) return;
+    gatheredAll = true;
+    for (int i = nextManifold; i < manifoldCount; ++i) {
+        const size_t before = curPairs.size();
+        Gather(dispatcher.getManifoldByIndexInternal(i));
+        for (size_t k = before; k < curPairs.size(); ++k) deferred.push_back(uint32_t(k));
     }
 }
 
-void PhysicsWorld::Impl::DeliverReports() {
-    enum Phase { Enter, Stay, Exit };
-    // The pair lists only change in CollectPairs, at the next step, so events point into them;
-    // callbacks may change the world but never reach that. Enter and stay go in the order of this
-    // step's pairs, exit in the order of the last step's.
-    const std::vector<PairRec>& cur = curPairs;
-    const std::vector<PairRec>& prev = prevPairs;
-    events.clear();
-    stays.clear();
-    exits.clear();
-    prevSeen.assign(prev.size(), 0);
-    for (const PairRec& p : cur) {
-        const int j = prev.empty() ? -1 : prevIndex.Find(p.key);
-        if (j < 0) {
-            events.push_back({Enter, &p});
-        } else {
-            prevSeen[size_t(j)] = 1;
-            stays.push_back({Stay, &p});
-        }
+void PhysicsWorld::Impl::Report() {
+    std::swap(prevPairs, curPairs);
+    std::swap(prevIndex, curIndex);
+    curPairs.clear();
+    deferred.clear();
+    // The index is only read while pairs are listed, so it need not be emptied when nobody listens.
+    const int n = listeningActors == 0 ? 0 : dispatcher.getNumManifolds();
+    if (n == 0 && prevPairs.empty()) return;
+    if (n > 0) curIndex.Reset(prevPairs.size() + 16);
+    prevSeen.assign(prevPairs.size(), 0);
+    reportStamp = engine.scene().objectStamp();
+    // Each pair is reported as soon as its manifold is read, while its points are still in the cache.
+    // A callback that takes a body out of the world would free manifolds: before it does,
+    // GatherRemaining reads the ones not yet read, which are then reported after the others.
+    reporting = true;
+    gatheredAll = false;
+    manifoldCount = n;
+    for (nextManifold = 0; nextManifold < n && !gatheredAll;) {
+        const size_t before = curPairs.size();
+        const bool simple = Gather(dispatcher.getManifoldByIndexInternal(nextManifold++));
+        if (curPairs.size() == before) continue;
+        if (simple) ReportPair(before);
+        else
+            for (size_t k = before; k < curPairs.size(); ++k) deferred.push_back(uint32_t(k)); // more points may follow
     }
-    for (size_t j = 0; j < prev.size(); ++j)
-        if (!prevSeen[j]) exits.push_back({Exit, &prev[j]});
-    if (events.empty() && stays.empty() && exits.empty()) return;
+    for (size_t k = 0; k < deferred.size(); ++k) ReportPair(deferred[k]);
+    reporting = false;
+    for (size_t j = 0; j < prevPairs.size(); ++j)
+        if (!prevSeen[j]) {
+            const PairRec p = prevPairs[j];
+            Send(kExit, p, true);
+            Send(kExit, p, false);
+        }
+}
 
-    Contact c; // one record, refilled for every report
-    c.points.reserve(4);
-    const Scene& scene = engine.scene();
-    const uint64_t objectStamp = scene.objectStamp();
-    auto send = [&](int phase, const PairRec& p, bool aSide) {
-        ColliderRec* self = Resolve(aSide ? p.a : p.b);
-        if (!self) return;
-        // The body this collider moves with, when it sits on another object than the collider.
-        const Actor* actor = self->actor;
-        const Actor* body = !actor ? nullptr : actor->kind == ActorKind::Body ? actor : actor->owner;
-        SceneObject* bodyObject = body && body->transform != self->transform ? &body->transform->object() : nullptr;
-        // A side where nobody listens is skipped without a look at its objects, unless components were
-        // added or removed since the world last counted them (a callback before this one, say).
-        if (!self->listens && !(bodyObject && body->bodyListens)) {
-            if (scene.objectStamp() == objectStamp) return;
-            if (uint32_t(self->object->components().size()) == self->componentCount &&
-                (!bodyObject || uint32_t(bodyObject->components().size()) == body->bodyComponentCount))
-                return;
-        }
-        ColliderRec* other = Resolve(aSide ? p.b : p.a);
-        if (!Usable(self) || !Usable(other)) return;
-        // The collider's object, then the object of the body it belongs to when that is another one.
-        SceneObject* targets[2] = {self->object, bodyObject};
-        Collider& me = *self->collider;
-        Collider& them = *other->collider;
-        if (p.trigger) {
-            for (SceneObject* o : targets) {
-                if (!o || !o->IsAlive() || !Usable(self) || !Usable(other)) continue;
-                if (phase == Enter) o->SendTriggerEnter(them);
-                else if (phase == Stay) o->SendTriggerStay(them);
-                else o->SendTriggerExit(them);
-            }
+void PhysicsWorld::Impl::ReportPair(size_t index) {
+    // A copy: callbacks may add pairs (GatherRemaining), which moves the list.
+    const PairRec p = curPairs[index];
+    const int j = prevPairs.empty() ? -1 : prevIndex.Find(p.key);
+    int phase = kEnter;
+    if (j >= 0) {
+        prevSeen[size_t(j)] = 1;
+        phase = kStay;
+    }
+    Send(phase, p, true);
+    Send(phase, p, false);
+}
+
+void PhysicsWorld::Impl::Send(int phase, const PairRec& p, bool aSide) {
+    ColliderRec* self = Resolve(aSide ? p.a : p.b);
+    if (!self) return;
+    // The body this collider moves with, when it sits on another object than the collider.
+    const Actor* actor = self->actor;
+    const Actor* body = !actor ? nullptr : actor->kind == ActorKind::Body ? actor : actor->owner;
+    SceneObject* bodyObject = body && body->transform != self->transform ? &body->transform->object() : nullptr;
+    // A side where nobody listens is skipped without a look at its objects, unless components were
+    // added or removed since the world last counted them (a callback before this one, say).
+    if (!self->listens && !(bodyObject && body->bodyListens)) {
+        if (engine.scene().objectStamp() == reportStamp) return;
+        if (uint32_t(self->object->components().size()) == self->componentCount &&
+            (!bodyObject || uint32_t(bodyObject->components().size()) == body->bodyComponentCount))
             return;
-        }
-        const Actor* otherBody = !other->actor                             ? nullptr
-                                 : other->actor->kind == ActorKind::Body ? other->actor
-                                                                           : other->actor->owner;
-        c.collider = &them;
-        c.rigidbody = otherBody && otherBody->bodyLife->alive ? otherBody->body : nullptr;
-        c.transform = c.rigidbody ? otherBody->transform : other->transform;
-        c.object = other->object;
-        c.thisCollider = &me;
-        const float sign = aSide ? 1.0f : -1.0f; // pair normals point from b to a
-        c.relativeVelocity = FromBt(p.relVel) * sign;
-        c.impulse = FromBt(p.impulse) * sign;
-        c.points.clear();
-        if (phase != Exit)
-            for (int k = 0; k < p.count; ++k)
-                c.points.push_back({FromBt(p.points[k].point), FromBt(p.points[k].normal) * sign, p.points[k].separation, &me, &them});
+    }
+    ColliderRec* other = Resolve(aSide ? p.b : p.a);
+    if (!Usable(self) || !Usable(other)) return;
+    // The collider's object, then the object of the body it belongs to when that is another one.
+    SceneObject* targets[2] = {self->object, bodyObject};
+    Collider& me = *self->collider;
+    Collider& them = *other->collider;
+    if (p.trigger) {
         for (SceneObject* o : targets) {
             if (!o || !o->IsAlive() || !Usable(self) || !Usable(other)) continue;
-            if (phase == Enter) o->SendContactEnter(c);
-            else if (phase == Stay) o->SendContactStay(c);
-            else o->SendContactExit(c);
+            if (phase == kEnter) o->SendTriggerEnter(them);
+            else if (phase == kStay) o->SendTriggerStay(them);
+            else o->SendTriggerExit(them);
         }
-    };
-    for (auto* list : {&events, &stays, &exits})
-        for (const auto& e : *list) {
-            send(e.phase, *e.pair, true);
-            send(e.phase, *e.pair, false);
-        }
+        return;
+    }
+    const Actor* otherBody = !other->actor                             ? nullptr
+                             : other->actor->kind == ActorKind::Body ? other->actor
+                                                                       : other->actor->owner;
+    Contact& c = contact; // one record, refilled for every report
+    c.collider = &them;
+    c.rigidbody = otherBody && otherBody->bodyLife->alive ? otherBody->body : nullptr;
+    c.transform = c.rigidbody ? otherBody->transform : other->transform;
+    c.object = other->object;
+    c.thisCollider = &me;
+    const float sign = aSide ? 1.0f : -1.0f; // pair normals point from b to a
+    c.relativeVelocity = FromBt(p.relVel) * sign;
+    c.impulse = FromBt(p.impulse) * sign;
+    c.points.clear();
+    if (phase != kExit)
+        for (int k = 0; k < p.count; ++k)
+            c.points.push_back({FromBt(p.points[k].point), FromBt(p.points[k].normal) * sign, p.points[k].separation, &me, &them});
+    for (SceneObject* o : targets) {
+        if (!o || !o->IsAlive() || !Usable(self) || !Usable(other)) continue;
+        if (phase == kEnter) o->SendContactEnter(c);
+        else if (phase == kStay) o->SendContactStay(c);
+        else o->SendContactExit(c);
+    }
 }
 
 } // namespace propyard

@@ -432,6 +432,7 @@ void PhysicsWorld::Impl::MarkDirty(Actor* a) {
 
 void PhysicsWorld::Impl::RemoveFromWorld(Actor* a, bool wake) {
     if (!a->inWorld) return;
+    GatherRemaining(); // reports still to come read the manifolds this frees
     for (JointRec* j : a->joints) DropConstraint(j);
     if (wake && a->kind != ActorKind::Character && a->bt->getBroadphaseHandle()) {
         btBroadphaseProxy* p = a->bt->getBroadphaseHandle();
@@ -1234,8 +1235,7 @@ void PhysicsWorld::Impl::Step(float dt) {
     world.stepSimulation(btScalar(dt), 0, btScalar(dt));
     WriteBack();
     CheckJoints();
-    CollectPairs();
-    DeliverReports();
+    Report();
 }
 
 // ---------------------------------------------------------------- PhysicsWorld

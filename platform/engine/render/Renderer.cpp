@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <array>
+#include <cstring>
 #include <deque>
 
 namespace propyard {
@@ -90,8 +92,6 @@ struct Renderer::Frustum {
 static const std::shared_ptr<const Material> kNoMaterial;
 
 struct Renderer::Scratch {
-    std::vector<Bounds> bounds;
-    std::vector<uint8_t> boundsDone;
 
     struct Batch {
         std::shared_ptr<const Material> material;
@@ -100,7 +100,7 @@ struct Renderer::Scratch {
         bool receiveShadows = true;
         uint32_t count = 0, offset = 0;
     };
-    struct Item {
+    struct Placed {
         uint32_t batch;
         const Matrix4x4* model; // the transform's cached matrix (nothing moves while a frame is planned)
     };
@@ -113,7 +113,7 @@ struct Renderer::Scratch {
         size_t operator()(const Key& k) const { return std::hash<const void*>()(k.a) * 31 ^ std::hash<const void*>()(k.b); }
     };
     std::vector<Batch> batches;
-    std::vector<Item> items;
+    std::vector<Placed> placed;
     std::unordered_map<Key, uint32_t, KeyHash> index;
     std::vector<uint32_t> order;
 
@@ -143,9 +143,95 @@ struct Renderer::Scratch {
     CacheEntry cache[32];
     uint32_t generation = 1;
 
+    // What the renderer keeps of each registered renderer between frames, by RendererComponent::item.
+    // Mesh renderers whose materials are all opaque are drawn from cached passes (below); the others
+    // (lines, particles, labels, sprites, transparent meshes) are planned anew every frame.
+    static constexpr int kMaxMaterials = 4;
+    struct Item {
+        RendererComponent* rc = nullptr;
+        const Transform* transform = nullptr;
+        uint32_t version = 0; // of the transform, when last looked at (0: never)
+        const Mesh* mesh = nullptr;
+        uint32_t meshVersion = 0;
+        int layer = 0;
+        int materialCount = 0;
+        const Material* materials[kMaxMaterials] = {};
+        const Shader* shaders[kMaxMaterials] = {};
+        int queues[kMaxMaterials] = {};
+        ShadowCastingMode shadowMode = ShadowCastingMode::On;
+        bool receiveShadows = true;
+        bool caster = false; // in the cached shadow pass
+        bool drawn = false;  // in the cached camera passes
+        uint32_t cameraMask = 0; // cached camera passes it is in
+        int boundsFrame = -1;    // planned anew: the frame `bounds` was taken in
+        int visibleFrame = -1;   // planned anew: the frame a camera last drew it
+        Bounds bounds;
+    };
+    std::vector<Item> items;
+    std::vector<int> freeItems;
+    std::vector<int> moved;                    // cached items whose transform changed this frame
+    std::vector<RendererComponent*> perFrame;  // renderers planned anew this frame
+    bool structureChanged = true;              // a cached item came, went or changed what it draws
+    uint64_t objectStamp = 0;                  // the scene's when layers were last compared
+
+    // One cached pass: the shadow map's casters, or what one camera draws of the cached items, kept
+    // while neither its view nor the items in it change; items that only move are patched in place.
+    struct PassBatch {
+        std::shared_ptr<const Material> material;
+        std::shared_ptr<const Mesh> mesh;
+        const Shader* shader = nullptr;
+        int queue = 0;
+        bool receiveShadows = true;
+        uint32_t first = 0, count = 0; // into `instances`
+    };
+    struct Pass {
+        bool built = false;
+        const Camera* camera = nullptr; // none: the shadow pass
+        Matrix4x4 viewProjection;
+        uint32_t mask = ~0u;
+        std::vector<PassBatch> batches;       // in drawing order
+        std::vector<InstanceData> instances;  // batch after batch
+        std::vector<std::array<int32_t, kMaxMaterials>> where; // item -> its instances, -1 when outside
+        int items = 0;                        // items drawn
+        uint32_t planOffset = ~0u;            // where `instances` lies in the plan, ~0 when not there
+        std::vector<uint32_t> patched;        // instances changed since they were copied into the plan
+    };
+    std::vector<Pass> passes; // [0] the shadow pass, [1 + i] the camera drawn i-th
+    const FramePlan* plannedInto = nullptr; // the plan that holds the passes' instances
+    struct Entry {
+        uint32_t batch;
+        int item;
+        int material;
+    };
+    std::vector<Entry> entries;
+    std::vector<uint32_t> batchOrder, batchRank, batchFill;
+    std::vector<DrawCall> opaqueDraws; // one camera's opaque calls before they are merged and sorted
+    std::vector<Camera*> cams;
+    struct LightPick {
+        float score;
+        int order;
+        Light* light;
+    };
+    std::vector<LightPick> lights;
+    std::vector<int> overlayIds;
+    std::vector<RendererComponent*> perFrameCasters; // mesh renderers planned anew that cast shadows
+    int cachedVisible = 0;   // cached items some camera draws
+    int perFrameVisible = 0; // renderers planned anew that a camera drew this frame
+
+    void Validate(const std::vector<RendererComponent*>& renderers, const Scene& scene, int frame);
+    uint32_t BatchFor(Pass& p, RendererComponent& rc, const Item& it, int k, bool shadow);
+    void BuildPass(Pass& p, const std::vector<RendererComponent*>& renderers, const Frustum& f, int cameraIndex);
+    bool PatchPass(Pass& p, const Frustum& f, bool shadow);
+    void UpdatePass(Pass& p, const std::vector<RendererComponent*>& renderers, const Camera* camera,
+                    const Matrix4x4& viewProjection, uint32_t mask, int cameraIndex);
+    void DropPass(Pass& p, int cameraIndex);
+    void LayoutPasses(FramePlan& plan);
+    void AppendPassDraws(const Pass& p, RenderPass pass, int camera, std::vector<DrawCall>& out) const;
+    const Bounds& BoundsOf(RendererComponent& rc, int frame);
+
     void ResetBatches() {
         batches.clear();
-        items.clear();
+        placed.clear();
         index.clear();
         ++generation;
     }
@@ -174,11 +260,11 @@ struct Renderer::Scratch {
             c = {a, b, bi, generation};
         }
         ++batches[bi].count;
-        items.push_back({bi, &model});
+        placed.push_back({bi, &model});
     }
     // Writes the batches' instances contiguously and appends one draw call per batch, ordered by
     // queue, shader, material and mesh so state changes stay few.
-    void Emit(FramePlan& plan, RenderPass pass, int camera) {
+    void Emit(FramePlan& plan, RenderPass pass, int camera, std::vector<DrawCall>& out) {
         uint32_t base = uint32_t(plan.instances.size()), at = base;
         for (auto& b : batches) {
             b.offset = at;
@@ -186,7 +272,7 @@ struct Renderer::Scratch {
             b.count = 0;
         }
         plan.instances.resize(at);
-        for (auto& it : items) {
+        for (auto& it : placed) {
             Batch& b = batches[it.batch];
             InstanceData& d = plan.instances[b.offset + b.count++];
             d.model = *it.model;
@@ -215,7 +301,7 @@ struct Renderer::Scratch {
             d.firstInstance = b.offset;
             d.instanceCount = b.count;
             d.receiveShadows = b.receiveShadows;
-            plan.draws.push_back(std::move(d));
+            out.push_back(std::move(d));
         }
         ResetBatches();
     }
@@ -281,10 +367,37 @@ void Renderer::Register(Camera& c) {
 void Renderer::Unregister(Camera& c) { RemoveFrom(m_cameras, c, this); }
 void Renderer::Register(Light& l) { AddTo(m_lights, l, this); }
 void Renderer::Unregister(Light& l) { RemoveFrom(m_lights, l, this); }
-void Renderer::Register(RendererComponent& r) { AddTo(m_renderers, r, this); }
+void Renderer::Register(RendererComponent& r) {
+    if (r.registeredWith() == this) return;
+    AddTo(m_renderers, r, this);
+    Scratch& s = *m_scratch;
+    int id;
+    if (!s.freeItems.empty()) {
+        id = s.freeItems.back();
+        s.freeItems.pop_back();
+    } else {
+        id = int(s.items.size());
+        s.items.emplace_back();
+    }
+    s.items[size_t(id)] = Scratch::Item{};
+    s.items[size_t(id)].rc = &r;
+    r.SetItem(id);
+}
+
 void Renderer::Unregister(RendererComponent& r) {
+    if (r.registeredWith() != this) return;
     RemoveFrom(m_renderers, r, this);
     r.SetVisible(false);
+    Scratch& s = *m_scratch;
+    const int id = r.item();
+    if (id >= 0 && size_t(id) < s.items.size()) {
+        Scratch::Item& it = s.items[size_t(id)];
+        if (it.caster || it.drawn) s.structureChanged = true;
+        if (it.cameraMask) --s.cachedVisible;
+        it = Scratch::Item{};
+        s.freeItems.push_back(id);
+    }
+    r.SetItem(-1);
 }
 
 void Renderer::SetDynamicResolutionScale(float s) { m_dynamicScale = Maths::Clamp(std::isfinite(s) ? s : 1.0f, 0.25f, 1.0f); }
@@ -408,17 +521,285 @@ void BuildParticles(const ParticleSystem& ps, Vector3 right, Vector3 up, FramePl
 
 } // namespace
 
+namespace {
+
+// Opaque calls (and shadow calls) are ordered by queue, shader, material and mesh, so state changes
+// stay few; calls of one kind keep the order of their instances.
+bool DrawsBefore(const DrawCall& a, const DrawCall& b) {
+    const int qa = a.material ? a.material->renderQueue() : 0, qb = b.material ? b.material->renderQueue() : 0;
+    if (qa != qb) return qa < qb;
+    const Shader* sa = a.material ? &a.material->shader() : nullptr;
+    const Shader* sb = b.material ? &b.material->shader() : nullptr;
+    if (sa != sb) return sa < sb;
+    if (a.material != b.material) return a.material < b.material;
+    if (a.mesh != b.mesh) return a.mesh < b.mesh;
+    if (a.receiveShadows != b.receiveShadows) return a.receiveShadows > b.receiveShadows;
+    return a.firstInstance < b.firstInstance;
+}
+
+} // namespace
+
+void Renderer::Scratch::Validate(const std::vector<RendererComponent*>& renderers, const Scene& scene, int frame) {
+    moved.clear();
+    perFrame.clear();
+    perFrameCasters.clear();
+    perFrameVisible = 0;
+    const bool layersMayDiffer = scene.objectStamp() != objectStamp;
+    objectStamp = scene.objectStamp();
+    const Material* fallback = defaults[0].get();
+    for (RendererComponent* rc : renderers) {
+        Item& it = items[size_t(rc->item())];
+        if (!it.transform) it.transform = &rc->transform();
+        const Mesh* mesh = rc->kind() == RendererComponent::Kind::Mesh ? static_cast<MeshRenderer*>(rc)->mesh.get() : nullptr;
+        const int n = int(rc->materials.size());
+        if (!mesh || n > kMaxMaterials) {
+            // Planned anew every frame.
+            if (it.caster || it.drawn) structureChanged = true;
+            if (it.cameraMask) --cachedVisible;
+            it.caster = it.drawn = false;
+            it.cameraMask = 0;
+            it.version = 0;
+            rc->SetVisible(false);
+            perFrame.push_back(rc);
+            if (mesh && rc->shadowCastingMode != ShadowCastingMode::Off) perFrameCasters.push_back(rc);
+            continue;
+        }
+        bool same = it.version != 0 && it.mesh == mesh && it.meshVersion == mesh->version() &&
+                    it.materialCount == n && it.shadowMode == rc->shadowCastingMode &&
+                    it.receiveShadows == rc->receiveShadows;
+        for (int k = 0; same && k < std::max(1, n); ++k) {
+            const Material* m = n == 0 || !rc->materials[size_t(k)] ? fallback : rc->materials[size_t(k)].get();
+            same = it.materials[k] == m && it.shaders[k] == &m->shader() && it.queues[k] == m->renderQueue();
+        }
+        if (same && layersMayDiffer) same = it.layer == rc->object().layer();
+        if (!same) {
+            const bool wasCached = it.caster || it.drawn;
+            it.mesh = mesh;
+            it.meshVersion = mesh->version();
+            it.materialCount = n;
+            it.shadowMode = rc->shadowCastingMode;
+            it.receiveShadows = rc->receiveShadows;
+            it.layer = rc->object().layer();
+            bool opaque = true;
+            for (int k = 0; k < std::max(1, n); ++k) {
+                const Material* m = n == 0 || !rc->materials[size_t(k)] ? fallback : rc->materials[size_t(k)].get();
+                it.materials[k] = m;
+                it.shaders[k] = &m->shader();
+                it.queues[k] = m->renderQueue();
+                opaque = opaque && it.queues[k] < 2500;
+            }
+            it.caster = it.shadowMode != ShadowCastingMode::Off && it.shaders[0]->castsShadows;
+            it.drawn = opaque && it.shadowMode != ShadowCastingMode::ShadowsOnly;
+            if (!it.drawn && it.cameraMask) {
+                it.cameraMask = 0;
+                --cachedVisible;
+                rc->SetVisible(false);
+            }
+            it.version = it.transform->version();
+            it.bounds = rc->worldBounds();
+            if (wasCached || it.caster || it.drawn) structureChanged = true;
+        } else if (it.version != it.transform->version()) {
+            it.version = it.transform->version();
+            it.bounds = rc->worldBounds();
+            if (it.caster || it.drawn) moved.push_back(rc->item());
+        }
+        if (!it.drawn) {
+            // A mesh drawn with a transparent material (or only into the shadow map).
+            rc->SetVisible(false);
+            perFrame.push_back(rc);
+        }
+    }
+    (void)frame;
+}
+
+uint32_t Renderer::Scratch::BatchFor(Pass& p, RendererComponent& rc, const Item& it, int k, bool shadow) {
+    const void* a = shadow ? nullptr : it.materials[k];
+    const bool receive = shadow || it.receiveShadows;
+    const void* b = reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(it.mesh) | (receive ? 0u : 1u));
+    const size_t slot = ((reinterpret_cast<uintptr_t>(a) >> 4) ^ (reinterpret_cast<uintptr_t>(b) >> 5)) & 31;
+    CacheEntry& c = cache[slot];
+    if (c.generation == generation && c.a == a && c.b == b) return c.batch;
+    auto [found, fresh] = index.try_emplace(Key{a, b}, uint32_t(p.batches.size()));
+    if (fresh) {
+        PassBatch nb;
+        if (!shadow) {
+            const int n = int(rc.materials.size());
+            nb.material = n == 0 || !rc.materials[size_t(k)] ? defaults[0] : std::shared_ptr<const Material>(rc.materials[size_t(k)]);
+            nb.shader = it.shaders[k];
+            nb.queue = it.queues[k];
+        }
+        nb.mesh = static_cast<MeshRenderer&>(rc).mesh;
+        nb.receiveShadows = receive;
+        p.batches.push_back(std::move(nb));
+    }
+    c = {a, b, found->second, generation};
+    return found->second;
+}
+
+void Renderer::Scratch::BuildPass(Pass& p, const std::vector<RendererComponent*>& renderers, const Frustum& f, int cameraIndex) {
+    const bool shadow = cameraIndex < 0;
+    const uint32_t bit = shadow ? 0u : 1u << std::min(cameraIndex, 31);
+    p.built = true;
+    p.batches.clear();
+    p.planOffset = ~0u; // copied into the plan again
+    p.patched.clear();
+    p.items = 0;
+    if (p.where.size() < items.size()) p.where.resize(items.size());
+    for (auto& w : p.where) w.fill(-1);
+    index.clear();
+    ++generation;
+    entries.clear();
+    for (RendererComponent* rc : renderers) {
+        const int id = rc->item();
+        Item& it = items[size_t(id)];
+        const bool in = (shadow ? it.caster : it.drawn && (p.mask & (1u << it.layer))) && f.Intersects(it.bounds);
+        if (!shadow && it.drawn) {
+            const bool had = it.cameraMask != 0;
+            it.cameraMask = in ? it.cameraMask | bit : it.cameraMask & ~bit;
+            if (had != (it.cameraMask != 0)) {
+                cachedVisible += had ? -1 : 1;
+                rc->SetVisible(!had);
+            }
+        }
+        if (!in) continue;
+        ++p.items;
+        const int n = shadow ? 1 : std::max(1, it.materialCount);
+        for (int k = 0; k < n; ++k) entries.push_back({BatchFor(p, *rc, it, k, shadow), id, k});
+    }
+    // Batches in drawing order, then their instances one batch after another.
+    const size_t nb = p.batches.size();
+    batchOrder.resize(nb);
+    for (uint32_t i = 0; i < nb; ++i) batchOrder[i] = i;
+    std::sort(batchOrder.begin(), batchOrder.end(), [&](uint32_t x, uint32_t y) {
+        const PassBatch& a = p.batches[x];
+        const PassBatch& b = p.batches[y];
+        if (a.queue != b.queue) return a.queue < b.queue;
+        if (a.shader != b.shader) return a.shader < b.shader;
+        if (a.material != b.material) return a.material < b.material;
+        if (a.mesh != b.mesh) return a.mesh < b.mesh;
+        return a.receiveShadows > b.receiveShadows;
+    });
+    batchFill.assign(nb, 0);
+    for (const Entry& e : entries) ++batchFill[e.batch];
+    batchRank.resize(nb);
+    uint32_t at = 0;
+    for (uint32_t r = 0; r < nb; ++r) {
+        PassBatch& b = p.batches[batchOrder[r]];
+        b.first = at;
+        b.count = 0;
+        at += batchFill[batchOrder[r]];
+    }
+    p.instances.resize(at);
+    for (const Entry& e : entries) {
+        PassBatch& b = p.batches[e.batch];
+        const uint32_t i = b.first + b.count++;
+        p.instances[i] = {items[size_t(e.item)].transform->localToWorldMatrix(), Color::white()};
+        p.where[size_t(e.item)][size_t(e.material)] = int32_t(i);
+    }
+    std::sort(p.batches.begin(), p.batches.end(), [](const PassBatch& a, const PassBatch& b) { return a.first < b.first; });
+}
+
+bool Renderer::Scratch::PatchPass(Pass& p, const Frustum& f, bool shadow) {
+    for (int id : moved) {
+        const Item& it = items[size_t(id)];
+        const bool in = (shadow ? it.caster : it.drawn && (p.mask & (1u << it.layer))) && f.Intersects(it.bounds);
+        const bool was = size_t(id) < p.where.size() && p.where[size_t(id)][0] >= 0;
+        if (in != was) return false; // it came into view or left it: the pass is built again
+        if (!in) continue;
+        const Matrix4x4& m = it.transform->localToWorldMatrix();
+        for (int32_t i : p.where[size_t(id)]) {
+            if (i < 0) break;
+            p.instances[size_t(i)].model = m;
+            if (p.planOffset != ~0u) p.patched.push_back(uint32_t(i));
+        }
+    }
+    return true;
+}
+
+void Renderer::Scratch::UpdatePass(Pass& p, const std::vector<RendererComponent*>& renderers, const Camera* camera,
+                                   const Matrix4x4& viewProjection, uint32_t mask, int cameraIndex) {
+    Frustum f(viewProjection);
+    const bool sameView = p.built && p.camera == camera && p.mask == mask &&
+                          std::memcmp(&p.viewProjection, &viewProjection, sizeof viewProjection) == 0;
+    p.camera = camera;
+    p.viewProjection = viewProjection;
+    p.mask = mask;
+    if (sameView && !structureChanged && PatchPass(p, f, cameraIndex < 0)) return;
+    BuildPass(p, renderers, f, cameraIndex);
+}
+
+void Renderer::Scratch::DropPass(Pass& p, int cameraIndex) {
+    if (!p.built) return;
+    p.built = false;
+    p.planOffset = ~0u;
+    if (cameraIndex < 0) return;
+    const uint32_t bit = 1u << std::min(cameraIndex, 31);
+    for (Item& it : items)
+        if (it.cameraMask & bit) {
+            it.cameraMask &= ~bit;
+            if (!it.cameraMask && it.rc) {
+                --cachedVisible;
+                it.rc->SetVisible(false);
+            }
+        }
+}
+
+void Renderer::Scratch::LayoutPasses(FramePlan& plan) {
+    // The passes' instances first, one pass after another; what the frame adds goes after them.
+    size_t total = 0;
+    for (const Pass& p : passes)
+        if (p.built) total += p.instances.size();
+    plan.instances.resize(total);
+    uint32_t at = 0;
+    for (Pass& p : passes) {
+        if (!p.built) continue;
+        const uint32_t n = uint32_t(p.instances.size());
+        if (p.planOffset != at) {
+            std::copy(p.instances.begin(), p.instances.end(), plan.instances.begin() + at);
+            p.planOffset = at;
+        } else {
+            for (uint32_t i : p.patched) plan.instances[at + i] = p.instances[i];
+        }
+        p.patched.clear();
+        at += n;
+    }
+}
+
+void Renderer::Scratch::AppendPassDraws(const Pass& p, RenderPass pass, int camera, std::vector<DrawCall>& out) const {
+    for (const PassBatch& b : p.batches) {
+        DrawCall d;
+        d.pass = pass;
+        d.camera = camera;
+        d.mesh = b.mesh;
+        d.material = b.material;
+        d.firstInstance = p.planOffset + b.first;
+        d.instanceCount = b.count;
+        d.receiveShadows = b.receiveShadows;
+        out.push_back(std::move(d));
+    }
+}
+
 void Renderer::BuildPlan(FramePlan& plan) {
     Scratch& s = *m_scratch;
-    plan.Clear();
+    // Everything is planned anew but the cached passes' instances, which stay where they lie in the
+    // plan while nothing moves them.
+    plan.draws.clear();
+    plan.vertices.clear();
+    plan.indices.clear();
+    plan.shadow = ShadowPlan{};
+    if (s.plannedInto != &plan) {
+        for (auto& p : s.passes) p.planOffset = ~0u;
+        s.plannedInto = &plan;
+    }
     plan.frame = m_engine.time().frameCount();
     plan.screenWidth = std::max(1, m_screen.width());
     plan.screenHeight = std::max(1, m_screen.height());
 
-    std::vector<Camera*> cams;
+    std::vector<Camera*>& cams = s.cams;
+    cams.clear();
     for (Camera* c : m_cameras)
         if (c->isActiveAndEnabled()) cams.push_back(c);
-    std::stable_sort(cams.begin(), cams.end(), [&](Camera* a, Camera* b) {
+    std::sort(cams.begin(), cams.end(), [&](Camera* a, Camera* b) {
         if (a->depth != b->depth) return a->depth < b->depth;
         return m_cameraOrder[a] < m_cameraOrder[b];
     });
@@ -449,11 +830,43 @@ void Renderer::BuildPlan(FramePlan& plan) {
     plan.sky = m_settings.sky;
 
     s.matrices.clear();
-    s.bounds.resize(m_renderers.size());
-    s.boundsDone.assign(m_renderers.size(), 0);
-    for (RendererComponent* r : m_renderers) r->SetVisible(false);
+    s.Validate(m_renderers, m_engine.scene(), plan.frame);
 
+    // The cameras' views, then the cached passes of the shadow map and of every camera.
+    if (s.passes.size() < cams.size() + 1) s.passes.resize(cams.size() + 1);
+    plan.cameras.resize(cams.size()); // kept elements keep their light lists' memory
+    for (size_t i = 0; i < cams.size(); ++i) BeginCamera(plan, *cams[i], plan.cameras[i]);
     PlanShadows(plan, cams);
+    for (size_t i = 0; i < cams.size(); ++i) {
+        const CameraPlan& cp = plan.cameras[i];
+        if (cp.viewport.width <= 0 || cp.viewport.height <= 0) s.DropPass(s.passes[i + 1], int(i));
+        else s.UpdatePass(s.passes[i + 1], m_renderers, cams[i], cp.viewProjection, cams[i]->cullingMask.value, int(i));
+    }
+    for (size_t i = cams.size() + 1; i < s.passes.size(); ++i) s.DropPass(s.passes[i], int(i) - 1);
+    s.structureChanged = false;
+    s.LayoutPasses(plan);
+
+    // Shadow calls: the cached casters, and those planned anew.
+    if (plan.shadow.enabled) {
+        ShadowPlan& sp = plan.shadow;
+        s.opaqueDraws.clear();
+        s.AppendPassDraws(s.passes[0], RenderPass::Shadow, -1, s.opaqueDraws);
+        if (!s.perFrameCasters.empty()) {
+            Frustum f(sp.viewProjection);
+            for (RendererComponent* r : s.perFrameCasters) {
+                auto* mr = static_cast<MeshRenderer*>(r);
+                const Material* mat = r->materials.empty() || !r->materials[0] ? s.defaults[0].get() : r->materials[0].get();
+                if (mat && !mat->shader().castsShadows) continue;
+                if (!f.Intersects(s.BoundsOf(*r, plan.frame))) continue;
+                s.Add(kNoMaterial, mr->mesh, r->transform().localToWorldMatrix());
+            }
+            s.Emit(plan, RenderPass::Shadow, -1, s.opaqueDraws);
+        }
+        std::sort(s.opaqueDraws.begin(), s.opaqueDraws.end(), DrawsBefore);
+        sp.firstDraw = uint32_t(plan.draws.size());
+        for (auto& d : s.opaqueDraws) plan.draws.push_back(std::move(d));
+        sp.drawCount = uint32_t(plan.draws.size()) - sp.firstDraw;
+    }
     for (size_t i = 0; i < cams.size(); ++i) PlanCamera(plan, *cams[i], int(i));
 
     DrawCall composite;
@@ -461,15 +874,49 @@ void Renderer::BuildPlan(FramePlan& plan) {
     plan.draws.push_back(composite);
 }
 
+const Bounds& Renderer::Scratch::BoundsOf(RendererComponent& rc, int frame) {
+    Item& it = items[size_t(rc.item())];
+    if (it.boundsFrame != frame || it.caster || it.drawn) {
+        if (!it.caster && !it.drawn) it.bounds = rc.worldBounds(); // cached items keep theirs up to date
+        it.boundsFrame = frame;
+    }
+    return it.bounds;
+}
+
+void Renderer::BeginCamera(FramePlan& plan, Camera& cam, CameraPlan& cp) {
+    std::vector<LightData> lights = std::move(cp.lights);
+    lights.clear();
+    cp = CameraPlan{};
+    cp.lights = std::move(lights);
+    cp.camera = &cam;
+    cp.view = cam.worldToCameraMatrix();
+    cp.projection = cam.projectionMatrix();
+    cp.viewProjection = cp.projection * cp.view;
+    cp.position = cam.transform().position();
+    Rect r = cam.rect;
+    float x0 = Maths::Clamp01(r.x), y0 = Maths::Clamp01(r.y), x1 = Maths::Clamp01(r.x + r.width), y1 = Maths::Clamp01(r.y + r.height);
+    cp.viewport = {int(std::lround(x0 * plan.targetWidth)), int(std::lround(y0 * plan.targetHeight)),
+                   int(std::lround((x1 - x0) * plan.targetWidth)), int(std::lround((y1 - y0) * plan.targetHeight))};
+    cp.clearFlags = int(cam.clearFlags);
+    cp.background = cam.backgroundColor;
+    cp.hdr = plan.hdr && cam.allowHDR;
+}
+
 void Renderer::PlanShadows(FramePlan& plan, const std::vector<Camera*>& cams) {
     Scratch& s = *m_scratch;
     const QualityLevel& q = m_quality.current();
-    if (q.shadows == ShadowQuality::Disable || q.shadowDistance <= 0 || cams.empty()) return;
+    if (q.shadows == ShadowQuality::Disable || q.shadowDistance <= 0 || cams.empty()) {
+        s.DropPass(s.passes[0], -1);
+        return;
+    }
     Light* sun = nullptr;
     for (Light* l : m_lights)
         if (l->type == LightType::Directional && l->shadows != LightShadows::None && l->intensity > 0 && (!sun || l->intensity > sun->intensity))
             sun = l;
-    if (!sun) return;
+    if (!sun) {
+        s.DropPass(s.passes[0], -1);
+        return;
+    }
     Camera* view = nullptr;
     for (Camera* c : cams)
         if (c->CompareTag("MainCamera")) view = c;
@@ -508,48 +955,14 @@ void Renderer::PlanShadows(FramePlan& plan, const std::vector<Camera*>& cams) {
     sp.strength = Maths::Clamp01(sun->shadowStrength);
     sp.bias = std::max(0.0f, sun->shadowBias);
     sp.viewProjection = lightProj * lightView;
-    Frustum f(sp.viewProjection);
-
-    sp.firstDraw = uint32_t(plan.draws.size());
-    for (RendererComponent* r : m_renderers) {
-        if (r->kind() != RendererComponent::Kind::Mesh || r->shadowCastingMode == ShadowCastingMode::Off) continue;
-        auto* mr = static_cast<MeshRenderer*>(r);
-        if (!mr->mesh) continue;
-        const Material* mat = r->materials.empty() || !r->materials[0] ? s.defaults[0].get() : r->materials[0].get();
-        if (mat && !mat->shader().castsShadows) continue;
-        size_t slot = size_t(r->slot());
-        if (!s.boundsDone[slot]) {
-            s.bounds[slot] = r->worldBounds();
-            s.boundsDone[slot] = 1;
-        }
-        if (!f.Intersects(s.bounds[slot])) continue;
-        // Depth only: one call per mesh whatever the material.
-        s.Add(kNoMaterial, mr->mesh, r->transform().localToWorldMatrix());
-    }
-    s.Emit(plan, RenderPass::Shadow, -1);
-    sp.drawCount = uint32_t(plan.draws.size()) - sp.firstDraw;
+    m_scratch->UpdatePass(s.passes[0], m_renderers, nullptr, sp.viewProjection, ~0u, -1);
 }
 
 void Renderer::PlanCamera(FramePlan& plan, Camera& cam, int index) {
     Scratch& s = *m_scratch;
-    CameraPlan cp;
-    cp.camera = &cam;
-    cp.view = cam.worldToCameraMatrix();
-    cp.projection = cam.projectionMatrix();
-    cp.viewProjection = cp.projection * cp.view;
-    cp.position = cam.transform().position();
-    Rect r = cam.rect;
-    float x0 = Maths::Clamp01(r.x), y0 = Maths::Clamp01(r.y), x1 = Maths::Clamp01(r.x + r.width), y1 = Maths::Clamp01(r.y + r.height);
-    cp.viewport = {int(std::lround(x0 * plan.targetWidth)), int(std::lround(y0 * plan.targetHeight)),
-                   int(std::lround((x1 - x0) * plan.targetWidth)), int(std::lround((y1 - y0) * plan.targetHeight))};
-    cp.clearFlags = int(cam.clearFlags);
-    cp.background = cam.backgroundColor;
-    cp.hdr = plan.hdr && cam.allowHDR;
+    CameraPlan& cp = plan.cameras[size_t(index)];
     cp.firstDraw = uint32_t(plan.draws.size());
-    if (cp.viewport.width <= 0 || cp.viewport.height <= 0) {
-        plan.cameras.push_back(std::move(cp));
-        return;
-    }
+    if (cp.viewport.width <= 0 || cp.viewport.height <= 0) return;
     Frustum f(cp.viewProjection);
 
     // Lights: the shadowing (or brightest) directional light first, then the strongest others.
@@ -574,35 +987,36 @@ void Renderer::PlanCamera(FramePlan& plan, Camera& cam, int index) {
         cp.lights.push_back(data(*sun));
         cp.hasDirectional = true;
     }
-    std::vector<std::pair<float, Light*>> others;
+    auto& others = s.lights;
+    others.clear();
     for (Light* l : m_lights) {
         if (l == sun || l->intensity <= 0) continue;
         if (l->type == LightType::Directional) {
-            others.emplace_back(1e9f * l->intensity, l);
+            others.push_back({1e9f * l->intensity, int(others.size()), l});
             continue;
         }
         Vector3 p = l->transform().position();
         if (!f.Intersects(p, l->range)) continue;
         float d = Vector3::Distance(p, cp.position);
-        others.emplace_back(l->intensity * l->range / (1.0f + d), l);
+        others.push_back({l->intensity * l->range / (1.0f + d), int(others.size()), l});
     }
-    std::stable_sort(others.begin(), others.end(), [](auto& a, auto& b) { return a.first > b.first; });
+    std::sort(others.begin(), others.end(), [](const Scratch::LightPick& a, const Scratch::LightPick& b) {
+        return a.score != b.score ? a.score > b.score : a.order < b.order;
+    });
     int budget = Maths::Clamp(m_quality.current().pixelLightCount, 0, 8);
-    for (int i = 0; i < int(others.size()) && i < budget; ++i) cp.lights.push_back(data(*others[size_t(i)].second));
+    for (int i = 0; i < int(others.size()) && i < budget; ++i) cp.lights.push_back(data(*others[size_t(i)].light));
 
     // Renderers this camera sees.
     Vector3 forward = cam.transform().forward();
     Vector3 camRight = cam.transform().right(), camUp = cam.transform().up();
     uint32_t sequence = 0;
     s.transparent.clear();
-    for (RendererComponent* rc : m_renderers) {
+    // The cached opaque meshes are in the camera's pass; the others are looked at one by one.
+    const Scratch::Pass& pass = s.passes[size_t(index) + 1];
+    cp.visibleRenderers = pass.built ? pass.items : 0;
+    for (RendererComponent* rc : s.perFrame) {
         if (!cam.cullingMask.Contains(rc->object().layer())) continue;
-        size_t slot = size_t(rc->slot());
-        if (!s.boundsDone[slot]) {
-            s.bounds[slot] = rc->worldBounds();
-            s.boundsDone[slot] = 1;
-        }
-        const Bounds& b = s.bounds[slot];
+        const Bounds& b = s.BoundsOf(*rc, plan.frame);
         if (!f.Intersects(b)) continue;
         const std::shared_ptr<const Material>& fallback = s.defaults[KindIndex(rc->kind())];
         auto transparentItem = [&](const std::shared_ptr<const Material>& mat, std::shared_ptr<const Mesh> mesh, const InstanceData& inst) {
@@ -666,11 +1080,20 @@ void Renderer::PlanCamera(FramePlan& plan, Camera& cam, int index) {
         }
         }
         if (drawn) {
+            Scratch::Item& it = s.items[size_t(rc->item())];
+            if (it.visibleFrame != plan.frame) {
+                it.visibleFrame = plan.frame;
+                if (!it.cameraMask) ++s.perFrameVisible;
+            }
             rc->SetVisible(true);
             ++cp.visibleRenderers;
         }
     }
-    s.Emit(plan, RenderPass::Opaque, index);
+    s.opaqueDraws.clear();
+    if (pass.built) s.AppendPassDraws(pass, RenderPass::Opaque, index, s.opaqueDraws);
+    s.Emit(plan, RenderPass::Opaque, index, s.opaqueDraws);
+    std::sort(s.opaqueDraws.begin(), s.opaqueDraws.end(), DrawsBefore);
+    for (auto& d : s.opaqueDraws) plan.draws.push_back(std::move(d));
 
     if (cam.clearFlags == CameraClearFlags::Skybox) {
         DrawCall sky;
@@ -746,7 +1169,7 @@ void Renderer::PlanCamera(FramePlan& plan, Camera& cam, int index) {
             }
         }
         if (cp.outlinedRenderers > 0) {
-            s.Emit(plan, RenderPass::OutlineMask, index);
+            s.Emit(plan, RenderPass::OutlineMask, index, plan.draws);
             DrawCall d;
             d.pass = RenderPass::OutlineComposite;
             d.camera = index;
@@ -758,7 +1181,6 @@ void Renderer::PlanCamera(FramePlan& plan, Camera& cam, int index) {
         }
     }
     cp.drawCount = uint32_t(plan.draws.size()) - cp.firstDraw;
-    plan.cameras.push_back(std::move(cp));
 }
 
 OverlayContext Renderer::BeginOverlay() { return {m_screen.width(), m_screen.height(), false}; }
@@ -767,7 +1189,8 @@ void Renderer::RunOverlay() {
     if (m_overlay.empty()) return;
     OverlayContext ctx = BeginOverlay();
     // A drawer may remove itself (or others) while running: walk a copy of the ids.
-    std::vector<int> ids;
+    std::vector<int>& ids = m_scratch->overlayIds;
+    ids.clear();
     for (auto& e : m_overlay) ids.push_back(e.first);
     for (int id : ids)
         for (auto& e : m_overlay)
@@ -800,7 +1223,7 @@ void Renderer::DrawFrame() {
         }
     }
     st.instances = int(m_plan.instances.size());
-    for (RendererComponent* r : m_renderers) st.visibleRenderers += r->isVisible() ? 1 : 0;
+    st.visibleRenderers = m_scratch->cachedVisible + m_scratch->perFrameVisible;
     st.dynamicVertices = int(m_plan.vertices.size());
     st.cpuMilliseconds = std::chrono::duration<double, std::milli>(t1 - t0).count();
     m_stats = st;

@@ -146,6 +146,7 @@ private:
     struct Frustum;
     void ReadSceneSettings();
     void Adopt();
+    void BeginCamera(FramePlan& plan, Camera& cam, CameraPlan& cp);
     void PlanShadows(FramePlan& plan, const std::vector<Camera*>& cams);
     void PlanCamera(FramePlan& plan, Camera& cam, int index);
     void DrawFrame();

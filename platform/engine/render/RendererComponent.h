@@ -46,16 +46,20 @@ public:
     void OnEnabled() override;
     void OnDisabled() override;
 
-    // Renderer side.
+    // Renderer side. The slot is the place in the renderer's list (it changes as others leave), the
+    // item the renderer's record of it (kept while registered).
     Renderer* registeredWith() const { return m_renderer; }
     void SetRegistration(Renderer* r, int slot) { m_renderer = r; m_slot = slot; }
     int slot() const { return m_slot; }
+    int item() const { return m_item; }
+    void SetItem(int item) { m_item = item; }
     void SetVisible(bool on) { m_visible = on; }
 
 private:
     Kind m_kind;
     Renderer* m_renderer = nullptr;
     int m_slot = -1;
+    int m_item = -1;
     bool m_visible = false;
     bool m_ownMaterial = false;
 };

@@ -375,12 +375,13 @@ struct PhysicsWorld::Impl {
     // and the reports built from them.
     std::vector<physics_detail::PairRec> prevPairs, curPairs;
     physics_detail::PairIndex prevIndex, curIndex;
-    std::vector<uint8_t> prevSeen;
-    struct Report {
-        int phase;
-        const physics_detail::PairRec* pair;
-    };
-    std::vector<Report> events, stays, exits;
+    std::vector<uint8_t> prevSeen;       // last step's pairs found again
+    std::vector<uint32_t> deferred;      // this step's pairs reported after the manifold walk
+    Contact contact;                     // the record handed to callbacks, refilled for each
+    bool reporting = false, gatheredAll = false;
+    int manifoldCount = 0, nextManifold = 0;
+    uint64_t reportStamp = 0;            // Scene::objectStamp when reporting began
+    enum { kEnter, kStay, kExit };
 
     // --- records (PhysicsWorld.cpp)
     void AddCollider(Collider& c);
@@ -426,8 +427,11 @@ struct PhysicsWorld::Impl {
     void Interpolate();
 
     // --- contacts (PhysicsContacts.cpp)
-    void CollectPairs();
-    void DeliverReports();
+    void Report();                        // after the step: every pair's enter, stay or exit
+    bool Gather(btPersistentManifold* m); // this step's pairs from a manifold; false for compounds
+    void GatherRemaining();               // while reporting, before a body leaves the world
+    void ReportPair(size_t index);
+    void Send(int phase, const physics_detail::PairRec& p, bool aSide);
 
     // --- shapes (PhysicsShapes.cpp)
     bool BuildShape(physics_detail::ColliderRec* rec, bool asHull);
