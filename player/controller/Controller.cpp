@@ -158,7 +158,7 @@ void Controller::OnFrame() {
 
         const float h = kit.JoystickHorizontal(), v = kit.JoystickVertical();
         Vector3 move{h, 0, v};
-        log().Info("JoyH: " + Decimal(h) + " JoyV: " + Decimal(v), this);
+        if (log().Wants(LogLevel::Info)) log().Info("JoyH: " + Decimal(h) + " JoyV: " + Decimal(v), this);
         if (move.sqrMagnitude() > 1) move = move.normalized(); // diagonals are not faster
         move *= (m_Grounded ? speed : m_SpeedAtJump) * dt;
         const Vector3 worldMove = transform().TransformDirection(move);

@@ -4,10 +4,17 @@
 
 namespace propyard {
 
-std::string TimerScript::FormatTime(float currentTime) {
+namespace {
+void Split(float currentTime, long long& minutes, long long& seconds) {
     const float t = currentTime + 1;
-    const auto minutes = (long long)std::floor(t / 60);
-    const auto seconds = (long long)std::floor(std::fmod(t, 60.0f));
+    minutes = (long long)std::floor(t / 60);
+    seconds = (long long)std::floor(std::fmod(t, 60.0f));
+}
+} // namespace
+
+std::string TimerScript::FormatTime(float currentTime) {
+    long long minutes, seconds;
+    Split(currentTime, minutes, seconds);
     return Format("{0:00}:{1:00}", minutes, seconds);
 }
 
@@ -24,7 +31,15 @@ void TimerScript::OnFrame() {
 }
 
 void TimerScript::updateTimer(float currentTime) {
-    if (TimerTxt) TimerTxt->SetText(FormatTime(currentTime));
+    Text* label = TimerTxt.get();
+    if (!label) return;
+    long long minutes, seconds;
+    Split(currentTime, minutes, seconds);
+    if (label == m_shownOn && minutes == m_shownMinutes && seconds == m_shownSeconds) return; // the same text
+    label->SetText(FormatTime(currentTime));
+    m_shownOn = label;
+    m_shownMinutes = minutes;
+    m_shownSeconds = seconds;
 }
 
 } // namespace propyard

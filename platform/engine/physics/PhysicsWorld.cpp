@@ -817,8 +817,10 @@ void AppendBytes(std::vector<unsigned char>& out, const void* p, size_t n) {
     out.insert(out.end(), b, b + n);
 }
 
-std::vector<unsigned char> JointSettings(const Joint& j) {
-    std::vector<unsigned char> s;
+// The joint's fields as bytes, into `s` (kept by the caller, so comparing them every step allocates
+// nothing once it has grown).
+void JointSettings(const Joint& j, std::vector<unsigned char>& s) {
+    s.clear();
     AppendBytes(s, &j.anchor, sizeof(Vector3));
     if (!j.autoConfigureConnectedAnchor) AppendBytes(s, &j.connectedAnchor, sizeof(Vector3));
     AppendBytes(s, &j.autoConfigureConnectedAnchor, sizeof(bool));
@@ -834,7 +836,6 @@ std::vector<unsigned char> JointSettings(const Joint& j) {
              {&c->linearLimit, &c->lowAngularXLimit, &c->highAngularXLimit, &c->angularYLimit, &c->angularZLimit})
             AppendBytes(s, l, sizeof(SoftJointLimit));
     }
-    return s;
 }
 
 btTransform TransformPose(const Transform& t) { return Pose(t.position(), t.rotation()); }
@@ -880,7 +881,8 @@ void PhysicsWorld::Impl::RebuildJoint(JointRec* j) {
             return;
         }
     }
-    std::vector<unsigned char> settings = JointSettings(jc);
+    std::vector<unsigned char> settings;
+    JointSettings(jc, settings);
     const void* identity = jc.connectedBody.identity();
     if (!j->framesSet || j->connectedIdentity != identity || settings != j->settings) {
         const Transform& ta = rb->transform();
@@ -900,7 +902,7 @@ void PhysicsWorld::Impl::RebuildJoint(JointRec* j) {
             frameBWorld.setOrigin(ToBt(ca));
         } else {
             jc.connectedAnchor = cb ? cb->transform().InverseTransformPoint(anchorWorld) : anchorWorld;
-            settings = JointSettings(jc);
+            JointSettings(jc, settings);
         }
         j->frameB = b ? TransformPose(cb->transform()).inverse() * frameBWorld : frameBWorld;
         j->framesSet = true;
@@ -1222,8 +1224,9 @@ void PhysicsWorld::Impl::Step(float dt) {
     // Joint settings written as plain fields are noticed here.
     for (JointRec* j : joints) {
         if (j->dirty || j->broken) continue;
+        JointSettings(*j->joint, jointScratch);
         if (j->connectedIdentity != j->joint->connectedBody.identity() ||
-            (j->connectedIdentity && !j->joint->connectedBody) || JointSettings(*j->joint) != j->settings) {
+            (j->connectedIdentity && !j->joint->connectedBody) || jointScratch != j->settings) {
             j->dirty = true;
             jointsDirty = needsFlush = true;
         }

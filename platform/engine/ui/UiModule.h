@@ -118,7 +118,7 @@ public:
 
 private:
     struct Impl;
-    std::vector<Canvas*> RootCanvases() const;
+    void RootCanvases(std::vector<Canvas*>& roots) const;
     Engine& m_engine;
     std::unique_ptr<Impl> m_impl;
     Vector2 m_screen{1280, 720};

@@ -366,6 +366,7 @@ struct PhysicsWorld::Impl {
     std::vector<std::unique_ptr<physics_detail::MeshData>> retiredMeshes; // older versions still in use
     bool needsFlush = false;
     bool jointsDirty = false;
+    std::vector<unsigned char> jointScratch; // a joint's settings, compared with what it was built with
     int colliderCount = 0;
     int listeningActors = 0; // actors with listens set: none means no contact bookkeeping at all
     uint64_t seenObjectStamp = 0; // Scene::objectStamp when Sync last compared layers and components
