@@ -8,7 +8,7 @@
 // spawn point and looks over the props.
 //
 // Each iteration is 0.1 s of game time, measured twice back to back on the same world (in turns, which
-// one goes first, so both see the same machine load):
+// one goes first, so both see the same machine load), in the thread's CPU time (ThreadClock.h):
 //   - the game: six engine frames of 1/60 s (input, every component, five physics steps of 0.02 s with
 //     their sync, write-back and contact reports, navigation, animation, the widgets, interpolation and
 //     the null renderer's frame plan for the player's cameras, the sky camera and the sun's shadows);
@@ -26,6 +26,7 @@
 // resident set) after loading and after the run.
 #include "apps/propyard/GameModules.h"
 #include "bench/support/AllocationCounter.h"
+#include "bench/support/ThreadClock.h"
 #include "platform/engine.h"
 #include "platform/engine/audio/Audio.h"
 #include "platform/engine/core/SceneFile.h"
@@ -248,7 +249,6 @@ struct Figures {
 
 void SandboxFrame(benchmark::State& state) {
     SandboxWorld& w = World();
-    using Clock = std::chrono::steady_clock;
     // The physics steps the game frames of one block take (0.1 s of fixed steps).
     const int steps = int(kFramesPerBlock * kFrame / w.e.time().fixedDeltaTime + 0.5f);
     double gameSeconds = 0, physicsSeconds = 0;
@@ -261,15 +261,15 @@ void SandboxFrame(benchmark::State& state) {
             if ((turn == 0) == gameFirst) {
                 CountAllocations(true);
                 w.probe.on = true;
-                const auto t0 = Clock::now();
+                const double t0 = ThreadSeconds();
                 w.GameBlock();
-                tg = std::chrono::duration<double>(Clock::now() - t0).count();
+                tg = ThreadSeconds() - t0;
                 w.probe.on = false;
                 CountAllocations(false);
             } else {
-                const auto t0 = Clock::now();
+                const double t0 = ThreadSeconds();
                 w.ReferenceBlock(steps);
-                tp = std::chrono::duration<double>(Clock::now() - t0).count();
+                tp = ThreadSeconds() - t0;
             }
         }
         gameFirst = !gameFirst;
@@ -317,7 +317,7 @@ int main(int argc, char** argv) {
                     "%d cameras, %d renderers visible, %d draw calls\n",
                     f.loadSeconds, f.objects, f.bodies, f.awake, f.colliders, f.cameras, f.visible, f.drawCalls);
         std::printf("  game frame %.3f ms, physics step alone %.3f ms (5 steps per 6 frames)\n", f.frameMs, f.stepMs);
-        std::printf("  ratio game / physics step per 0.1 s of game time: %.3fx (aim: at most 1.3x)\n", f.ratio);
+        std::printf("  ratio game / physics step per 0.1 s of game time: %.3fx (aim: at most 1.2x)\n", f.ratio);
         std::printf("  where a game frame goes (ms per frame):\n");
         for (int p = 0; p < kPhaseCount; ++p) std::printf("    %-52s %.3f\n", kPhaseNames[p], f.phaseMs[p]);
         std::printf("  heap allocations per game frame: %.1f\n", f.allocationsPerFrame);

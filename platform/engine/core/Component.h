@@ -104,6 +104,7 @@ public:
 private:
     friend class SceneObject;
     friend class Scene;
+    friend class Transform;
     SceneObject* m_object = nullptr;
     const TypeInfo* m_type = nullptr;
     bool m_enabled = true;

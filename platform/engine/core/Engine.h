@@ -12,6 +12,7 @@
 #include "platform/engine/core/Event.h"
 #include "platform/engine/core/Layers.h"
 #include "platform/engine/core/Log.h"
+#include "platform/engine/core/Profile.h"
 #include "platform/engine/core/Random.h"
 #include "platform/engine/core/Registry.h"
 #include "platform/engine/core/Scene.h"
@@ -42,6 +43,8 @@ public:
     virtual void EndFrame() {}              // after end-of-frame sequences and destruction
     virtual void SceneUnloading() {}        // before the objects of a scene switch are destroyed
     virtual void SceneLoaded() {}           // after a scene file's objects were created and activated
+    // The part of the frame the module's hooks count as (FrameProfiler).
+    virtual FramePart framePart() const { return FramePart::Other; }
 };
 
 class Engine {
@@ -60,6 +63,8 @@ public:
     Scene& scene() { return *m_scene; }
     SceneManager& scenes() { return *m_scenes; }
     Layers& layers() { return m_layers; }
+    // Where the frames' time goes, while switched on (Profile.h).
+    FrameProfiler& profiler() { return m_profiler; }
     const EngineConfig& config() const { return m_config; }
     // data/project.json: layer names and the settings that modules read (collision matrix, ...).
     const DataValue& project() const { return m_project; }
@@ -125,6 +130,7 @@ private:
     Input m_input;
     TypeRegistry m_types;
     Layers m_layers;
+    FrameProfiler m_profiler;
     DataValue m_project;
     std::unique_ptr<Assets> m_assets;
     std::unique_ptr<Scene> m_scene;

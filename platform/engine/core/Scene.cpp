@@ -512,6 +512,12 @@ SceneObject* Scene::Find(std::string_view nameOrPath) const {
     return nullptr;
 }
 
+void Scene::ClearMovedTransforms() {
+    for (Transform* t : m_moved)
+        if (t) t->m_movedIndex = Transform::kNotMoved;
+    m_moved.clear();
+}
+
 SceneObject* CachedFind::Get(const Scene& scene) {
     if (m_scene != &scene || m_stamp != scene.findStamp()) {
         m_found = m_byTag ? scene.FindWithTag(m_key) : scene.Find(m_key);

@@ -76,6 +76,10 @@ public:
     // mirrors of objects besides their transforms).
     uint64_t objectStamp() const { return m_objectStamp; }
     void NoteObjectChange() { ++m_objectStamp; }
+    // Transforms whose world pose changed (their own or an ancestor's) since the list was last cleared,
+    // each once; destroyed ones read null. One reader (the renderer) clears it when it has read it.
+    const std::vector<Transform*>& movedTransforms() const { return m_moved; }
+    void ClearMovedTransforms();
 
     // Every object (alive or marked), in creation order.
     const std::vector<std::unique_ptr<SceneObject>>& objects() const { return m_objects; }
@@ -127,6 +131,7 @@ public:
 private:
     friend class SceneObject;
     friend class Component;
+    friend class Transform;
 
     struct Running;
     void OnComponentOn(Component& c);  // became enabled and active
@@ -153,6 +158,7 @@ private:
     SequenceId m_nextSequence = 1;
     uint64_t m_findStamp = 1;
     uint64_t m_objectStamp = 1;
+    std::vector<Transform*> m_moved;
     uint64_t m_stamp = 0;
     bool m_needsCompaction = false;
 };

@@ -8,6 +8,7 @@ namespace propyard {
 Transform::Transform() = default;
 
 Transform::~Transform() {
+    if (m_movedIndex != kNotMoved && m_object) m_object->scene().m_moved[m_movedIndex] = nullptr;
     // The scene destroys subtrees children first; a transform leaving keeps its parent's list exact.
     if (m_parent) std::erase(m_parent->m_children, this);
     for (Transform* c : m_children) c->m_parent = nullptr;
@@ -16,6 +17,11 @@ Transform::~Transform() {
 void Transform::MarkDirty() {
     ++m_version;
     m_dirty = true;
+    if (m_movedIndex == kNotMoved && m_object) {
+        std::vector<Transform*>& moved = m_object->scene().m_moved;
+        m_movedIndex = uint32_t(moved.size());
+        moved.push_back(this);
+    }
     for (Transform* c : m_children) c->MarkDirty();
 }
 

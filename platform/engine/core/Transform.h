@@ -93,6 +93,8 @@ private:
     Transform* m_parent = nullptr;
     std::vector<Transform*> m_children;
     uint32_t m_version = 1;
+    static constexpr uint32_t kNotMoved = ~0u;
+    uint32_t m_movedIndex = kNotMoved; // in the scene's moved list
     mutable bool m_dirty = true;
     mutable Matrix4x4 m_world;
     mutable Quaternion m_worldRotation;

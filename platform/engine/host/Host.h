@@ -26,6 +26,7 @@ struct HostOptions {
     LogLevel logLevel = LogLevel::Warning; // the lowest level the console shows
     uint64_t seed = 1;
     bool demo = false;
+    bool profile = false;         // --profile: at exit, print where the frames' time went
     bool help = false;
     // A client-server session started once the first scene is loaded: at most one of the three.
     bool netServer = false;       // --server: a dedicated server (headless with --headless)

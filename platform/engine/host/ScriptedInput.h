@@ -54,6 +54,7 @@ class ScriptedInput : public EngineModule {
 public:
     ScriptedInput(Engine& engine, std::vector<InputCommand> commands);
     void BeginFrame() override;
+    FramePart framePart() const override { return FramePart::Input; }
     // Screenshot requests are handed to whoever renders.
     std::function<void(const std::string& file)> onScreenshot;
     int lastFrame() const;

@@ -275,6 +275,7 @@ void PhysicsWorld::Impl::AddBody(Rigidbody& b) {
     a->transform = &b.transform();
     a->bt.Emplace(btScalar(b.mass()), nullptr, &emptyShape, btVector3(1, 1, 1));
     a->bt->setUserPointer(a);
+    a->bt->setUserIndex2(0); // not listening (Bullet starts it at -1)
     a->bt->setLinearVelocity(ToBt(Access::Velocity(b)));
     a->bt->setAngularVelocity(ToBt(Access::AngularVelocity(b)));
     a->listIndex = int(bodies.size());
@@ -514,6 +515,7 @@ void PhysicsWorld::Impl::Home(ColliderRec* rec) {
     a->transform = &c.transform();
     a->bt.Emplace(btScalar(0), nullptr, &emptyShape, btVector3(0, 0, 0));
     a->bt->setUserPointer(a);
+    a->bt->setUserIndex2(0); // not listening (Bullet starts it at -1)
     a->listIndex = int(solos.size());
     solos.push_back(a);
     a->dirty = true;

@@ -132,6 +132,7 @@ public:
     // Engine module.
     void PhysicsStep(float dt) override;
     void AfterLateCalls() override;
+    FramePart framePart() const override { return FramePart::Physics; }
     void SceneLoaded() override;
 
     struct Impl;

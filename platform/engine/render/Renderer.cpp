@@ -165,11 +165,15 @@ struct Renderer::Scratch {
         uint32_t cameraMask = 0; // cached camera passes it is in
         int boundsFrame = -1;    // planned anew: the frame `bounds` was taken in
         int visibleFrame = -1;   // planned anew: the frame a camera last drew it
+        bool changed = false;    // listed in `changed`
+        bool perFrame = false;   // listed in `perFrameItems`
         Bounds bounds;
     };
     std::vector<Item> items;
     std::vector<int> freeItems;
     std::vector<int> moved;                    // cached items whose transform changed this frame
+    std::vector<int> changed;                  // items new or with a setting written since the last frame
+    std::vector<int> perFrameItems;            // items planned anew every frame
     std::vector<RendererComponent*> perFrame;  // renderers planned anew this frame
     bool structureChanged = true;              // a cached item came, went or changed what it draws
     uint64_t objectStamp = 0;                  // the scene's when layers were last compared
@@ -218,7 +222,8 @@ struct Renderer::Scratch {
     int cachedVisible = 0;   // cached items some camera draws
     int perFrameVisible = 0; // renderers planned anew that a camera drew this frame
 
-    void Validate(const std::vector<RendererComponent*>& renderers, const Scene& scene, int frame);
+    void Refresh(Item& it);
+    void Validate(Renderer& owner, Scene& scene, int frame);
     uint32_t BatchFor(Pass& p, RendererComponent& rc, const Item& it, int k, bool shadow);
     void BuildPass(Pass& p, const std::vector<RendererComponent*>& renderers, const Frustum& f, int cameraIndex);
     bool PatchPass(Pass& p, const Frustum& f, bool shadow);
@@ -381,7 +386,18 @@ void Renderer::Register(RendererComponent& r) {
     }
     s.items[size_t(id)] = Scratch::Item{};
     s.items[size_t(id)].rc = &r;
+    s.items[size_t(id)].changed = true;
+    s.changed.push_back(id);
     r.SetItem(id);
+}
+
+void Renderer::SettingsChanged(RendererComponent& r) {
+    if (r.registeredWith() != this) return;
+    Scratch& s = *m_scratch;
+    Scratch::Item& it = s.items[size_t(r.item())];
+    if (it.changed) return;
+    it.changed = true;
+    s.changed.push_back(r.item());
 }
 
 void Renderer::Unregister(RendererComponent& r) {
@@ -394,6 +410,8 @@ void Renderer::Unregister(RendererComponent& r) {
         Scratch::Item& it = s.items[size_t(id)];
         if (it.caster || it.drawn) s.structureChanged = true;
         if (it.cameraMask) --s.cachedVisible;
+        if (it.perFrame) std::erase(s.perFrameItems, id);
+        if (it.changed) std::erase(s.changed, id);
         it = Scratch::Item{};
         s.freeItems.push_back(id);
     }
@@ -539,75 +557,96 @@ bool DrawsBefore(const DrawCall& a, const DrawCall& b) {
 
 } // namespace
 
-void Renderer::Scratch::Validate(const std::vector<RendererComponent*>& renderers, const Scene& scene, int frame) {
+void Renderer::Scratch::Refresh(Item& it) {
+    RendererComponent* rc = it.rc;
+    if (!it.transform) it.transform = &rc->transform();
+    const bool wasCached = it.caster || it.drawn;
+    const Mesh* mesh = rc->kind() == RendererComponent::Kind::Mesh ? static_cast<MeshRenderer*>(rc)->mesh.get() : nullptr;
+    const int n = int(rc->materials.size());
+    it.layer = rc->object().layer();
+    it.bounds = rc->worldBounds();
+    it.version = it.transform->version();
+    if (!mesh || n > kMaxMaterials) {
+        // Planned anew every frame.
+        it.mesh = nullptr;
+        it.caster = it.drawn = false;
+    } else {
+        const Material* fallback = defaults[0].get();
+        it.mesh = mesh;
+        it.meshVersion = mesh->version();
+        it.materialCount = n;
+        it.shadowMode = rc->shadowCastingMode;
+        it.receiveShadows = rc->receiveShadows;
+        bool opaque = true;
+        for (int k = 0; k < std::max(1, n); ++k) {
+            const Material* m = n == 0 || !rc->materials[size_t(k)] ? fallback : rc->materials[size_t(k)].get();
+            it.materials[k] = m;
+            it.shaders[k] = &m->shader();
+            it.queues[k] = m->renderQueue();
+            opaque = opaque && it.queues[k] < 2500;
+        }
+        it.caster = it.shadowMode != ShadowCastingMode::Off && it.shaders[0]->castsShadows;
+        it.drawn = opaque && it.shadowMode != ShadowCastingMode::ShadowsOnly;
+    }
+    if (!it.drawn && it.cameraMask) {
+        it.cameraMask = 0;
+        --cachedVisible;
+        rc->SetVisible(false);
+    }
+    if (wasCached || it.caster || it.drawn) structureChanged = true;
+    const bool perFrame = !it.drawn;
+    if (perFrame != it.perFrame) {
+        it.perFrame = perFrame;
+        if (perFrame) perFrameItems.push_back(int(&it - items.data()));
+        else std::erase(perFrameItems, int(&it - items.data()));
+    }
+}
+
+void Renderer::Scratch::Validate(Renderer& owner, Scene& scene, int frame) {
     moved.clear();
     perFrame.clear();
     perFrameCasters.clear();
     perFrameVisible = 0;
-    const bool layersMayDiffer = scene.objectStamp() != objectStamp;
-    objectStamp = scene.objectStamp();
-    const Material* fallback = defaults[0].get();
-    for (RendererComponent* rc : renderers) {
-        Item& it = items[size_t(rc->item())];
-        if (!it.transform) it.transform = &rc->transform();
-        const Mesh* mesh = rc->kind() == RendererComponent::Kind::Mesh ? static_cast<MeshRenderer*>(rc)->mesh.get() : nullptr;
-        const int n = int(rc->materials.size());
-        if (!mesh || n > kMaxMaterials) {
-            // Planned anew every frame.
-            if (it.caster || it.drawn) structureChanged = true;
-            if (it.cameraMask) --cachedVisible;
-            it.caster = it.drawn = false;
-            it.cameraMask = 0;
-            it.version = 0;
-            rc->SetVisible(false);
-            perFrame.push_back(rc);
-            if (mesh && rc->shadowCastingMode != ShadowCastingMode::Off) perFrameCasters.push_back(rc);
-            continue;
-        }
-        bool same = it.version != 0 && it.mesh == mesh && it.meshVersion == mesh->version() &&
-                    it.materialCount == n && it.shadowMode == rc->shadowCastingMode &&
-                    it.receiveShadows == rc->receiveShadows;
-        for (int k = 0; same && k < std::max(1, n); ++k) {
-            const Material* m = n == 0 || !rc->materials[size_t(k)] ? fallback : rc->materials[size_t(k)].get();
-            same = it.materials[k] == m && it.shaders[k] == &m->shader() && it.queues[k] == m->renderQueue();
-        }
-        if (same && layersMayDiffer) same = it.layer == rc->object().layer();
-        if (!same) {
-            const bool wasCached = it.caster || it.drawn;
-            it.mesh = mesh;
-            it.meshVersion = mesh->version();
-            it.materialCount = n;
-            it.shadowMode = rc->shadowCastingMode;
-            it.receiveShadows = rc->receiveShadows;
-            it.layer = rc->object().layer();
-            bool opaque = true;
-            for (int k = 0; k < std::max(1, n); ++k) {
-                const Material* m = n == 0 || !rc->materials[size_t(k)] ? fallback : rc->materials[size_t(k)].get();
-                it.materials[k] = m;
-                it.shaders[k] = &m->shader();
-                it.queues[k] = m->renderQueue();
-                opaque = opaque && it.queues[k] < 2500;
-            }
-            it.caster = it.shadowMode != ShadowCastingMode::Off && it.shaders[0]->castsShadows;
-            it.drawn = opaque && it.shadowMode != ShadowCastingMode::ShadowsOnly;
-            if (!it.drawn && it.cameraMask) {
-                it.cameraMask = 0;
-                --cachedVisible;
-                rc->SetVisible(false);
-            }
-            it.version = it.transform->version();
-            it.bounds = rc->worldBounds();
-            if (wasCached || it.caster || it.drawn) structureChanged = true;
-        } else if (it.version != it.transform->version()) {
+    // Renderers new since the last frame or whose settings were written.
+    for (int id : changed) {
+        Item& it = items[size_t(id)];
+        it.changed = false;
+        if (it.rc) Refresh(it);
+    }
+    changed.clear();
+    // Renderers that moved (the scene lists the transforms that changed).
+    for (Transform* t : scene.movedTransforms()) {
+        if (!t) continue;
+        for (auto& c : t->object().components()) {
+            auto* rc = dynamic_cast<RendererComponent*>(c.get());
+            if (!rc || rc->registeredWith() != &owner) continue;
+            Item& it = items[size_t(rc->item())];
+            if (it.version == it.transform->version()) continue;
             it.version = it.transform->version();
             it.bounds = rc->worldBounds();
             if (it.caster || it.drawn) moved.push_back(rc->item());
         }
-        if (!it.drawn) {
-            // A mesh drawn with a transparent material (or only into the shadow map).
-            rc->SetVisible(false);
-            perFrame.push_back(rc);
-        }
+    }
+    scene.ClearMovedTransforms();
+    // What the cached items draw with can change without a setting: a mesh's vertices, a material's
+    // shader or queue (shared assets, cheap to look at); layers only after some changed anywhere.
+    const bool layersMayDiffer = scene.objectStamp() != objectStamp;
+    objectStamp = scene.objectStamp();
+    for (Item& it : items) {
+        if (!it.rc || !(it.caster || it.drawn)) continue;
+        bool same = it.mesh->version() == it.meshVersion;
+        for (int k = 0; same && k < std::max(1, it.materialCount); ++k)
+            same = &it.materials[k]->shader() == it.shaders[k] && it.materials[k]->renderQueue() == it.queues[k];
+        if (same && layersMayDiffer) same = it.rc->object().layer() == it.layer;
+        if (!same) Refresh(it);
+    }
+    for (int id : perFrameItems) {
+        RendererComponent* rc = items[size_t(id)].rc;
+        rc->SetVisible(false);
+        perFrame.push_back(rc);
+        if (rc->kind() == RendererComponent::Kind::Mesh && static_cast<MeshRenderer*>(rc)->mesh &&
+            rc->shadowCastingMode != ShadowCastingMode::Off && !items[size_t(id)].caster)
+            perFrameCasters.push_back(rc);
     }
     (void)frame;
 }
@@ -628,7 +667,7 @@ uint32_t Renderer::Scratch::BatchFor(Pass& p, RendererComponent& rc, const Item&
             nb.shader = it.shaders[k];
             nb.queue = it.queues[k];
         }
-        nb.mesh = static_cast<MeshRenderer&>(rc).mesh;
+        nb.mesh = static_cast<MeshRenderer&>(rc).mesh.value();
         nb.receiveShadows = receive;
         p.batches.push_back(std::move(nb));
     }
@@ -830,7 +869,7 @@ void Renderer::BuildPlan(FramePlan& plan) {
     plan.sky = m_settings.sky;
 
     s.matrices.clear();
-    s.Validate(m_renderers, m_engine.scene(), plan.frame);
+    s.Validate(*this, m_engine.scene(), plan.frame);
 
     // The cameras' views, then the cached passes of the shadow map and of every camera.
     if (s.passes.size() < cams.size() + 1) s.passes.resize(cams.size() + 1);
@@ -858,7 +897,7 @@ void Renderer::BuildPlan(FramePlan& plan) {
                 const Material* mat = r->materials.empty() || !r->materials[0] ? s.defaults[0].get() : r->materials[0].get();
                 if (mat && !mat->shader().castsShadows) continue;
                 if (!f.Intersects(s.BoundsOf(*r, plan.frame))) continue;
-                s.Add(kNoMaterial, mr->mesh, r->transform().localToWorldMatrix());
+                s.Add(kNoMaterial, mr->mesh.value(), r->transform().localToWorldMatrix());
             }
             s.Emit(plan, RenderPass::Shadow, -1, s.opaqueDraws);
         }
@@ -1038,8 +1077,8 @@ void Renderer::PlanCamera(FramePlan& plan, Camera& cam, int index) {
             if (!mr->mesh || mr->shadowCastingMode == ShadowCastingMode::ShadowsOnly) break;
             const Matrix4x4& model = rc->transform().localToWorldMatrix();
             auto drawWith = [&](const auto& mat) {
-                if (mat->renderQueue() >= 2500) transparentItem(mat, mr->mesh, {model, Color::white()});
-                else s.Add(mat, mr->mesh, model, mr->receiveShadows);
+                if (mat->renderQueue() >= 2500) transparentItem(mat, mr->mesh.value(), {model, Color::white()});
+                else s.Add(mat, mr->mesh.value(), model, mr->receiveShadows);
             };
             if (rc->materials.empty()) drawWith(fallback);
             for (auto& m : rc->materials) {
@@ -1157,7 +1196,7 @@ void Renderer::PlanCamera(FramePlan& plan, Camera& cam, int index) {
                 if (!rc->isActiveAndEnabled()) continue;
                 const Matrix4x4* model = &rc->transform().localToWorldMatrix();
                 std::shared_ptr<const Mesh> mesh;
-                if (rc->kind() == RendererComponent::Kind::Mesh) mesh = static_cast<MeshRenderer*>(rc)->mesh;
+                if (rc->kind() == RendererComponent::Kind::Mesh) mesh = static_cast<MeshRenderer*>(rc)->mesh.value();
                 else if (rc->kind() == RendererComponent::Kind::Text) mesh = static_cast<TextMesh*>(rc)->mesh();
                 else if (rc->kind() == RendererComponent::Kind::Sprite) {
                     mesh = s.quad;
@@ -1204,7 +1243,10 @@ void Renderer::RunOverlay() {
 
 void Renderer::DrawFrame() {
     auto t0 = std::chrono::steady_clock::now();
-    BuildPlan(m_plan);
+    {
+        FrameProfiler::Scope plan(m_engine.profiler(), FramePart::RenderPlan);
+        BuildPlan(m_plan);
+    }
     Execute(m_plan);
     auto t1 = std::chrono::steady_clock::now();
     RunOverlay();

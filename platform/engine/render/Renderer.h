@@ -124,11 +124,14 @@ public:
     void Unregister(Light& l);
     void Register(RendererComponent& r);
     void Unregister(RendererComponent& r);
+    // A setting of the renderer was written (its mesh, materials or shadow modes).
+    void SettingsChanged(RendererComponent& r);
     const std::vector<Camera*>& cameras() const { return m_cameras; }
     const std::vector<Light*>& lights() const { return m_lights; }
     const std::vector<RendererComponent*>& renderers() const { return m_renderers; }
 
     void Render() override;
+    FramePart framePart() const override { return FramePart::Render; }
     void SceneLoaded() override;
 
 protected:

@@ -627,6 +627,7 @@ void UiModule::SetFontTexture(void* texture) {
 }
 
 const ImDrawData* UiModule::BuildFrame() {
+    FrameProfiler::Scope counted(m_engine.profiler(), FramePart::UI);
     const int frame = m_engine.time().frameCount();
     if (m_builtFrame == frame) {
         ContextScope scope(*this);
@@ -682,6 +683,7 @@ const ImDrawData* UiModule::BuildFrame() {
 }
 
 void UiModule::DrawNow(UiDrawer& drawer) {
+    FrameProfiler::Scope counted(m_engine.profiler(), FramePart::UI);
     const int frame = m_engine.time().frameCount();
     if (m_drawnFrame == frame) return;
     const ImDrawData* data = BuildFrame();

@@ -113,6 +113,7 @@ public:
 
     void BeginFrame() override;
     void Render() override;
+    FramePart framePart() const override { return FramePart::UI; }
     void EndFrame() override;
     void SceneUnloading() override;
 
