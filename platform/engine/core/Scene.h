@@ -76,8 +76,9 @@ public:
     // mirrors of objects besides their transforms).
     uint64_t objectStamp() const { return m_objectStamp; }
     void NoteObjectChange() { ++m_objectStamp; }
-    // Transforms whose world pose changed (their own or an ancestor's) since the list was last cleared,
-    // each once; destroyed ones read null. One reader (the renderer) clears it when it has read it.
+    // Watched transforms (Transform::Watch) whose world pose changed (their own or an ancestor's) since
+    // the list was last cleared, each once; destroyed ones read null. One reader (the renderer) clears
+    // it when it has read it.
     const std::vector<Transform*>& movedTransforms() const { return m_moved; }
     void ClearMovedTransforms();
 

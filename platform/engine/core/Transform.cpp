@@ -17,7 +17,7 @@ Transform::~Transform() {
 void Transform::MarkDirty() {
     ++m_version;
     m_dirty = true;
-    if (m_movedIndex == kNotMoved && m_object) {
+    if (m_watchers > 0 && m_movedIndex == kNotMoved && m_object) {
         std::vector<Transform*>& moved = m_object->scene().m_moved;
         m_movedIndex = uint32_t(moved.size());
         moved.push_back(this);

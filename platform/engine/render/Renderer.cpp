@@ -149,7 +149,7 @@ struct Renderer::Scratch {
     static constexpr int kMaxMaterials = 4;
     struct Item {
         RendererComponent* rc = nullptr;
-        const Transform* transform = nullptr;
+        Transform* transform = nullptr;
         uint32_t version = 0; // of the transform, when last looked at (0: never)
         const Mesh* mesh = nullptr;
         uint32_t meshVersion = 0;
@@ -174,6 +174,17 @@ struct Renderer::Scratch {
     std::vector<int> moved;                    // cached items whose transform changed this frame
     std::vector<int> changed;                  // items new or with a setting written since the last frame
     std::vector<int> perFrameItems;            // items planned anew every frame
+    // The meshes and materials the cached items draw with, each with what it was when last looked at
+    // and how many items use it: a frame looks at these few instead of at every item.
+    struct AssetWatch {
+        uint32_t version = 0;         // meshes
+        const Shader* shader = nullptr; // materials
+        int queue = 0;
+        int users = 0;
+    };
+    std::unordered_map<const Mesh*, AssetWatch> meshWatch;
+    std::unordered_map<const Material*, AssetWatch> materialWatch;
+    void Use(const Item& it, int delta);
     std::vector<RendererComponent*> perFrame;  // renderers planned anew this frame
     bool structureChanged = true;              // a cached item came, went or changed what it draws
     uint64_t objectStamp = 0;                  // the scene's when layers were last compared
@@ -187,6 +198,7 @@ struct Renderer::Scratch {
         int queue = 0;
         bool receiveShadows = true;
         uint32_t first = 0, count = 0; // into `instances`
+        uint32_t room = 0;             // instances the batch's place holds (count and free ones after them)
     };
     struct Pass {
         bool built = false;
@@ -196,6 +208,8 @@ struct Renderer::Scratch {
         std::vector<PassBatch> batches;       // in drawing order
         std::vector<InstanceData> instances;  // batch after batch
         std::vector<std::array<int32_t, kMaxMaterials>> where; // item -> its instances, -1 when outside
+        std::vector<int32_t> owner;           // instance -> its item, -1 for a free place
+        std::vector<uint32_t> batchOf;        // instance -> its batch
         int items = 0;                        // items drawn
         uint32_t planOffset = ~0u;            // where `instances` lies in the plan, ~0 when not there
         std::vector<uint32_t> patched;        // instances changed since they were copied into the plan
@@ -226,7 +240,7 @@ struct Renderer::Scratch {
     void Validate(Renderer& owner, Scene& scene, int frame);
     uint32_t BatchFor(Pass& p, RendererComponent& rc, const Item& it, int k, bool shadow);
     void BuildPass(Pass& p, const std::vector<RendererComponent*>& renderers, const Frustum& f, int cameraIndex);
-    bool PatchPass(Pass& p, const Frustum& f, bool shadow);
+    bool PatchPass(Pass& p, const Frustum& f, int cameraIndex);
     void UpdatePass(Pass& p, const std::vector<RendererComponent*>& renderers, const Camera* camera,
                     const Matrix4x4& viewProjection, uint32_t mask, int cameraIndex);
     void DropPass(Pass& p, int cameraIndex);
@@ -386,6 +400,8 @@ void Renderer::Register(RendererComponent& r) {
     }
     s.items[size_t(id)] = Scratch::Item{};
     s.items[size_t(id)].rc = &r;
+    s.items[size_t(id)].transform = &r.transform();
+    s.items[size_t(id)].transform->Watch(true);
     s.items[size_t(id)].changed = true;
     s.changed.push_back(id);
     r.SetItem(id);
@@ -412,6 +428,8 @@ void Renderer::Unregister(RendererComponent& r) {
         if (it.cameraMask) --s.cachedVisible;
         if (it.perFrame) std::erase(s.perFrameItems, id);
         if (it.changed) std::erase(s.changed, id);
+        if (it.transform) it.transform->Watch(false);
+        s.Use(it, -1);
         it = Scratch::Item{};
         s.freeItems.push_back(id);
     }
@@ -557,10 +575,32 @@ bool DrawsBefore(const DrawCall& a, const DrawCall& b) {
 
 } // namespace
 
+void Renderer::Scratch::Use(const Item& it, int delta) {
+    if (!(it.caster || it.drawn)) return;
+    auto count = [&](auto& map, const auto* key, auto fill) {
+        if (delta < 0) {
+            // Only the key: the asset may be gone already.
+            auto entry = map.find(key);
+            if (entry != map.end() && (entry->second.users += delta) <= 0) map.erase(entry);
+            return;
+        }
+        auto [entry, fresh] = map.try_emplace(key);
+        if (fresh) fill(entry->second);
+        entry->second.users += delta;
+    };
+    count(meshWatch, it.mesh, [&](AssetWatch& w) { w.version = it.mesh->version(); });
+    for (int k = 0; k < std::max(1, it.materialCount); ++k)
+        count(materialWatch, it.materials[k], [&](AssetWatch& w) {
+            w.shader = &it.materials[k]->shader();
+            w.queue = it.materials[k]->renderQueue();
+        });
+}
+
 void Renderer::Scratch::Refresh(Item& it) {
     RendererComponent* rc = it.rc;
     if (!it.transform) it.transform = &rc->transform();
     const bool wasCached = it.caster || it.drawn;
+    Use(it, -1);
     const Mesh* mesh = rc->kind() == RendererComponent::Kind::Mesh ? static_cast<MeshRenderer*>(rc)->mesh.get() : nullptr;
     const int n = int(rc->materials.size());
     it.layer = rc->object().layer();
@@ -593,6 +633,7 @@ void Renderer::Scratch::Refresh(Item& it) {
         --cachedVisible;
         rc->SetVisible(false);
     }
+    Use(it, +1);
     if (wasCached || it.caster || it.drawn) structureChanged = true;
     const bool perFrame = !it.drawn;
     if (perFrame != it.perFrame) {
@@ -629,16 +670,28 @@ void Renderer::Scratch::Validate(Renderer& owner, Scene& scene, int frame) {
     }
     scene.ClearMovedTransforms();
     // What the cached items draw with can change without a setting: a mesh's vertices, a material's
-    // shader or queue (shared assets, cheap to look at); layers only after some changed anywhere.
+    // shader or queue; the layer of an object. The items are looked at when one of those changed.
+    bool assetsChanged = false;
+    for (auto& [mesh, w] : meshWatch) assetsChanged = assetsChanged || mesh->version() != w.version;
+    for (auto& [mat, w] : materialWatch)
+        assetsChanged = assetsChanged || &mat->shader() != w.shader || mat->renderQueue() != w.queue;
     const bool layersMayDiffer = scene.objectStamp() != objectStamp;
     objectStamp = scene.objectStamp();
     for (Item& it : items) {
+        if (!assetsChanged && !layersMayDiffer) break;
         if (!it.rc || !(it.caster || it.drawn)) continue;
         bool same = it.mesh->version() == it.meshVersion;
         for (int k = 0; same && k < std::max(1, it.materialCount); ++k)
             same = &it.materials[k]->shader() == it.shaders[k] && it.materials[k]->renderQueue() == it.queues[k];
         if (same && layersMayDiffer) same = it.rc->object().layer() == it.layer;
         if (!same) Refresh(it);
+    }
+    if (assetsChanged) {
+        for (auto& [mesh, w] : meshWatch) w.version = mesh->version();
+        for (auto& [mat, w] : materialWatch) {
+            w.shader = &mat->shader();
+            w.queue = mat->renderQueue();
+        }
     }
     for (int id : perFrameItems) {
         RendererComponent* rc = items[size_t(id)].rc;
@@ -685,6 +738,7 @@ void Renderer::Scratch::BuildPass(Pass& p, const std::vector<RendererComponent*>
     p.items = 0;
     if (p.where.size() < items.size()) p.where.resize(items.size());
     for (auto& w : p.where) w.fill(-1);
+    p.batches.clear();
     index.clear();
     ++generation;
     entries.clear();
@@ -720,36 +774,103 @@ void Renderer::Scratch::BuildPass(Pass& p, const std::vector<RendererComponent*>
     });
     batchFill.assign(nb, 0);
     for (const Entry& e : entries) ++batchFill[e.batch];
-    batchRank.resize(nb);
+    // Each batch gets some free places after its instances, so that things coming into view later
+    // join it without the pass being built again.
     uint32_t at = 0;
     for (uint32_t r = 0; r < nb; ++r) {
         PassBatch& b = p.batches[batchOrder[r]];
         b.first = at;
         b.count = 0;
-        at += batchFill[batchOrder[r]];
+        b.room = batchFill[batchOrder[r]] + std::max(4u, batchFill[batchOrder[r]] / 8);
+        at += b.room;
     }
-    p.instances.resize(at);
+    p.instances.assign(at, InstanceData{Matrix4x4(), Color::white()});
+    p.owner.assign(at, -1);
+    p.batchOf.resize(at);
+    for (uint32_t i = 0; i < nb; ++i)
+        for (uint32_t k = 0; k < p.batches[i].room; ++k) p.batchOf[p.batches[i].first + k] = i;
     for (const Entry& e : entries) {
         PassBatch& b = p.batches[e.batch];
         const uint32_t i = b.first + b.count++;
         p.instances[i] = {items[size_t(e.item)].transform->localToWorldMatrix(), Color::white()};
         p.where[size_t(e.item)][size_t(e.material)] = int32_t(i);
+        p.owner[i] = int32_t(e.item);
     }
-    std::sort(p.batches.begin(), p.batches.end(), [](const PassBatch& a, const PassBatch& b) { return a.first < b.first; });
 }
 
-bool Renderer::Scratch::PatchPass(Pass& p, const Frustum& f, bool shadow) {
+bool Renderer::Scratch::PatchPass(Pass& p, const Frustum& f, int cameraIndex) {
+    const bool shadow = cameraIndex < 0;
+    const uint32_t bit = shadow ? 0u : 1u << std::min(cameraIndex, 31);
+    auto mark = [&](uint32_t i) {
+        if (p.planOffset != ~0u) p.patched.push_back(i);
+    };
     for (int id : moved) {
-        const Item& it = items[size_t(id)];
+        Item& it = items[size_t(id)];
         const bool in = (shadow ? it.caster : it.drawn && (p.mask & (1u << it.layer))) && f.Intersects(it.bounds);
-        const bool was = size_t(id) < p.where.size() && p.where[size_t(id)][0] >= 0;
-        if (in != was) return false; // it came into view or left it: the pass is built again
-        if (!in) continue;
-        const Matrix4x4& m = it.transform->localToWorldMatrix();
-        for (int32_t i : p.where[size_t(id)]) {
-            if (i < 0) break;
-            p.instances[size_t(i)].model = m;
-            if (p.planOffset != ~0u) p.patched.push_back(uint32_t(i));
+        if (p.where.size() <= size_t(id)) p.where.resize(items.size(), {-1, -1, -1, -1});
+        auto& where = p.where[size_t(id)];
+        const bool was = where[0] >= 0;
+        const int n = shadow ? 1 : std::max(1, it.materialCount);
+        if (in && was) {
+            const Matrix4x4& m = it.transform->localToWorldMatrix();
+            for (int k = 0; k < n; ++k) {
+                p.instances[size_t(where[size_t(k)])].model = m;
+                mark(uint32_t(where[size_t(k)]));
+            }
+            continue;
+        }
+        if (!in && !was) continue;
+        if (in) {
+            // Comes into view: each instance joins its batch at the first free place, if there is one.
+            for (int k = 0; k < n; ++k) {
+                const void* mat = shadow ? nullptr : it.materials[k];
+                const bool receive = shadow || it.receiveShadows;
+                PassBatch* b = nullptr;
+                for (PassBatch& c : p.batches)
+                    if (c.mesh.get() == it.mesh && c.material.get() == mat && c.receiveShadows == receive) b = &c;
+                if (!b || b->count == b->room) return false; // no batch, or no place left: built again
+            }
+            const Matrix4x4& m = it.transform->localToWorldMatrix();
+            for (int k = 0; k < n; ++k) {
+                const void* mat = shadow ? nullptr : it.materials[k];
+                const bool receive = shadow || it.receiveShadows;
+                for (PassBatch& b : p.batches)
+                    if (b.mesh.get() == it.mesh && b.material.get() == mat && b.receiveShadows == receive) {
+                        const uint32_t i = b.first + b.count++;
+                        p.instances[i] = {m, Color::white()};
+                        p.owner[i] = id;
+                        where[size_t(k)] = int32_t(i);
+                        mark(i);
+                        break;
+                    }
+            }
+            ++p.items;
+        } else {
+            // Leaves the view: the last instance of each batch takes its place.
+            for (int k = 0; k < n; ++k) {
+                const uint32_t i = uint32_t(where[size_t(k)]);
+                PassBatch& b = p.batches[p.batchOf[i]];
+                const uint32_t last = b.first + --b.count;
+                if (last != i) {
+                    p.instances[i] = p.instances[last];
+                    const int32_t other = p.owner[last];
+                    p.owner[i] = other;
+                    for (int32_t& w : p.where[size_t(other)])
+                        if (w == int32_t(last)) w = int32_t(i);
+                    mark(i);
+                }
+                p.owner[last] = -1;
+                where[size_t(k)] = -1;
+            }
+            --p.items;
+        }
+        if (!shadow && it.drawn) {
+            const bool had = it.cameraMask != 0;
+            it.cameraMask = in ? it.cameraMask | bit : it.cameraMask & ~bit;
+            if (had != (it.cameraMask != 0)) {
+                cachedVisible += had ? -1 : 1;
+                it.rc->SetVisible(!had);
+            }
         }
     }
     return true;
@@ -763,7 +884,7 @@ void Renderer::Scratch::UpdatePass(Pass& p, const std::vector<RendererComponent*
     p.camera = camera;
     p.viewProjection = viewProjection;
     p.mask = mask;
-    if (sameView && !structureChanged && PatchPass(p, f, cameraIndex < 0)) return;
+    if (sameView && !structureChanged && PatchPass(p, f, cameraIndex)) return;
     BuildPass(p, renderers, f, cameraIndex);
 }
 
@@ -806,6 +927,7 @@ void Renderer::Scratch::LayoutPasses(FramePlan& plan) {
 
 void Renderer::Scratch::AppendPassDraws(const Pass& p, RenderPass pass, int camera, std::vector<DrawCall>& out) const {
     for (const PassBatch& b : p.batches) {
+        if (b.count == 0) continue;
         DrawCall d;
         d.pass = pass;
         d.camera = camera;
