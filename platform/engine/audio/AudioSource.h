@@ -98,6 +98,7 @@ private:
     size_t m_slot = 0;               // index in the module's list
     mutable VoiceId m_voice = 0;
     mutable std::vector<OneShot> m_oneShots;
+    size_t m_pruneAt = 8; // PlayOneShot drops the ended one-shots once this many are listed
     Seen m_seen;
     bool m_paused = false;
     bool m_warnedDisabled = false;

@@ -94,6 +94,10 @@ public:
     virtual void OnTriggerEnter(Collider&) {}
     virtual void OnTriggerStay(Collider&) {}
     virtual void OnTriggerExit(Collider&) {}
+    // Engine side: Destroy has just marked this component (it reads as destroyed from now on; its
+    // callbacks and memory go at the end of the frame). For components that mirror their state
+    // elsewhere (a collider's record in the physics world).
+    virtual void OnDestroyMarked() {}
 
     // Engine side. Bits of the per-frame passes this component has turned out not to override.
     enum : uint8_t { kPhysicsStep = 1, kFrame = 2, kAfterFrame = 4, kOverlay = 8 };

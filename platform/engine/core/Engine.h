@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <typeindex>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 #include <functional>
@@ -47,6 +48,29 @@ public:
     virtual FramePart framePart() const { return FramePart::Other; }
 };
 
+// A small table by C++ type, for the few modules and singletons of an engine: a lookup compares
+// type_info addresses (one each in a statically linked program), then names. Cheaper than hashing
+// type names, which a per-frame lookup would pay every time.
+template <class V> class TypeTable {
+public:
+    V* Find(const std::type_info& t) {
+        for (auto& e : m_entries)
+            if (e.first == &t) return &e.second;
+        for (auto& e : m_entries)
+            if (*e.first == t) return &e.second;
+        return nullptr;
+    }
+    const V* Find(const std::type_info& t) const { return const_cast<TypeTable*>(this)->Find(t); }
+    V& operator[](const std::type_info& t) {
+        if (V* v = Find(t)) return *v;
+        return m_entries.emplace_back(&t, V{}).second;
+    }
+    void clear() { m_entries.clear(); }
+
+private:
+    std::vector<std::pair<const std::type_info*, V>> m_entries;
+};
+
 class Engine {
 public:
     explicit Engine(EngineConfig config = {});
@@ -87,8 +111,8 @@ public:
         return ref;
     }
     template <class M> M* module() const {
-        auto it = m_moduleByType.find(typeid(M));
-        return it == m_moduleByType.end() ? nullptr : static_cast<M*>(it->second);
+        EngineModule* const* m = m_moduleByType.Find(typeid(M));
+        return m ? static_cast<M*>(*m) : nullptr;
     }
     const std::vector<std::unique_ptr<EngineModule>>& modules() const { return m_modules; }
 
@@ -96,9 +120,9 @@ public:
     // one set wins; once it is destroyed the one set before it, if that still lives, is the instance
     // again (a second player that dies hands the part back to the first).
     template <class T> T* GetInstance() const {
-        auto it = m_instances.find(typeid(T));
-        if (it == m_instances.end()) return nullptr;
-        for (auto r = it->second.rbegin(); r != it->second.rend(); ++r)
+        const std::vector<Ref<Component>>* set = m_instances.Find(typeid(T));
+        if (!set) return nullptr;
+        for (auto r = set->rbegin(); r != set->rend(); ++r)
             if (Component* c = r->get()) return static_cast<T*>(c);
         return nullptr;
     }
@@ -136,8 +160,8 @@ private:
     std::unique_ptr<Scene> m_scene;
     std::unique_ptr<SceneManager> m_scenes;
     std::vector<std::unique_ptr<EngineModule>> m_modules;
-    std::unordered_map<std::type_index, EngineModule*> m_moduleByType;
-    std::unordered_map<std::type_index, std::vector<Ref<Component>>> m_instances; // oldest first
+    TypeTable<EngineModule*> m_moduleByType;
+    TypeTable<std::vector<Ref<Component>>> m_instances; // oldest first
     std::function<bool(const std::string&)> m_urlOpener;
     bool m_quit = false;
 };

@@ -187,6 +187,7 @@ void Scene::QueueDestroy(SceneObject& obj) {
         o->m_destroyQueued = true;
         for (auto& c : o->m_components) {
             c->MarkDead();
+            c->OnDestroyMarked();
             c->m_runnable = false;
         }
         for (Transform* k : o->transform().children()) stack.push_back(&k->object());
@@ -201,6 +202,7 @@ void Scene::Destroy(Component& c) {
         return;
     }
     c.MarkDead();
+    c.OnDestroyMarked();
     c.m_runnable = false;
     c.m_destroyQueued = true;
     m_componentDestroyQueue.push_back(&c);
@@ -223,6 +225,7 @@ void Scene::DestroyNow(SceneObject& obj, bool callbacks) {
         o->m_destroyQueued = true;
         for (auto& c : o->m_components) {
             c->MarkDead();
+            c->OnDestroyMarked();
             c->m_runnable = false;
         }
     }

@@ -45,15 +45,22 @@ public:
     // Adds a component made by a factory of the registry.
     Component& AddComponent(const TypeInfo& type);
 
+    // The component's type first (exact), then a cast for derived types; the transform, which no
+    // other type derives from or is derived from, is only looked at when T could be it.
+    template <class T> static T* As(Component* c) {
+        if (typeid(*c) == typeid(T)) return static_cast<T*>(c);
+        return dynamic_cast<T*>(c);
+    }
+    template <class T> static constexpr size_t kFirstCandidate = std::is_base_of_v<T, Transform> ? 0 : 1;
     template <class T> T* GetComponent() const {
-        for (auto& c : m_components)
-            if (auto* t = dynamic_cast<T*>(c.get()); t && c->IsAlive()) return t;
+        for (size_t i = kFirstCandidate<T>; i < m_components.size(); ++i)
+            if (auto* t = As<T>(m_components[i].get()); t && m_components[i]->IsAlive()) return t;
         return nullptr;
     }
     template <class T> std::vector<T*> GetComponents() const {
         std::vector<T*> out;
-        for (auto& c : m_components)
-            if (auto* t = dynamic_cast<T*>(c.get()); t && c->IsAlive()) out.push_back(t);
+        for (size_t i = kFirstCandidate<T>; i < m_components.size(); ++i)
+            if (auto* t = As<T>(m_components[i].get()); t && m_components[i]->IsAlive()) out.push_back(t);
         return out;
     }
     // Depth first, this object first; inactive objects are skipped unless asked for.
@@ -66,8 +73,8 @@ public:
     }
     template <class T> void GetComponentsInChildren(std::vector<T*>& out, bool includeInactive = false) const {
         if (!includeInactive && !m_activeInHierarchy) return;
-        for (auto& c : m_components)
-            if (auto* t = dynamic_cast<T*>(c.get()); t && c->IsAlive()) out.push_back(t);
+        for (size_t i = kFirstCandidate<T>; i < m_components.size(); ++i)
+            if (auto* t = As<T>(m_components[i].get()); t && m_components[i]->IsAlive()) out.push_back(t);
         for (Transform* child : m_transform->children())
             child->object().GetComponentsInChildren<T>(out, includeInactive);
     }

@@ -26,8 +26,8 @@ btVector3 PointVelocity(const Actor* a, const btVector3& p, bool preStep) {
 }
 
 // A collider has a record only while it is enabled on an active object; one destroyed this frame
-// still has its record until the frame ends. The record's life pointer answers without the component.
-bool Usable(const ColliderRec* r) { return r && r->life->alive; }
+// still has its record until the frame ends, marked destroyed. No look at the component.
+bool Usable(const ColliderRec* r) { return r && !r->destroyed; }
 
 } // namespace
 

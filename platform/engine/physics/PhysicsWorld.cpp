@@ -205,7 +205,7 @@ void PhysicsWorld::Impl::AddCollider(Collider& c) {
     if (Access::Rec(c)) return;
     auto* rec = recPool.New();
     rec->collider = &c;
-    rec->life = c.Life();
+    rec->destroyed = !c.IsAlive();
     rec->transform = &c.transform();
     rec->object = &c.object();
     uint32_t slot;
@@ -320,6 +320,7 @@ void PhysicsWorld::Impl::RemoveBody(Rigidbody& b) {
         }
     }
     a->children.clear();
+    a->single = nullptr;
     for (Actor* s : solos)
         if (s->owner == a) {
             s->owner = nullptr;
@@ -473,9 +474,11 @@ void PhysicsWorld::Impl::Unplace(ColliderRec* rec) {
     rec->actor = nullptr;
     if (a->solo == rec) {
         a->solo = nullptr;
+        a->single = nullptr;
         DestroyActor(a);
     } else {
         EraseValue(a->children, rec);
+        a->single = nullptr;
         MarkDirty(a);
     }
 }
@@ -500,6 +503,7 @@ void PhysicsWorld::Impl::Home(ColliderRec* rec) {
         if (rec->actor == owner) return;
         Unplace(rec);
         owner->children.push_back(rec);
+        owner->single = nullptr;
         rec->actor = owner;
         MarkDirty(owner);
         return;
@@ -674,6 +678,7 @@ void PhysicsWorld::Impl::RebuildBody(Actor* a) {
     a->layer = t.object().layer();
     a->nested = HasBodyAbove(t);
     a->trigger = false;
+    a->single = a->compound || a->children.empty() ? nullptr : a->children[0];
     RefreshListening(a);
     UpdateInterpolatedList(a);
     AddToWorld(a);
@@ -711,6 +716,7 @@ void PhysicsWorld::Impl::RebuildSolo(Actor* a) {
     rec->version = a->version;
     a->layer = c.object().layer();
     rec->layer = a->layer;
+    a->single = rec;
     RefreshListening(a);
     AddToWorld(a);
     if (a->kind != ActorKind::Static) bt.forceActivationState(ACTIVE_TAG);

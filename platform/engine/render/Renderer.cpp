@@ -99,22 +99,13 @@ struct Renderer::Scratch {
         int queue = 0;
         bool receiveShadows = true;
         uint32_t count = 0, offset = 0;
+        const void* keyA = nullptr; // the material and mesh it was found by (see Add)
+        const void* keyB = nullptr;
     };
     struct Placed {
         uint32_t batch;
         const Matrix4x4* model; // the transform's cached matrix (nothing moves while a frame is planned)
     };
-    struct Key {
-        const void* a;
-        const void* b;
-        bool operator==(const Key&) const = default;
-    };
-    struct KeyHash {
-        size_t operator()(const Key& k) const { return std::hash<const void*>()(k.a) * 31 ^ std::hash<const void*>()(k.b); }
-    };
-    std::vector<Batch> batches;
-    std::vector<Placed> placed;
-    std::unordered_map<Key, uint32_t, KeyHash> index;
     std::vector<uint32_t> order;
 
     struct Transparent {
@@ -133,7 +124,10 @@ struct Renderer::Scratch {
     std::shared_ptr<const Material> defaults[5];
     std::shared_ptr<const Mesh> quad;
 
-    // A small direct-mapped cache in front of the batch index: most instances hit it.
+    std::vector<Batch> batches;
+    std::vector<Placed> placed;
+
+    // A small direct-mapped cache in front of the search for a batch: most instances hit it.
     struct CacheEntry {
         const void* a = nullptr;
         const void* b = nullptr;
@@ -199,6 +193,8 @@ struct Renderer::Scratch {
         bool receiveShadows = true;
         uint32_t first = 0, count = 0; // into `instances`
         uint32_t room = 0;             // instances the batch's place holds (count and free ones after them)
+        const void* keyA = nullptr;    // the material and mesh it was found by (see BatchFor)
+        const void* keyB = nullptr;
     };
     struct Pass {
         bool built = false;
@@ -251,7 +247,6 @@ struct Renderer::Scratch {
     void ResetBatches() {
         batches.clear();
         placed.clear();
-        index.clear();
         ++generation;
     }
     // Takes the material and mesh by their own pointer types, so no reference count changes per instance.
@@ -266,16 +261,23 @@ struct Renderer::Scratch {
         if (c.generation == generation && c.a == a && c.b == b) {
             bi = c.batch;
         } else {
-            auto [it, fresh] = index.try_emplace(Key{a, b}, uint32_t(batches.size()));
-            if (fresh) {
+            // A frame has a few dozen batches: a search, no index that would allocate.
+            bi = uint32_t(batches.size());
+            for (uint32_t i = 0; i < batches.size(); ++i)
+                if (batches[i].keyA == a && batches[i].keyB == b) {
+                    bi = i;
+                    break;
+                }
+            if (bi == batches.size()) {
                 Batch nb;
                 nb.material = mat;
                 nb.mesh = mesh;
                 nb.queue = mat ? mat->renderQueue() : 0;
                 nb.receiveShadows = receiveShadows;
+                nb.keyA = a;
+                nb.keyB = b;
                 batches.push_back(std::move(nb));
             }
-            bi = it->second;
             c = {a, b, bi, generation};
         }
         ++batches[bi].count;
@@ -711,8 +713,13 @@ uint32_t Renderer::Scratch::BatchFor(Pass& p, RendererComponent& rc, const Item&
     const size_t slot = ((reinterpret_cast<uintptr_t>(a) >> 4) ^ (reinterpret_cast<uintptr_t>(b) >> 5)) & 31;
     CacheEntry& c = cache[slot];
     if (c.generation == generation && c.a == a && c.b == b) return c.batch;
-    auto [found, fresh] = index.try_emplace(Key{a, b}, uint32_t(p.batches.size()));
-    if (fresh) {
+    uint32_t found = uint32_t(p.batches.size());
+    for (uint32_t i = 0; i < p.batches.size(); ++i)
+        if (p.batches[i].keyA == a && p.batches[i].keyB == b) {
+            found = i;
+            break;
+        }
+    if (found == p.batches.size()) {
         PassBatch nb;
         if (!shadow) {
             const int n = int(rc.materials.size());
@@ -722,10 +729,12 @@ uint32_t Renderer::Scratch::BatchFor(Pass& p, RendererComponent& rc, const Item&
         }
         nb.mesh = static_cast<MeshRenderer&>(rc).mesh.value();
         nb.receiveShadows = receive;
+        nb.keyA = a;
+        nb.keyB = b;
         p.batches.push_back(std::move(nb));
     }
-    c = {a, b, found->second, generation};
-    return found->second;
+    c = {a, b, found, generation};
+    return found;
 }
 
 void Renderer::Scratch::BuildPass(Pass& p, const std::vector<RendererComponent*>& renderers, const Frustum& f, int cameraIndex) {
@@ -739,7 +748,6 @@ void Renderer::Scratch::BuildPass(Pass& p, const std::vector<RendererComponent*>
     if (p.where.size() < items.size()) p.where.resize(items.size());
     for (auto& w : p.where) w.fill(-1);
     p.batches.clear();
-    index.clear();
     ++generation;
     entries.clear();
     for (RendererComponent* rc : renderers) {

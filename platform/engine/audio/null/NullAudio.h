@@ -72,6 +72,10 @@ private:
     uint64_t m_order = 0;
     size_t m_playCount = 0;
     VoiceTable<NullVoice> m_voices;
+    // One-shots in the order they started (ended ones are skipped when found): the oldest one makes
+    // room when every voice plays, without a look at all of them.
+    std::vector<VoiceId> m_oneShotOrder;
+    size_t m_oneShotFront = 0;
     std::deque<PlayRecord> m_played;
 };
 

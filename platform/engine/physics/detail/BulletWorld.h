@@ -82,7 +82,7 @@ struct SharedShape {
 
 struct ColliderRec {
     Collider* collider = nullptr;
-    const LifeBlock* life = nullptr;     // the collider's: a record exists while it is enabled, this says destroyed
+    bool destroyed = false;              // the collider was destroyed (its record goes when it is disabled, at the frame's end)
     Transform* transform = nullptr;      // the collider's own transform and object, cached
     SceneObject* object = nullptr;
     uint32_t id = 0;
@@ -176,14 +176,16 @@ private:
 };
 
 struct Actor {
+    // What queries and reports read of every actor they meet first, next to the body's header.
     ActorKind kind = ActorKind::Static;
+    ColliderRec* single = nullptr;             // the one collider of an actor without a compound (as built)
+    ColliderRec* solo = nullptr;               // Static, Attached, Character
+    std::unique_ptr<btCompoundShape> compound; // the top shape when it is a compound
     BodyStorage bt;
     btCollisionShape* top = nullptr;
-    std::unique_ptr<btCompoundShape> compound; // the top shape when it is a compound
     Rigidbody* body = nullptr;                 // Body
     const LifeBlock* bodyLife = nullptr;       // Body: the component's (destroyed bodies stay until the frame ends)
     Actor* owner = nullptr;                    // Attached: the body it follows
-    ColliderRec* solo = nullptr;               // Static, Attached, Character
     std::vector<ColliderRec*> children;        // Body, in compound order
     std::vector<JointRec*> joints;             // joints that use this actor
     Transform* transform = nullptr;
@@ -209,6 +211,7 @@ struct Actor {
     bool isDynamic() const { return kind == ActorKind::Body && body && !body->isKinematic(); }
     // The collider of a contact point or ray hit with compound child `index`.
     ColliderRec* RecAt(int index) const {
+        if (single) return single;
         if (solo) return solo;
         if (children.empty()) return nullptr;
         if (compound && index >= 0 && size_t(index) < children.size()) return children[size_t(index)];
