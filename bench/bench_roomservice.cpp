@@ -189,6 +189,7 @@ void BM_RelayCpu(benchmark::State& state) {
     ss.port = 0;
     ss.limits.maxCallsPerSecond = 1000000;
     ss.limits.maxClients = 48; // 64 peer slots, as many as the reference's host: ENet walks them all
+    ss.limits.maxPendingPerAddress = ss.limits.maxClientsPerAddress = 48; // every client is on loopback
     ss.log = [](const ServerLogLine&) {};
     RoomServer server(ss);
     if (!server.Start()) {
@@ -309,6 +310,7 @@ void BM_ThousandClients(benchmark::State& state) {
     ss.port = 0;
     ss.threads = serverThreads;
     ss.limits.maxClients = kClients + 16;
+    ss.limits.maxPendingPerAddress = ss.limits.maxClientsPerAddress = kClients + 16; // all on loopback
     ss.log = [](const ServerLogLine& l) {
         if (l.level != ServerLogLevel::Info) std::fprintf(stderr, "%s\n", l.text.c_str());
     };

@@ -170,6 +170,15 @@ struct CallInfo {
     ValueArray args;
 };
 
+// The pose of one networked object, as its owner replicates it (world position and rotation). Poses
+// travel unreliably: a lost or late one is simply replaced by the next.
+struct ViewPose {
+    int viewId = 0;
+    Float3 position;
+    Rotation rotation;
+    bool operator==(const ViewPose&) const = default;
+};
+
 // Service callbacks. Register with RoomClient::AddCallbacks; every handler runs inside
 // RoomClient::Service on the caller's thread. Handlers may call any RoomClient operation, and may add
 // or remove callback targets (a target removed during a dispatch gets no further calls).
@@ -196,6 +205,8 @@ public:
     // Objects destroyed by another client or removed because their owner left; byActor 0 is the server.
     virtual void OnDestroyed(int viewId, int byActor) {}
     virtual void OnCallReceived(const CallInfo& call) {}
+    // Poses that another player (`senderActor`, stamped by the server) sent at `timeMs` of its own clock.
+    virtual void OnPosesReceived(int senderActor, std::uint32_t timeMs, const std::vector<ViewPose>& poses) {}
     // Only while scene synchronisation is on (SetSceneSync).
     virtual void OnSceneLoadRequested(int buildIndex) {}
     // The server refused a request that has no callback of its own (see ReturnCode).
@@ -266,6 +277,10 @@ public:
     std::optional<Instantiation> Instantiate(std::string_view resourcePath, Float3 position,
                                              Rotation rotation, std::uint8_t group = 0,
                                              const ValueArray& data = {});
+    // Sends the poses of objects of the local player to the other players of the room, unreliably (a
+    // newer send makes an older one that arrives late be dropped). `timeMs` is the sender's clock; the
+    // receivers get OnPosesReceived. False when not in a room or the poses do not fit in one message.
+    bool SendPoses(std::uint32_t timeMs, const std::vector<ViewPose>& poses);
     // Destroys an object of the local player (the master client may destroy any); the other clients get
     // OnDestroyed. No callback runs for the caller.
     bool Destroy(int viewId);
@@ -281,6 +296,12 @@ public:
     bool SetRoomVisible(bool visible);
 
     bool IsConnected() const; // connected and accepted by the server
+    // What went over the connection so far, UDP payload bytes as the transport counts them (its own
+    // headers included, the IP and UDP headers not).
+    struct Traffic {
+        std::uint64_t bytesSent = 0, bytesReceived = 0, packetsSent = 0, packetsReceived = 0;
+    };
+    Traffic traffic() const;
     bool InLobby() const;
     bool InRoom() const;
     const ServerLimitsInfo& serverLimits() const;
@@ -319,14 +340,31 @@ struct ServerLimits {
     std::uint32_t maxDisplayNameLength = 32;   // bytes of UTF-8; display names may be empty
     std::uint32_t maxPropertiesPerPlayer = 64;
     std::uint32_t maxPropertyBytesPerPlayer = 16 * 1024; // keys plus encoded values
-    // Requests per client and second: remote calls and every other request except leaving a room or
-    // the lobby (a flood of lobby joins or room requests costs the server as much as one of calls).
-    // Bursts up to one second's worth pass.
+    // Requests per client and second: remote calls and every other request except poses and leaving
+    // the room or the lobby the client is in (a flood of lobby joins or room requests costs the server
+    // as much as one of calls). Bursts up to one second's worth pass.
     std::uint32_t maxCallsPerSecond = 100;
     std::uint32_t maxRooms = 1000;
     std::uint32_t maxPlayersPerRoom = 16; // also the size of a room created without a size
     std::uint32_t maxClients = 1024;      // further clients are told "server full"
     std::uint32_t helloTimeoutMs = 5000;  // a connection that does not introduce itself is closed
+    // Live objects: the encoded instantiation data of one, and all of one player's (as the server
+    // keeps them for late joiners: path, pose and data).
+    std::uint32_t maxInstantiationDataBytes = 1024;
+    std::uint32_t maxObjectBytesPerPlayer = 128 * 1024;
+    // The output budget: bytes waiting to be sent to one client. Past it, what may be dropped is
+    // dropped, and a client that still cannot keep up is disconnected as too slow. It must hold what a
+    // late joiner gets at once: the room's players with their properties, and its live objects.
+    std::uint32_t maxQueuedBytesPerClient = 4 * 1024 * 1024;
+    // Per source address: connection requests and connections that have not said hello yet, and
+    // connections in all. Further requests are refused (and logged) before they take a slot; a client
+    // refused while others of its address are still connecting gets in on its next retry.
+    std::uint32_t maxPendingPerAddress = 8;
+    std::uint32_t maxClientsPerAddress = 32;
+    std::uint32_t handshakeTimeoutMs = 3000; // a connection request not completed by then is dropped
+    // Pose messages per client and second (each carries all of the client's moving objects); more are
+    // dropped and counted. Poses do not count against maxCallsPerSecond.
+    std::uint32_t maxPoseMessagesPerSecond = 60;
 };
 
 enum class ServerLogLevel : std::uint8_t { Info, Warning, Error };
@@ -363,6 +401,8 @@ struct ServerStats {
     std::uint64_t bytesIn = 0;
     std::uint64_t bytesOut = 0;
     std::uint64_t callsRelayed = 0;
+    std::uint64_t posesRelayed = 0;    // pose messages received and passed on
+    std::uint64_t messagesDropped = 0; // droppable messages (poses) dropped for receivers over their budget
     std::map<std::string, std::uint64_t> refusals; // by kind ("room_name_taken", "rate_limited" ...)
     std::uint64_t Refusals(std::string_view kind) const;
 };
@@ -390,3 +430,6 @@ private:
 };
 
 } // namespace propyard::roomservice
+
+// The engine side: the per-engine service, networked views and the callback base of components.
+#include "platform/roomservice/binding/RoomService.h"

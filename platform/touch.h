@@ -151,9 +151,11 @@ private:
     struct ButtonState;
     ButtonState* Find(std::string_view name, bool warn);
     void LoadBaseMap();
+    void UseKeys(KeyMap map);
     Engine& m_engine;
     std::unique_ptr<Impl> m_impl;
     KeyMap m_baseKeys, m_keys;
+    std::vector<KeyBinding> m_chords; // of m_keys
     AimProbe m_probe;
     bool m_autoFire = false;
     bool m_controlsOn = true;

@@ -5,6 +5,7 @@
 #include "sandbox/behaviours/BehavioursTypes.h"
 #include "sandbox/enemy/EnemyTypes.h"
 #include "sandbox/forces/ForcesTypes.h"
+#include "sandbox/history/HistoryTypes.h"
 #include "sandbox/liquid/LiquidContainer.h"
 #include "sandbox/modes/ModesTypes.h"
 #include "sandbox/physics_gun/PhysicsGunTypes.h"
@@ -70,6 +71,7 @@ void RegisterSandboxTypes(TypeRegistry& r) {
     RegisterBeamTypes(r);
     RegisterSliderTypes(r);
     RegisterModesTypes(r);
+    RegisterHistoryTypes(r);
 }
 
 } // namespace propyard

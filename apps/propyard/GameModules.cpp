@@ -7,15 +7,20 @@
 #include "platform/engine/nav/Navigation.h"
 #include "platform/engine/physics/Physics.h"
 #include "platform/engine/ui/render/UiRenderBridge.h"
+#include "platform/roomservice.h"
 #include "platform/touch.h"
+#include "sandbox/history/WorldStore.h"
 
 namespace propyard {
 
-void InstallGameModules(Engine& engine, bool silent) {
+void InstallGameModules(Engine& engine, bool silent, bool testTone) {
     PhysicsWorld& physics = InstallPhysics(engine);
     InstallNavigation(engine);
     RegisterAudioTypes(engine.types());
-    InstallAudio(engine, silent ? AudioBackend::Null : AudioBackend::OpenAL);
+    AudioConfig audio;
+    audio.backend = silent ? AudioBackend::Null : AudioBackend::OpenAL;
+    if (testTone) audio.capture = CaptureBackend::TestTone;
+    InstallAudio(engine, audio);
     InstallAnimation(engine);
     TouchKit& kit = InstallTouch(engine); // widgets and on-screen controls (installs the UI module too)
     ConnectUiToRenderer(engine);
@@ -25,9 +30,11 @@ void InstallGameModules(Engine& engine, bool silent) {
             return nullptr;
         return hit.collider ? &hit.collider->object() : nullptr;
     });
+    InstallRoomService(engine); // the multiplayer rooms' service client (connects when a lobby asks)
     RegisterCharacterTypes(engine.types());
     InstallClientServer(engine); // host, server and client; networked objects in scene data
     RegisterGameTypes(engine.types());
+    InstallWorldStore(engine); // saved worlds: slots, autosave, --load and --save
 }
 
 } // namespace propyard

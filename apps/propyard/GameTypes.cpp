@@ -1,5 +1,6 @@
 #include "apps/propyard/GameTypes.h"
 #include "common/CommonTypes.h"
+#include "netvoice/NetvoiceTypes.h"
 #include "player/PlayerTypes.h"
 #include "sandbox/SandboxTypes.h"
 #include "services/ServicesTypes.h"
@@ -15,6 +16,7 @@ void RegisterGameTypes(TypeRegistry& r) {
     RegisterSandboxTypes(r);
     RegisterSettingsTypes(r);
     RegisterShellTypes(r);
+    RegisterNetvoiceTypes(r);
 }
 
 } // namespace propyard

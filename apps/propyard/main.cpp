@@ -4,6 +4,8 @@
 #include "apps/propyard/NetworkLaunch.h"
 #include "platform/engine/host/Host.h"
 #include "platform/engine/window/InstallRenderer.h"
+#include "platform/roomservice.h"
+#include "sandbox/history/WorldStore.h"
 
 using namespace propyard;
 
@@ -18,13 +20,23 @@ int main(int argc, char** argv) {
         std::printf("%s", HostUsage(argv[0]).c_str());
         return 0;
     }
+    std::string serverHost;
+    std::uint16_t serverPort = 0;
+    if (!options.roomServer.empty() &&
+        !RoomService::ParseServerAddress(options.roomServer, serverHost, serverPort, &error)) {
+        std::fprintf(stderr, "--room-server %s: %s\n", options.roomServer.c_str(), error.c_str());
+        return 2;
+    }
     options.dataRoot = FindDataRoot(options.dataRoot, argv[0]);
+    if (!options.loadWorld.empty() && options.scene.empty()) options.scene = WorldSceneOf(options.loadWorld);
     Host host(options);
     Engine& engine = host.engine();
     InstallRenderer(host); // first: the window's input reaches the engine before other modules run
-    InstallGameModules(engine, options.headless);
+    InstallGameModules(engine, options.headless, options.testTone);
+    RoomService::Of(engine).SetCommandLine(options.roomServer, options.playerName);
     if (!host.Start()) return 1;
     QuitOnSignals(engine);
     if (!StartNetworkSession(engine, options)) return 1;
+    WorldStore::Of(engine).UseCommandLine(options.loadWorld, options.saveWorld);
     return host.Run();
 }

@@ -51,6 +51,8 @@ void LogStats(ServerLog& log, const ServerStats& st) {
                        {"bytes_in", st.bytesIn},
                        {"bytes_out", st.bytesOut},
                        {"calls_relayed", st.callsRelayed},
+                       {"poses_relayed", st.posesRelayed},
+                       {"messages_dropped", st.messagesDropped},
                        {"refused", refused.empty() ? std::string("none") : refused}});
 }
 

@@ -28,14 +28,33 @@ void NetworkTransform::OnAfterFrame() {
     const bool moved = !m_sentOnce || (p - m_sentPosition).sqrMagnitude() > 1e-8f ||
                        std::fabs(Quaternion::Dot(q, m_sentRotation)) < 1 - 1e-7f;
     if (!moved && now - m_lastSent < 1) return;
+    Send(now);
+}
+
+bool NetworkTransform::Send(float now) {
+    const Vector3 p = transform().position();
+    const Quaternion q = transform().rotation();
     bool sent = false;
     if (isServer()) sent = CallClients("RpcPose", now, p, q);
     else if (isClient()) sent = SendCommand("CmdPose", now, p, q);
-    if (!sent) return;
+    if (!sent) return false;
     m_lastSent = now;
     m_sentPosition = p;
     m_sentRotation = q;
     m_sentOnce = true;
+    return true;
+}
+
+void NetworkTransform::SendPoseNow() {
+    if (!identity() || !hasAuthority()) return;
+    // Two poses with one time stamp would be one pose to the receivers: this one goes a hair later.
+    const float now = std::max(time().unscaledTime(), m_lastSent + 1e-4f);
+    Send(now);
+}
+
+void NetworkTransform::ShowNewestPose() {
+    if (!identity() || hasAuthority() || m_buffer.empty()) return;
+    transform().SetPositionAndRotation(m_buffer.back().position, m_buffer.back().rotation);
 }
 
 void NetworkTransform::CmdPose(float t, Vector3 position, Quaternion rotation) {

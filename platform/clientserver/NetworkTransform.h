@@ -27,6 +27,13 @@ public:
     void CmdPose(float time, Vector3 position, Quaternion rotation);
     void RpcPose(float time, Vector3 position, Quaternion rotation);
 
+    // The copy with authority: sends the current pose now, whatever the rate (before a command that the
+    // server should carry out from exactly this pose, such as a shot).
+    void SendPoseNow();
+    // The other copies: shows the newest pose received at once, without the interpolation delay (the
+    // server, before it carries out such a command); the next frame interpolates again.
+    void ShowNewestPose();
+
     // Poses waiting to be shown (for tests and diagnostics).
     std::size_t bufferedPoses() const { return m_buffer.size(); }
 
@@ -38,6 +45,7 @@ private:
     };
     void Receive(const Pose& pose);
     void Show();
+    bool Send(float now);
 
     std::deque<Pose> m_buffer;
     double m_offset = 0;    // local unscaled time minus the sender's, at the fastest delivery seen

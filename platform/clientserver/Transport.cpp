@@ -164,6 +164,11 @@ bool Transport::Poll(TransportEvent& out) {
             if (state->closing) break;
             const auto ms = enet_uint32(std::max(m.timeoutMs, 1));
             enet_peer_timeout(e.peer, 0, ms, ms);
+            // ENet's own throttle drops unreliable messages whenever the round trip jitters, a loss
+            // that no network caused (on a busy LAN, even on loopback): every voice packet would then
+            // be at its mercy. The layer paces what it sends itself (the output budget), so the
+            // throttle never falls.
+            enet_peer_throttle_configure(e.peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_ACCELERATION, 0);
             out = TransportEvent{};
             out.kind = TransportEvent::Kind::Connected;
             out.peer = state->id;

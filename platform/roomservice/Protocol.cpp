@@ -1,9 +1,12 @@
 #include "platform/roomservice/Protocol.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <limits>
 #include <optional>
+#include <random>
 
 #include <msgpack.hpp>
 
@@ -57,6 +60,11 @@ public:
     }
     Writer& Raw(std::string_view bytes) {
         m_out.append(bytes);
+        return *this;
+    }
+    Writer& Bin(std::string_view bytes) {
+        m_pk.pack_bin(static_cast<std::uint32_t>(bytes.size()));
+        m_pk.pack_bin_body(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
         return *this;
     }
     Writer& V(const Value& v) {
@@ -130,6 +138,11 @@ private:
 };
 
 // ----- Decoding -----
+//
+// Every field, boxed values included, is read here directly from the bytes: one pass, no allocation
+// besides the decoded strings and arrays of owned values, and every declared length checked against
+// the bytes that remain before anything is skipped or reserved. Decoding costs time linear in the
+// message's size whatever the bytes say.
 
 struct DecodeError : std::exception {
     explicit DecodeError(const char* what) : text(what) {}
@@ -141,80 +154,61 @@ struct DecodeError : std::exception {
     throw DecodeError(why);
 }
 
-bool ReferenceAll(msgpack::type::object_type, std::size_t, void*) {
-    return true;
+// SipHash-1-3 under a key drawn once per process: the duplicate-key check hashes keys that a client
+// chose, and a fixed hash would let it choose keys that all collide.
+struct HashKey {
+    std::uint64_t k0, k1;
+};
+const HashKey& ProcessHashKey() {
+    static const HashKey key = [] {
+        std::random_device rd;
+        auto word = [&] { return (static_cast<std::uint64_t>(rd()) << 32) ^ rd(); };
+        return HashKey{word(), word()};
+    }();
+    return key;
 }
 
-// Checks that an object is a boxed value (see the table in the header).
-void ValidateValue(const msgpack::object& o, int depth) {
-    switch (o.type) {
-    case msgpack::type::POSITIVE_INTEGER:
-        if (o.via.u64 > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
-            Fail("integer out of 32-bit range");
-        return;
-    case msgpack::type::NEGATIVE_INTEGER:
-        if (o.via.i64 < std::numeric_limits<std::int32_t>::min()) Fail("integer out of 32-bit range");
-        return;
-    case msgpack::type::FLOAT32:
-    case msgpack::type::BOOLEAN:
-    case msgpack::type::STR:
-    case msgpack::type::BIN:
-        return;
-    case msgpack::type::EXT:
-        if (o.via.ext.type() != kFloat3Ext || o.via.ext.size != kFloat3Bytes) Fail("unknown extension value");
-        return;
-    case msgpack::type::ARRAY:
-        if (depth >= kMaxValueDepth) Fail("value nested too deep");
-        for (std::uint32_t i = 0; i < o.via.array.size; ++i)
-            ValidateValue(o.via.array.ptr[i], depth + 1);
-        return;
-    default:
-        Fail("not a boxed value");
+std::uint64_t KeyedHash(std::string_view s) {
+    const HashKey& k = ProcessHashKey();
+    std::uint64_t v0 = k.k0 ^ 0x736f6d6570736575ull, v1 = k.k1 ^ 0x646f72616e646f6dull;
+    std::uint64_t v2 = k.k0 ^ 0x6c7967656e657261ull, v3 = k.k1 ^ 0x7465646279746573ull;
+    auto rotl = [](std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); };
+    auto round = [&] {
+        v0 += v1, v1 = rotl(v1, 13), v1 ^= v0, v0 = rotl(v0, 32);
+        v2 += v3, v3 = rotl(v3, 16), v3 ^= v2;
+        v0 += v3, v3 = rotl(v3, 21), v3 ^= v0;
+        v2 += v1, v1 = rotl(v1, 17), v1 ^= v2, v2 = rotl(v2, 32);
+    };
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t m = 0;
+        for (int b = 0; b < 8; ++b)
+            m |= static_cast<std::uint64_t>(p[i + b]) << (8 * b);
+        v3 ^= m, round(), v0 ^= m;
     }
+    std::uint64_t last = static_cast<std::uint64_t>(n) << 56;
+    for (int b = 0; i + b < n; ++b)
+        last |= static_cast<std::uint64_t>(p[i + b]) << (8 * b);
+    v3 ^= last, round(), v0 ^= last;
+    v2 ^= 0xff;
+    round(), round(), round();
+    return v0 ^ v1 ^ v2 ^ v3;
 }
 
-Value ToValue(const msgpack::object& o) {
-    switch (o.type) {
-    case msgpack::type::POSITIVE_INTEGER:
-        return Value(static_cast<std::int32_t>(o.via.u64));
-    case msgpack::type::NEGATIVE_INTEGER:
-        return Value(static_cast<std::int32_t>(o.via.i64));
-    case msgpack::type::FLOAT32:
-        return Value(static_cast<float>(o.via.f64));
-    case msgpack::type::BOOLEAN:
-        return Value(o.via.boolean);
-    case msgpack::type::STR:
-        return Value(std::string(o.via.str.ptr, o.via.str.size));
-    case msgpack::type::BIN: {
-        const auto* p = reinterpret_cast<const std::uint8_t*>(o.via.bin.ptr);
-        return Value(Value::Bytes(p, p + o.via.bin.size));
-    }
-    case msgpack::type::EXT: {
-        const auto* p = reinterpret_cast<const unsigned char*>(o.via.ext.data());
-        float parts[3];
-        for (int i = 0; i < 3; ++i) {
-            std::uint32_t bits = 0;
-            for (int b = 0; b < 4; ++b)
-                bits |= static_cast<std::uint32_t>(p[i * 4 + b]) << (8 * b);
-            std::memcpy(&parts[i], &bits, 4);
-        }
-        return Value(Float3{parts[0], parts[1], parts[2]});
-    }
-    case msgpack::type::ARRAY: {
-        ValueArray a;
-        a.reserve(o.via.array.size);
-        for (std::uint32_t i = 0; i < o.via.array.size; ++i)
-            a.push_back(ToValue(o.via.array.ptr[i]));
-        return Value(std::move(a));
-    }
-    default:
-        return Value();
-    }
-}
+// The first header byte of one boxed value, read: its type and its length, count or scalar value.
+struct ValueHead {
+    ValueType type = ValueType::Int;
+    std::int32_t integer = 0;
+    float real = 0;
+    bool boolean = false;
+    std::size_t length = 0; // bytes of a string, byte array or vector; elements of an array
+};
 
 class Reader {
 public:
-    Reader(std::string_view in, msgpack::zone& zone) : m_in(in), m_zone(zone) {}
+    explicit Reader(std::string_view in) : m_in(in) {}
 
     std::size_t offset() const { return m_off; }
     std::size_t remaining() const { return m_in.size() - m_off; }
@@ -224,22 +218,6 @@ public:
         if (m_off != m_in.size()) Fail("trailing bytes");
     }
 
-    const msgpack::object& Next() {
-        if (m_off >= m_in.size()) Fail("message ends early");
-        // An array or string cannot declare more elements than bytes remain: bounding the limits by the
-        // remaining length keeps a small hostile message from making the parser allocate much.
-        const std::size_t left = remaining();
-        // (The extension limit counts its type byte.)
-        const msgpack::unpack_limit limit(left, 0, left, left, kFloat3Bytes + 1, kMaxValueDepth + 1);
-        bool referenced = false;
-        m_obj = msgpack::unpack(m_zone, m_in.data(), m_in.size(), m_off, referenced, ReferenceAll, nullptr,
-                                limit);
-        return m_obj;
-    }
-
-    // The protocol's own fields (integers, bools, floats, strings) are read here directly: msgpack-c's
-    // unpack allocates its parse stacks on every call, which would cost several allocations per field.
-    // Boxed values, which can nest, go through msgpack-c (Next).
     std::uint64_t U(std::uint64_t max) {
         const std::int64_t v = Integer(false);
         if (v < 0 || static_cast<std::uint64_t>(v) > max) Fail("integer out of range");
@@ -268,10 +246,7 @@ public:
     }
     float F() {
         if (Byte() != 0xca) Fail("expected a 32-bit float");
-        const auto bits = static_cast<std::uint32_t>(BigEndian(4));
-        float f;
-        std::memcpy(&f, &bits, 4);
-        return f;
+        return FloatBits(static_cast<std::uint32_t>(BigEndian(4)));
     }
     std::string_view S() {
         const std::uint8_t c = Byte();
@@ -287,37 +262,47 @@ public:
         else
             Fail("expected a string");
         if (n > remaining()) Fail("message ends early");
+        return Take(n);
+    }
+    std::string_view Bin() {
+        const std::uint8_t c = Byte();
+        std::size_t n;
+        if (c == 0xc4)
+            n = BigEndian(1);
+        else if (c == 0xc5)
+            n = BigEndian(2);
+        else if (c == 0xc6)
+            n = BigEndian(4);
+        else
+            Fail("expected a byte array");
+        if (n > remaining()) Fail("message ends early");
         const std::string_view s = m_in.substr(m_off, n);
         m_off += n;
         return s;
     }
-    // The next value, validated; returns its encoded bytes.
+
+    // The next value, checked; returns its encoded bytes.
     std::string_view RawValue() {
         const std::size_t from = m_off;
-        ValidateValue(Next(), 0);
+        SkipValue(Head(), 0);
         return Slice(from);
     }
-    // The next value, validated, which must be an array; returns its encoded bytes.
+    // The next value, checked, which must be an array; returns its encoded bytes.
     std::string_view RawArray() {
         const std::size_t from = m_off;
-        const msgpack::object& o = Next();
-        if (o.type != msgpack::type::ARRAY) Fail("expected an array");
-        ValidateValue(o, 0);
+        const ValueHead h = Head();
+        if (h.type != ValueType::Array) Fail("expected an array");
+        SkipValue(h, 0);
         return Slice(from);
     }
-    Value OwnedValue() {
-        const msgpack::object& o = Next();
-        ValidateValue(o, 0);
-        return ToValue(o);
-    }
+    Value OwnedValue() { return ReadValue(Head(), 0); }
     ValueArray OwnedArray() {
-        const msgpack::object& o = Next();
-        if (o.type != msgpack::type::ARRAY) Fail("expected an array");
-        ValidateValue(o, 0);
+        const ValueHead h = Head();
+        if (h.type != ValueType::Array) Fail("expected an array");
         ValueArray a;
-        a.reserve(o.via.array.size);
-        for (std::uint32_t i = 0; i < o.via.array.size; ++i)
-            a.push_back(ToValue(o.via.array.ptr[i]));
+        a.reserve(h.length);
+        for (std::size_t i = 0; i < h.length; ++i)
+            a.push_back(ReadValue(Head(), 1));
         return a;
     }
     // A count of following items, each of which takes at least minItemBytes.
@@ -326,7 +311,7 @@ public:
         if (static_cast<std::uint64_t>(n) * minItemBytes > remaining()) Fail("count larger than the message");
         return n;
     }
-    std::vector<RawProperty> RawProps() {
+    std::vector<RawProperty> RawProps(std::vector<std::uint32_t>* slots) {
         const std::uint32_t n = Count(2);
         std::vector<RawProperty> props;
         props.reserve(n);
@@ -334,10 +319,9 @@ public:
             RawProperty p;
             p.key = S();
             p.value = RawValue();
-            for (const RawProperty& q : props)
-                if (q.key == p.key) Fail("duplicate property key");
             props.push_back(p);
         }
+        CheckDistinctKeys(props, slots);
         return props;
     }
     Properties OwnedProps() {
@@ -363,69 +347,231 @@ private:
             v = (v << 8) | static_cast<std::uint8_t>(m_in[m_off++]);
         return v;
     }
+    std::string_view Take(std::size_t n) {
+        const std::string_view s = m_in.substr(m_off, n);
+        m_off += n;
+        return s;
+    }
+    static float FloatBits(std::uint32_t bits) {
+        float f;
+        std::memcpy(&f, &bits, 4);
+        return f;
+    }
+    // A length declared inside a boxed value; it cannot exceed what remains of the message.
+    std::size_t Length(int bytes) {
+        const std::uint64_t n = BigEndian(bytes);
+        if (n > remaining()) Fail("declared size too large");
+        return static_cast<std::size_t>(n);
+    }
+
+    // Reads the integer whose first byte `c` was just read; false if `c` starts no integer.
+    bool IntegerAfter(std::uint8_t c, std::int64_t& v) {
+        if (c <= 0x7f) {
+            v = c;
+            return true;
+        }
+        if (c >= 0xe0) {
+            v = static_cast<std::int8_t>(c);
+            return true;
+        }
+        switch (c) {
+        case 0xcc:
+            v = static_cast<std::int64_t>(BigEndian(1));
+            return true;
+        case 0xcd:
+            v = static_cast<std::int64_t>(BigEndian(2));
+            return true;
+        case 0xce:
+            v = static_cast<std::int64_t>(BigEndian(4));
+            return true;
+        case 0xcf: {
+            const std::uint64_t u = BigEndian(8);
+            if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+                Fail("integer out of range");
+            v = static_cast<std::int64_t>(u);
+            return true;
+        }
+        case 0xd0:
+            v = static_cast<std::int8_t>(BigEndian(1));
+            return true;
+        case 0xd1:
+            v = static_cast<std::int16_t>(BigEndian(2));
+            return true;
+        case 0xd2:
+            v = static_cast<std::int32_t>(BigEndian(4));
+            return true;
+        case 0xd3:
+            v = static_cast<std::int64_t>(BigEndian(8));
+            return true;
+        default:
+            return false;
+        }
+    }
     std::int64_t Integer(bool allowNegative) {
+        std::int64_t v;
+        if (!IntegerAfter(Byte(), v)) Fail(allowNegative ? "expected an integer" : "expected an unsigned integer");
+        return v;
+    }
+
+    // Reads the header of a boxed value (see the table in Protocol.h) and checks it.
+    ValueHead Head() {
+        ValueHead h;
         const std::uint8_t c = Byte();
         std::int64_t v;
-        if (c <= 0x7f)
-            v = c;
-        else if (c >= 0xe0)
-            v = static_cast<std::int8_t>(c);
-        else
-            switch (c) {
-            case 0xcc:
-                v = static_cast<std::int64_t>(BigEndian(1));
-                break;
-            case 0xcd:
-                v = static_cast<std::int64_t>(BigEndian(2));
-                break;
-            case 0xce:
-                v = static_cast<std::int64_t>(BigEndian(4));
-                break;
-            case 0xcf: {
-                const std::uint64_t u = BigEndian(8);
-                if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-                    Fail("integer out of range");
-                v = static_cast<std::int64_t>(u);
-                break;
+        if (IntegerAfter(c, v)) {
+            if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
+                Fail("integer out of 32-bit range");
+            h.integer = static_cast<std::int32_t>(v);
+            return h;
+        }
+        auto sized = [&](ValueType type, std::size_t n) {
+            h.type = type;
+            h.length = n;
+            return h;
+        };
+        if ((c & 0xe0) == 0xa0) {
+            if ((c & 0x1f) > remaining()) Fail("declared size too large");
+            return sized(ValueType::String, c & 0x1f);
+        }
+        if ((c & 0xf0) == 0x90) return sized(ValueType::Array, c & 0x0f);
+        switch (c) {
+        case 0xc2:
+        case 0xc3:
+            h.type = ValueType::Bool;
+            h.boolean = c == 0xc3;
+            return h;
+        case 0xca:
+            h.type = ValueType::Float;
+            h.real = FloatBits(static_cast<std::uint32_t>(BigEndian(4)));
+            return h;
+        case 0xd9:
+            return sized(ValueType::String, Length(1));
+        case 0xda:
+            return sized(ValueType::String, Length(2));
+        case 0xdb:
+            return sized(ValueType::String, Length(4));
+        case 0xc4:
+            return sized(ValueType::Bytes, Length(1));
+        case 0xc5:
+            return sized(ValueType::Bytes, Length(2));
+        case 0xc6:
+            return sized(ValueType::Bytes, Length(4));
+        case 0xdc:
+            return sized(ValueType::Array, Length(2)); // every element takes at least one byte
+        case 0xdd:
+            return sized(ValueType::Array, Length(4));
+        case 0xc7:
+        case 0xc8:
+        case 0xc9: {
+            const std::size_t n = Length(c == 0xc7 ? 1 : c == 0xc8 ? 2 : 4);
+            if (Byte() != kFloat3Ext || n != kFloat3Bytes) Fail("unknown extension value");
+            if (n > remaining()) Fail("message ends early");
+            return sized(ValueType::Float3, n);
+        }
+        case 0xd4:
+        case 0xd5:
+        case 0xd6:
+        case 0xd7:
+        case 0xd8:
+            Fail("unknown extension value");
+        default:
+            Fail("not a boxed value");
+        }
+    }
+
+    void SkipValue(const ValueHead& h, int depth) {
+        if (h.type != ValueType::Array) {
+            m_off += h.length; // checked against the remaining bytes by Head
+            return;
+        }
+        if (depth >= kMaxValueDepth) Fail("value nested too deep");
+        if (h.length > remaining()) Fail("declared size too large");
+        for (std::size_t i = 0; i < h.length; ++i)
+            SkipValue(Head(), depth + 1);
+    }
+
+    Value ReadValue(const ValueHead& h, int depth) {
+        switch (h.type) {
+        case ValueType::Int:
+            return Value(h.integer);
+        case ValueType::Float:
+            return Value(h.real);
+        case ValueType::Bool:
+            return Value(h.boolean);
+        case ValueType::String:
+            return Value(std::string(Take(h.length)));
+        case ValueType::Bytes: {
+            const std::string_view b = Take(h.length);
+            const auto* p = reinterpret_cast<const std::uint8_t*>(b.data());
+            return Value(Value::Bytes(p, p + b.size()));
+        }
+        case ValueType::Float3: {
+            const auto* p = reinterpret_cast<const unsigned char*>(Take(kFloat3Bytes).data());
+            float parts[3];
+            for (int i = 0; i < 3; ++i) {
+                std::uint32_t bits = 0;
+                for (int b = 0; b < 4; ++b)
+                    bits |= static_cast<std::uint32_t>(p[i * 4 + b]) << (8 * b);
+                parts[i] = FloatBits(bits);
             }
-            case 0xd0:
-                v = static_cast<std::int8_t>(BigEndian(1));
-                break;
-            case 0xd1:
-                v = static_cast<std::int16_t>(BigEndian(2));
-                break;
-            case 0xd2:
-                v = static_cast<std::int32_t>(BigEndian(4));
-                break;
-            case 0xd3:
-                v = static_cast<std::int64_t>(BigEndian(8));
-                break;
-            default:
-                Fail(allowNegative ? "expected an integer" : "expected an unsigned integer");
+            return Value(Float3{parts[0], parts[1], parts[2]});
+        }
+        case ValueType::Array: {
+            if (depth >= kMaxValueDepth) Fail("value nested too deep");
+            if (h.length > remaining()) Fail("declared size too large");
+            ValueArray a;
+            a.reserve(h.length);
+            for (std::size_t i = 0; i < h.length; ++i)
+                a.push_back(ReadValue(Head(), depth + 1));
+            return Value(std::move(a));
+        }
+        }
+        return Value();
+    }
+
+    // Refuses a property write that names a key twice. A few keys are compared pairwise; more go
+    // through an open-addressing table of indices (in `slots`, reused between messages), so the check
+    // stays linear in the number of keys.
+    static void CheckDistinctKeys(const std::vector<RawProperty>& props, std::vector<std::uint32_t>* slots) {
+        constexpr std::size_t kPairwise = 16;
+        const std::size_t n = props.size();
+        if (n <= kPairwise) {
+            for (std::size_t i = 1; i < n; ++i)
+                for (std::size_t j = 0; j < i; ++j)
+                    if (props[i].key == props[j].key) Fail("duplicate property key");
+            return;
+        }
+        std::vector<std::uint32_t> own;
+        std::vector<std::uint32_t>& table = slots ? *slots : own;
+        std::size_t capacity = 64;
+        while (capacity < 2 * n)
+            capacity *= 2;
+        constexpr std::uint32_t kEmpty = 0xffffffffu;
+        table.assign(capacity, kEmpty);
+        const std::size_t mask = capacity - 1;
+        for (std::size_t i = 0; i < n; ++i) {
+            std::size_t slot = static_cast<std::size_t>(KeyedHash(props[i].key)) & mask;
+            while (table[slot] != kEmpty) {
+                if (props[table[slot]].key == props[i].key) Fail("duplicate property key");
+                slot = (slot + 1) & mask;
             }
-        return v;
+            table[slot] = static_cast<std::uint32_t>(i);
+        }
     }
 
     std::string_view m_in;
     std::size_t m_off = 0;
-    msgpack::zone& m_zone;
-    msgpack::object m_obj;
 };
 
 std::string Describe(const std::exception& e) {
     if (dynamic_cast<const DecodeError*>(&e)) return e.what();
-    if (dynamic_cast<const msgpack::insufficient_bytes*>(&e)) return "message ends early";
-    if (dynamic_cast<const msgpack::size_overflow*>(&e)) return "declared size too large";
-    if (dynamic_cast<const msgpack::depth_size_overflow*>(&e)) return "nested too deep";
-    if (dynamic_cast<const msgpack::parse_error*>(&e)) return "not MessagePack";
     return std::string("undecodable: ") + e.what();
 }
 
-constexpr std::size_t kZoneChunk = 1024;
 } // namespace
 
 struct DecodeScratch::Impl {
-    msgpack::zone zone{kZoneChunk};
+    std::vector<std::uint32_t> slots; // the duplicate-key table
 };
 DecodeScratch::DecodeScratch() : m_impl(std::make_unique<Impl>()) {}
 DecodeScratch::~DecodeScratch() = default;
@@ -496,6 +642,10 @@ const char* MsgTypeName(MsgType type) {
         return "room_flags";
     case MsgType::Refused:
         return "refused";
+    case MsgType::Poses:
+        return "poses";
+    case MsgType::PoseEvent:
+        return "pose_event";
     }
     return "unknown";
 }
@@ -504,16 +654,9 @@ const char* MsgTypeName(MsgType type) {
 
 bool DecodeClientMessage(std::string_view bytes, ClientMessage& out, std::string& error,
                          DecodeScratch* scratch) {
-    std::optional<msgpack::zone> own;
-    msgpack::zone* zone;
-    if (scratch) {
-        zone = &scratch->impl().zone;
-        zone->clear();
-    } else {
-        zone = &own.emplace(kZoneChunk);
-    }
+    std::vector<std::uint32_t>* slots = scratch ? &scratch->impl().slots : nullptr;
     try {
-        Reader r(bytes, *zone);
+        Reader r(bytes);
         const auto type = static_cast<MsgType>(r.U(255));
         switch (type) {
         case MsgType::Hello: {
@@ -551,7 +694,7 @@ bool DecodeClientMessage(std::string_view bytes, ClientMessage& out, std::string
         case MsgType::SetProps: {
             c2s::SetProps m;
             m.targetActor = r.I32();
-            m.properties = r.RawProps();
+            m.properties = r.RawProps(slots);
             out = std::move(m);
             break;
         }
@@ -577,7 +720,7 @@ bool DecodeClientMessage(std::string_view bytes, ClientMessage& out, std::string
             for (int i = 0; i < 7; ++i)
                 r.F();
             r.U8();
-            r.RawArray();
+            m.dataBytes = r.RawArray().size();
             m.relayTail = r.Tail(tail);
             out = m;
             break;
@@ -595,6 +738,21 @@ bool DecodeClientMessage(std::string_view bytes, ClientMessage& out, std::string
             out = m;
             break;
         }
+        case MsgType::Poses: {
+            c2s::Poses m;
+            const std::size_t tail = r.offset();
+            m.timeMs = r.U32();
+            m.poses = r.Bin();
+            if (m.poses.empty() || m.poses.size() % kPoseBytes != 0) Fail("poses of a bad length");
+            if (m.Count() > kMaxPosesPerMessage) Fail("too many poses");
+            // The receivers trust what the server passes on: every pose is checked here.
+            ViewPose pose;
+            for (std::size_t i = 0; i < m.Count(); ++i)
+                if (!UnpackPose(m.poses.data() + i * kPoseBytes, pose)) Fail("bad pose");
+            m.relayTail = r.Tail(tail);
+            out = m;
+            break;
+        }
         default:
             Fail("unknown message type");
         }
@@ -603,6 +761,104 @@ bool DecodeClientMessage(std::string_view bytes, ClientMessage& out, std::string
     } catch (const std::exception& e) {
         error = Describe(e);
         return false;
+    }
+}
+
+namespace {
+void PutU32(char* out, std::uint32_t v) {
+    for (int b = 0; b < 4; ++b)
+        out[b] = static_cast<char>((v >> (8 * b)) & 0xff);
+}
+std::uint32_t GetU32(const char* in) {
+    std::uint32_t v = 0;
+    for (int b = 0; b < 4; ++b)
+        v |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[b])) << (8 * b);
+    return v;
+}
+void PutF32(char* out, float f) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    PutU32(out, bits);
+}
+float GetF32(const char* in) {
+    const std::uint32_t bits = GetU32(in);
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+constexpr float kRotationScale = 32767.0f * 1.41421356f;
+} // namespace
+
+std::int32_t c2s::Poses::ViewId(std::size_t i) const {
+    return static_cast<std::int32_t>(GetU32(poses.data() + i * kPoseBytes));
+}
+
+void PackPose(const ViewPose& pose, char out[kPoseBytes]) {
+    PutU32(out, static_cast<std::uint32_t>(pose.viewId));
+    PutF32(out + 4, pose.position.x);
+    PutF32(out + 8, pose.position.y);
+    PutF32(out + 12, pose.position.z);
+    float q[4] = {pose.rotation.x, pose.rotation.y, pose.rotation.z, pose.rotation.w};
+    const float length = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+    if (!(length > 1e-6f) || !std::isfinite(length)) {
+        q[0] = q[1] = q[2] = 0;
+        q[3] = 1;
+    } else {
+        for (float& c : q)
+            c /= length;
+    }
+    int largest = 0;
+    for (int i = 1; i < 4; ++i)
+        if (std::fabs(q[i]) > std::fabs(q[largest])) largest = i;
+    const float sign = q[largest] < 0 ? -1.0f : 1.0f;
+    out[16] = static_cast<char>(largest);
+    char* p = out + 17;
+    for (int i = 0; i < 4; ++i) {
+        if (i == largest) continue;
+        const float v = std::clamp(std::round(q[i] * sign * kRotationScale), -32767.0f, 32767.0f);
+        const auto bits = static_cast<std::uint16_t>(static_cast<std::int16_t>(v));
+        p[0] = static_cast<char>(bits & 0xff);
+        p[1] = static_cast<char>(bits >> 8);
+        p += 2;
+    }
+}
+
+bool UnpackPose(const char in[kPoseBytes], ViewPose& out) {
+    const auto largest = static_cast<unsigned char>(in[16]);
+    if (largest > 3) return false;
+    out.viewId = static_cast<std::int32_t>(GetU32(in));
+    out.position = {GetF32(in + 4), GetF32(in + 8), GetF32(in + 12)};
+    if (!std::isfinite(out.position.x) || !std::isfinite(out.position.y) || !std::isfinite(out.position.z))
+        return false;
+    float q[4];
+    float sum = 0;
+    const char* p = in + 17;
+    for (int i = 0; i < 4; ++i) {
+        if (i == static_cast<int>(largest)) continue;
+        const auto bits = static_cast<std::uint16_t>(static_cast<unsigned char>(p[0]) |
+                                                     (static_cast<unsigned char>(p[1]) << 8));
+        q[i] = static_cast<float>(static_cast<std::int16_t>(bits)) / kRotationScale;
+        sum += q[i] * q[i];
+        p += 2;
+    }
+    q[largest] = std::sqrt(std::max(0.0f, 1.0f - sum));
+    out.rotation = {q[0], q[1], q[2], q[3]};
+    return true;
+}
+
+std::string EncodePoses(std::uint32_t timeMs, const std::vector<ViewPose>& poses) {
+    std::string packed(poses.size() * kPoseBytes, '\0');
+    for (std::size_t i = 0; i < poses.size(); ++i)
+        PackPose(poses[i], packed.data() + i * kPoseBytes);
+    return Writer(MsgType::Poses, packed.size() + 12).U(timeMs).Bin(packed).Take();
+}
+
+std::uint32_t PeekMessageType(std::string_view bytes) {
+    try {
+        Reader r(bytes);
+        return static_cast<std::uint32_t>(r.U(255));
+    } catch (const DecodeError&) {
+        return 0;
     }
 }
 
@@ -680,9 +936,8 @@ PlayerRecord ReadPlayer(Reader& r) {
 } // namespace
 
 bool DecodeServerMessage(std::string_view bytes, ServerMessage& out, std::string& error) {
-    msgpack::zone zone(kZoneChunk);
     try {
-        Reader r(bytes, zone);
+        Reader r(bytes);
         const auto type = static_cast<MsgType>(r.U(255));
         switch (type) {
         case MsgType::Welcome: {
@@ -835,6 +1090,19 @@ bool DecodeServerMessage(std::string_view bytes, ServerMessage& out, std::string
             out = std::move(m);
             break;
         }
+        case MsgType::PoseEvent: {
+            s2c::PoseEvent m;
+            m.sender = r.I32();
+            m.timeMs = r.U32();
+            const std::string_view packed = r.Bin();
+            if (packed.empty() || packed.size() % kPoseBytes != 0) Fail("poses of a bad length");
+            if (packed.size() / kPoseBytes > kMaxPosesPerMessage) Fail("too many poses");
+            m.poses.resize(packed.size() / kPoseBytes);
+            for (std::size_t i = 0; i < m.poses.size(); ++i)
+                if (!UnpackPose(packed.data() + i * kPoseBytes, m.poses[i])) Fail("bad pose");
+            out = std::move(m);
+            break;
+        }
         default:
             Fail("unknown message type");
         }
@@ -935,6 +1203,9 @@ std::string EncodeRoomFlags(bool isOpen, bool isVisible) {
 std::string EncodeRefused(std::int16_t code, std::string_view message) {
     return Writer(MsgType::Refused).I(code).S(message).Take();
 }
+std::string EncodePoseEvent(std::int32_t sender, std::string_view relayTail) {
+    return Writer(MsgType::PoseEvent, relayTail.size() + 8).I(sender).Raw(relayTail).Take();
+}
 
 // ----- Values and text -----
 
@@ -947,9 +1218,8 @@ std::string EncodeValue(const Value& value) {
 }
 
 bool DecodeValue(std::string_view bytes, Value& out) {
-    msgpack::zone zone(kZoneChunk);
     try {
-        Reader r(bytes, zone);
+        Reader r(bytes);
         out = r.OwnedValue();
         r.End();
         return true;

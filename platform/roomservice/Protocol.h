@@ -1,11 +1,12 @@
 #pragma once
-// The room service's wire protocol, version 1.
+// The room service's wire protocol, version 2.
 //
 // Transport: one ENet connection per client, every message one reliable packet on channel 0, so the
-// server's order is every receiver's order. A message is a sequence of MessagePack values (no enclosing
-// array): the message type as an unsigned integer, then the fields below in order. Nothing may follow
-// the last field. Integers are checked against their field's range; floats are 32-bit; strings of the
-// protocol itself are str. A "props" field is a count followed by that many (key str, boxed value) pairs.
+// server's order is every receiver's order; poses alone go unreliably on channel 1 (droppable traffic, see
+// Delivery below). A message is a sequence of MessagePack values (no enclosing array): the message type as an
+// unsigned integer, then the fields below in order. Nothing may follow the last field. Integers are checked
+// against their field's range; floats are 32-bit; strings of the protocol itself are str. A "props" field is
+// a count followed by that many (key str, boxed value) pairs.
 //
 // Boxed values: int (msgpack int within int32), float (float32 only), bool, string (str), 3-vector
 // (ext type 1, 12 bytes: x, y, z as little-endian float32), byte array (bin), array (array of boxed
@@ -30,7 +31,8 @@
 // 11 Destroy     i32 view                             71 PlayerEntered i32 actor, str name, props
 // 12 LoadScene   i32 buildIndex                       72 PlayerLeft   i32 actor
 // 13 SetRoomFlags bool open, bool visible             73 MasterSwitched i32 actor
-//                                                     74 LeftRoom
+// 14 Poses       u32 timeMs, bin poses (n x 23 bytes,  74 LeftRoom
+//                see below; unreliable, channel 1)
 //                                                     75 PropsChanged i32 actor, props (changed keys)
 //                                                     76 NameChanged  i32 actor, str name
 //                                                     77 CallEvent    i32 sender, i32 view, str method,
@@ -41,11 +43,34 @@
 //                                                     80 SceneLoad    i32 buildIndex
 //                                                     81 RoomFlags    bool open, bool visible
 //                                                     82 Refused      i16 code, str message
+//                                                     83 PoseEvent    i32 sender, then the fields of
+//                                                                     Poses as sent (unreliable, channel 1)
+//
+// One pose is 23 bytes: the view id (i32), x, y, z (f32), all little-endian, then the rotation as its
+// three smallest components (i16 each, little-endian, scaled by 32767 * sqrt 2) after one byte naming
+// the largest (0..3 for x, y, z, w; it is made positive and rebuilt from the other three).
 //
 // The server relays calls and instantiations by copying the sender's bytes after the target fields,
 // so a relay costs one copy, not a re-encoding. View ids are allocated by the owner's client library
 // from its actor number's block (actor * kViewIdsPerActor + 1 .. + kViewIdsPerActor - 1); the server
 // checks the block and that the id is not live.
+//
+// Delivery and the output budget. Every message the server queues for a client says whether it may be
+// dropped (Delivery in ServerCore.h, given to Transport::Send):
+//  - Reliable: channel 0, reliable and ordered. Every message above but Poses and PoseEvent is Reliable.
+//  - Droppable: channel 1 (when the client opened two channels), unreliable and sequenced: traffic that
+//    the sender's next message replaces: PoseEvent, an owner's poses sent about 20 times a second. A new
+//    message kind of that sort is sent by the core with Delivery::Droppable and needs nothing else.
+// What waits for one client is limited to ServerLimits::maxQueuedBytesPerClient. A message that does
+// not fit first drops the Droppable messages waiting for that client (oldest first, counted in
+// ServerStats::messagesDropped); a Droppable one that still does not fit is dropped itself; a Reliable
+// one that still does not fit disconnects the client ("too slow: ...", logged and counted as
+// output_budget). A single message larger than the budget is still sent to a client with nothing
+// waiting.
+//
+// Before its Hello, a client's messages are not decoded: anything but a Hello of at most 1 KB closes
+// the connection. Past its rate limit, a client's requests are dropped undecoded. Decoding is linear in
+// the message's size.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -57,10 +82,15 @@
 
 namespace propyard::roomservice::protocol {
 
-inline constexpr std::uint32_t kProtocolVersion = 1;
+inline constexpr std::uint32_t kProtocolVersion = 2;
 inline constexpr int kMaxValueDepth = 8;
 inline constexpr int kViewIdsPerActor = 1000;
 inline constexpr std::int32_t kMaxActorNumber = 2147483647 / kViewIdsPerActor - 1;
+inline constexpr std::size_t kPoseBytes = 23;
+inline constexpr std::size_t kMaxPosesPerMessage = 256;
+inline constexpr std::uint8_t kReliableChannel = 0;
+inline constexpr std::uint8_t kPoseChannel = 1;
+inline constexpr std::size_t kChannelCount = 2;
 
 enum class MsgType : std::uint8_t {
     Hello = 1,
@@ -76,6 +106,7 @@ enum class MsgType : std::uint8_t {
     Destroy = 11,
     LoadScene = 12,
     SetRoomFlags = 13,
+    Poses = 14,
 
     Welcome = 64,
     Bye = 65,
@@ -96,6 +127,7 @@ enum class MsgType : std::uint8_t {
     SceneLoad = 80,
     RoomFlags = 81,
     Refused = 82,
+    PoseEvent = 83,
 };
 const char* MsgTypeName(MsgType type);
 
@@ -143,6 +175,7 @@ struct Instantiate {
     std::int32_t viewId = 0;
     std::string_view resourcePath;
     std::string_view relayTail; // every field as encoded, for the Instantiated event
+    std::size_t dataBytes = 0;  // the encoded size of the instantiation data
 };
 struct Destroy {
     std::int32_t viewId = 0;
@@ -153,14 +186,21 @@ struct LoadScene {
 struct SetRoomFlags {
     bool isOpen = true, isVisible = true;
 };
+struct Poses {
+    std::uint32_t timeMs = 0;
+    std::string_view poses;     // n x kPoseBytes (checked), each starting with its view id
+    std::string_view relayTail; // the time and the poses as encoded, for the PoseEvent
+    std::size_t Count() const { return poses.size() / kPoseBytes; }
+    std::int32_t ViewId(std::size_t i) const; // of the i-th pose
+};
 } // namespace c2s
 
 using ClientMessage = std::variant<c2s::Hello, c2s::SetName, c2s::JoinLobby, c2s::LeaveLobby, c2s::CreateRoom,
                                    c2s::JoinRoom, c2s::LeaveRoom, c2s::SetProps, c2s::Call, c2s::Instantiate,
-                                   c2s::Destroy, c2s::LoadScene, c2s::SetRoomFlags>;
+                                   c2s::Destroy, c2s::LoadScene, c2s::SetRoomFlags, c2s::Poses>;
 
-// Parser memory kept between decodes, so that a busy decoding thread does not allocate per message.
-// One per thread; the decoded messages do not point into it.
+// Decoder memory kept between decodes (the duplicate-key check's table), so that a busy decoding thread
+// does not allocate it per message. One per thread; the decoded messages do not point into it.
 class DecodeScratch {
 public:
     DecodeScratch();
@@ -173,6 +213,10 @@ public:
 private:
     std::unique_ptr<Impl> m_impl;
 };
+
+// The message type that encoded bytes start with, read without decoding anything else; 0 when they do
+// not start with an unsigned integer of at most 255.
+std::uint32_t PeekMessageType(std::string_view bytes);
 
 // Decodes and validates one client message. The result points into `bytes`. On failure returns false
 // with a short reason in `error`.
@@ -195,6 +239,8 @@ std::string EncodeInstantiate(const Instantiation& object);
 std::string EncodeDestroy(std::int32_t viewId);
 std::string EncodeLoadScene(std::int32_t buildIndex);
 std::string EncodeSetRoomFlags(bool isOpen, bool isVisible);
+// At most kMaxPosesPerMessage poses.
+std::string EncodePoses(std::uint32_t timeMs, const std::vector<ViewPose>& poses);
 
 // ----- Server to client, as the client decodes them: owned values -----
 
@@ -276,13 +322,18 @@ struct Refused {
     std::int16_t code = 0;
     std::string message;
 };
+struct PoseEvent {
+    std::int32_t sender = 0;
+    std::uint32_t timeMs = 0;
+    std::vector<ViewPose> poses;
+};
 } // namespace s2c
 
 using ServerMessage =
     std::variant<s2c::Welcome, s2c::Bye, s2c::JoinedLobby, s2c::RoomList, s2c::CreateFailed, s2c::JoinFailed,
                  s2c::JoinedRoom, s2c::PlayerEntered, s2c::PlayerLeft, s2c::MasterSwitched, s2c::LeftRoom,
                  s2c::PropsChanged, s2c::NameChanged, s2c::CallEvent, s2c::Instantiated, s2c::Destroyed,
-                 s2c::SceneLoad, s2c::RoomFlags, s2c::Refused>;
+                 s2c::SceneLoad, s2c::RoomFlags, s2c::Refused, s2c::PoseEvent>;
 
 bool DecodeServerMessage(std::string_view bytes, ServerMessage& out, std::string& error);
 
@@ -314,6 +365,12 @@ std::string EncodeDestroyed(std::int32_t byActor, std::int32_t viewId);
 std::string EncodeSceneLoad(std::int32_t buildIndex);
 std::string EncodeRoomFlags(bool isOpen, bool isVisible);
 std::string EncodeRefused(std::int16_t code, std::string_view message);
+// `relayTail` comes from c2s::Poses.
+std::string EncodePoseEvent(std::int32_t sender, std::string_view relayTail);
+
+// One pose in its 23-byte form, and back (false for a rotation that is not one).
+void PackPose(const ViewPose& pose, char out[kPoseBytes]);
+bool UnpackPose(const char in[kPoseBytes], ViewPose& out);
 
 // The encoded form of one boxed value, and its decoding (false for bytes that are not one valid value).
 std::string EncodeValue(const Value& value);

@@ -107,9 +107,22 @@ struct RoomClient::Impl {
         sceneIndex = -1;
     }
 
+    // Counts of the connections before the current one.
+    Traffic pastTraffic;
+
+    void DestroyHost() {
+        if (!host) return;
+        pastTraffic.bytesSent += host->totalSentData;
+        pastTraffic.bytesReceived += host->totalReceivedData;
+        pastTraffic.packetsSent += host->totalSentPackets;
+        pastTraffic.packetsReceived += host->totalReceivedPackets;
+        enet_host_destroy(host);
+        host = nullptr;
+    }
+
     // Ends the connection and reports it. Only called from Service.
     void Finish(DisconnectCause cause, const std::string& reason) {
-        if (host) enet_host_destroy(host);
+        DestroyHost();
         host = nullptr;
         peer = nullptr;
         SetState(State::Disconnected);
@@ -320,6 +333,9 @@ void RoomClient::Impl::Apply(ServerMessage& message) {
                 roomVisible = m.isVisible;
             } else if constexpr (std::is_same_v<T, s2c::Refused>) {
                 Dispatch([&](RoomCallbacks& t) { t.OnRequestRefused(m.code, m.message); });
+            } else if constexpr (std::is_same_v<T, s2c::PoseEvent>) {
+                if (!inRoom || leaving) return;
+                Dispatch([&](RoomCallbacks& t) { t.OnPosesReceived(m.sender, m.timeMs, m.poses); });
             }
         },
         message);
@@ -363,9 +379,9 @@ bool RoomClient::Connect(const ClientSettings& settings) {
         enet_address_set_host(&address, settings.host.c_str()) != 0)
         return false;
     address.port = settings.port;
-    c.host = enet_host_create(nullptr, 1, 1, 0, 0);
+    c.host = enet_host_create(nullptr, 1, kChannelCount, 0, 0);
     if (!c.host) return false;
-    c.peer = enet_host_connect(c.host, &address, 1, 0);
+    c.peer = enet_host_connect(c.host, &address, kChannelCount, 0);
     if (!c.peer) {
         enet_host_destroy(c.host);
         c.host = nullptr;
@@ -424,7 +440,7 @@ void RoomClient::RemoveCallbacks(RoomCallbacks* target) {
 
 bool RoomClient::JoinLobby() {
     Impl& c = *m_impl;
-    if (c.state != Impl::State::Ready || c.inRoom || c.roomRequested) return false;
+    if (c.state != Impl::State::Ready || c.inRoom || c.roomRequested || c.inLobby) return false;
     return c.Send(EncodeJoinLobby());
 }
 
@@ -511,6 +527,33 @@ std::optional<Instantiation> RoomClient::Instantiate(std::string_view resourcePa
     if (!c.Send(EncodeInstantiate(o))) return std::nullopt;
     c.objects[viewId] = o;
     return o;
+}
+
+bool RoomClient::SendPoses(std::uint32_t timeMs, const std::vector<ViewPose>& poses) {
+    Impl& c = *m_impl;
+    if (!c.CanUseRoom() || poses.empty() || poses.size() > kMaxPosesPerMessage || !c.peer) return false;
+    const std::string bytes = EncodePoses(timeMs, poses);
+    if (c.limits.maxMessageBytes != 0 && bytes.size() > c.limits.maxMessageBytes) return false;
+    // Unreliable and sequenced: ENet drops a pose packet that arrives after a newer one on its channel.
+    ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), 0);
+    if (!packet) return false;
+    if (enet_peer_send(c.peer, kPoseChannel, packet) != 0) {
+        enet_packet_destroy(packet);
+        return false;
+    }
+    if (!c.inService) enet_host_flush(c.host);
+    return true;
+}
+
+RoomClient::Traffic RoomClient::traffic() const {
+    Traffic t = m_impl->pastTraffic;
+    if (const ENetHost* h = m_impl->host) {
+        t.bytesSent += h->totalSentData;
+        t.bytesReceived += h->totalReceivedData;
+        t.packetsSent += h->totalSentPackets;
+        t.packetsReceived += h->totalReceivedPackets;
+    }
+    return t;
 }
 
 bool RoomClient::Destroy(int viewId) {

@@ -94,6 +94,20 @@ bool ParseServerConfig(std::string_view text, ServerSettings& s, std::string& er
                     ok = ReadInto(lv, name, 0, 4000, l.maxClients, error);
                 else if (lk == "helloTimeoutMs")
                     ok = ReadInto(lv, name, 100, 600000, l.helloTimeoutMs, error);
+                else if (lk == "maxPoseMessagesPerSecond")
+                    ok = ReadInto(lv, name, 1, 10000, l.maxPoseMessagesPerSecond, error);
+                else if (lk == "maxInstantiationDataBytes")
+                    ok = ReadInto(lv, name, 0, u32, l.maxInstantiationDataBytes, error);
+                else if (lk == "maxObjectBytesPerPlayer")
+                    ok = ReadInto(lv, name, 0, u32, l.maxObjectBytesPerPlayer, error);
+                else if (lk == "maxQueuedBytesPerClient")
+                    ok = ReadInto(lv, name, 1024, 1u << 30, l.maxQueuedBytesPerClient, error);
+                else if (lk == "maxPendingPerAddress")
+                    ok = ReadInto(lv, name, 1, 4000, l.maxPendingPerAddress, error);
+                else if (lk == "maxClientsPerAddress")
+                    ok = ReadInto(lv, name, 1, 4000, l.maxClientsPerAddress, error);
+                else if (lk == "handshakeTimeoutMs")
+                    ok = ReadInto(lv, name, 100, 600000, l.handshakeTimeoutMs, error);
                 else {
                     error = "unknown key \"" + name + "\"";
                     return false;

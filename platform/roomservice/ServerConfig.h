@@ -6,7 +6,9 @@
 //    "limits": {"maxMessageBytes": 65536, "maxRoomNameLength": 64, "maxDisplayNameLength": 32,
 //               "maxPropertiesPerPlayer": 64, "maxPropertyBytesPerPlayer": 16384,
 //               "maxCallsPerSecond": 100, "maxRooms": 1000, "maxPlayersPerRoom": 16,
-//               "maxClients": 1024, "helloTimeoutMs": 5000}}
+//               "maxClients": 1024, "helloTimeoutMs": 5000, "maxInstantiationDataBytes": 1024,
+//               "maxObjectBytesPerPlayer": 131072, "maxQueuedBytesPerClient": 4194304,
+//               "maxPendingPerAddress": 8, "maxClientsPerAddress": 32, "handshakeTimeoutMs": 3000}}
 // An unknown key, a value of the wrong type or out of range is an error that names the key.
 #include <string>
 #include <string_view>

@@ -1,6 +1,7 @@
 #include "platform/roomservice/ServerCore.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace propyard::roomservice {
 
@@ -8,9 +9,34 @@ using namespace protocol;
 
 namespace {
 constexpr int kLogsPerSecondPerClient = 20; // then summarised, so a flood cannot flood the log
+constexpr int kConnectionLogsPerSecond = 20; // refused connection requests, for the whole server
 constexpr std::size_t kMaxPropertyKeyBytes = 256;
 constexpr std::size_t kMaxResourcePathBytes = 256;
+// A hello is a version and two short strings; anything longer before it is not a hello.
+constexpr std::size_t kMaxHelloBytes = 1024;
+// Full room lists per client: a burst of this many, then this many a second.
+constexpr double kLobbyListsPerSecond = 2;
+constexpr double kLobbyListBurst = 3;
+// Connection requests remembered at once, over all addresses.
+constexpr std::size_t kMaxAttemptsOverLimit = 64;
 } // namespace
+
+std::string PeerAddress::HostText() const {
+    const auto* b = reinterpret_cast<const unsigned char*>(&host);
+    char text[20];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
+    return text;
+}
+
+std::string PeerAddress::Text() const {
+    return HostText() + ":" + std::to_string(port);
+}
+
+std::size_t ServerCore::AttemptHash::operator()(const AttemptKey& k) const {
+    std::uint64_t h = (static_cast<std::uint64_t>(k.host) << 16 | k.port) * 0x9e3779b97f4a7c15ull;
+    h ^= (h >> 29) ^ (static_cast<std::uint64_t>(k.connectId) * 0xbf58476d1ce4e5b9ull);
+    return static_cast<std::size_t>(h ^ (h >> 31));
+}
 
 const char* RefusalName(Refusal kind) {
     switch (kind) {
@@ -66,6 +92,28 @@ const char* RefusalName(Refusal kind) {
         return "not_master_client";
     case Refusal::CallTargetMissing:
         return "call_target_missing";
+    case Refusal::AlreadyInLobby:
+        return "already_in_lobby";
+    case Refusal::LobbyRateLimited:
+        return "lobby_rate_limited";
+    case Refusal::InstantiationTooLarge:
+        return "instantiation_too_large";
+    case Refusal::ObjectsTooLarge:
+        return "objects_too_large";
+    case Refusal::OutputBudget:
+        return "output_budget";
+    case Refusal::TooManyPending:
+        return "too_many_pending";
+    case Refusal::TooManyFromAddress:
+        return "too_many_from_address";
+    case Refusal::ServerBusy:
+        return "server_busy";
+    case Refusal::HandshakeTimeout:
+        return "handshake_timeout";
+    case Refusal::PoseRateLimited:
+        return "pose_rate_limited";
+    case Refusal::PoseNotOwner:
+        return "pose_not_owner";
     case Refusal::Count:
         break;
     }
@@ -79,18 +127,66 @@ ServerCore::~ServerCore() = default;
 
 // ----- Connections -----
 
-void ServerCore::OnConnect(SessionId id, std::string_view address, std::uint64_t nowMs) {
+bool ServerCore::AdmitConnection(const PeerAddress& from, std::uint32_t connectId, std::uint64_t nowMs) {
     m_nowMs = nowMs;
+    const AttemptKey key{from.host, from.port, connectId};
+    if (m_attempts.count(key)) return true; // a retransmission
+    const ServerLimits& l = m_settings.limits;
+    AddressCount& c = m_addresses[from.host];
+    const auto pending = static_cast<std::uint32_t>(c.attempts + c.pending);
+    const auto total = pending + static_cast<std::uint32_t>(c.established);
+    bool admitted = false;
+    if (pending >= l.maxPendingPerAddress)
+        RefuseConnection(from, Refusal::TooManyPending);
+    else if (total >= l.maxClientsPerAddress)
+        RefuseConnection(from, Refusal::TooManyFromAddress);
+    else if (m_attempts.size() >= l.maxClients + kMaxAttemptsOverLimit)
+        RefuseConnection(from, Refusal::ServerBusy);
+    else
+        admitted = true;
+    if (!admitted) {
+        if (total == 0) m_addresses.erase(from.host);
+        return false;
+    }
+    m_attempts.emplace(key, nowMs);
+    ++c.attempts;
+    return true;
+}
+
+void ServerCore::OnHandshakeTimeout(const PeerAddress& from, std::uint32_t connectId) {
+    auto it = m_attempts.find({from.host, from.port, connectId});
+    if (it == m_attempts.end()) return;
+    m_attempts.erase(it);
+    auto a = m_addresses.find(from.host);
+    if (a != m_addresses.end() && --a->second.attempts == 0 && a->second.pending == 0 &&
+        a->second.established == 0)
+        m_addresses.erase(a);
+    RefuseConnection(from, Refusal::HandshakeTimeout);
+}
+
+void ServerCore::OnConnect(SessionId id, const PeerAddress& from, std::uint32_t connectId, std::uint64_t nowMs) {
+    m_nowMs = nowMs;
+    AddressCount& c = m_addresses[from.host];
+    auto attempt = m_attempts.find({from.host, from.port, connectId});
+    if (attempt != m_attempts.end()) {
+        m_attempts.erase(attempt);
+        --c.attempts;
+    }
+    ++c.pending;
     Session& s = m_sessions[id];
     s.id = id;
-    s.address = std::string(address);
+    s.address = from;
+    s.addressText = from.Text();
     s.connectedAtMs = nowMs;
     s.tokens = m_settings.limits.maxCallsPerSecond;
     s.tokensAtMs = nowMs;
+    s.lobbyTokens = kLobbyListBurst;
+    s.lobbyTokensAtMs = nowMs;
+    s.poseTokens = m_settings.limits.maxPoseMessagesPerSecond;
+    s.poseTokensAtMs = nowMs;
     if (m_shuttingDown) {
         s.state = Session::State::Closing;
-        SendTo(s, EncodeBye(DisconnectCause::ServerShutdown, "server shutting down"));
-        m_transport.Disconnect(id, DisconnectCause::ServerShutdown);
+        Goodbye(s, DisconnectCause::ServerShutdown, "server shutting down");
         return;
     }
     std::size_t active = 0;
@@ -100,7 +196,15 @@ void ServerCore::OnConnect(SessionId id, std::string_view address, std::uint64_t
         Kick(s, Refusal::ServerFull, DisconnectCause::ServerFull, "server full");
         return;
     }
-    m_log.Info("client_connected", {{"client", id}, {"address", s.address}});
+    m_log.Info("client_connected", {{"client", id}, {"address", s.addressText}});
+}
+
+void ServerCore::Forget(Session& s) {
+    auto it = m_addresses.find(s.address.host);
+    if (it == m_addresses.end()) return;
+    AddressCount& c = it->second;
+    --(s.established ? c.established : c.pending);
+    if (c.attempts == 0 && c.pending == 0 && c.established == 0) m_addresses.erase(it);
 }
 
 void ServerCore::OnDisconnect(SessionId id, bool timedOut) {
@@ -111,16 +215,33 @@ void ServerCore::OnDisconnect(SessionId id, bool timedOut) {
         RemoveFromRoom(s);
         m_log.Info("client_disconnected", {{"client", id}, {"cause", timedOut ? "timeout" : "client"}});
     }
+    Forget(s);
     m_sessions.erase(it);
     FlushLobby();
 }
 
 void ServerCore::Tick(std::uint64_t nowMs) {
     m_nowMs = nowMs;
-    for (auto& [id, s] : m_sessions)
-        if (s.state == Session::State::AwaitHello &&
-            nowMs - s.connectedAtMs > m_settings.limits.helloTimeoutMs)
+    for (auto& [id, s] : m_sessions) {
+        if (s.state == Session::State::AwaitHello && nowMs - s.connectedAtMs > m_settings.limits.helloTimeoutMs)
             Kick(s, Refusal::HelloTimeout, DisconnectCause::Kicked, "no hello in time");
+        else if (s.listPending && s.state == Session::State::Ready && TakeLobbyList(s))
+            SendFullRoomList(s);
+    }
+    // Requests that never became connections (the network layer drops their handshakes at the same
+    // age, or never gave them a slot) stop counting against their address.
+    const std::uint64_t expiry = m_settings.limits.handshakeTimeoutMs + 1000ull;
+    for (auto it = m_attempts.begin(); it != m_attempts.end();) {
+        if (nowMs - it->second <= expiry) {
+            ++it;
+            continue;
+        }
+        auto a = m_addresses.find(it->first.host);
+        if (a != m_addresses.end() && --a->second.attempts == 0 && a->second.pending == 0 &&
+            a->second.established == 0)
+            m_addresses.erase(a);
+        it = m_attempts.erase(it);
+    }
     FlushLobby();
 }
 
@@ -130,13 +251,50 @@ void ServerCore::Shutdown(std::string_view reason) {
     for (auto& [id, s] : m_sessions) {
         if (s.state == Session::State::Closing) continue;
         s.state = Session::State::Closing;
-        SendTo(s, EncodeBye(DisconnectCause::ServerShutdown, reason));
-        m_transport.Disconnect(id, DisconnectCause::ServerShutdown);
+        Goodbye(s, DisconnectCause::ServerShutdown, reason);
     }
     m_rooms.clear();
     m_dirtyRooms.clear();
+    m_fullList.reset();
     for (auto& [id, s] : m_sessions)
         s.room = nullptr;
+}
+
+bool ServerCore::Admit(SessionId id, std::string_view bytes, std::uint64_t nowMs) {
+    m_nowMs = nowMs;
+    auto it = m_sessions.find(id);
+    if (it == m_sessions.end()) return false;
+    Session& s = it->second;
+    if (s.state == Session::State::Closing) return false;
+    ++m_messagesIn;
+    m_bytesIn += bytes.size();
+    const bool admitted = Gate(s, bytes);
+    if (!admitted) FlushLobby();
+    return admitted;
+}
+
+bool ServerCore::Gate(Session& s, std::string_view bytes) {
+    if (bytes.size() > m_settings.limits.maxMessageBytes) {
+        Kick(s, Refusal::MessageTooLarge, DisconnectCause::Kicked,
+             "message too large: " + std::to_string(bytes.size()) + " bytes, at most " +
+                 std::to_string(m_settings.limits.maxMessageBytes));
+        return false;
+    }
+    const auto type = static_cast<MsgType>(PeekMessageType(bytes));
+    if (s.state == Session::State::AwaitHello) {
+        if (type == MsgType::Hello && bytes.size() <= kMaxHelloBytes) return true;
+        Kick(s, Refusal::ProtocolViolation, DisconnectCause::Kicked, "expected hello first");
+        return false;
+    }
+    if (type == MsgType::Hello) {
+        Kick(s, Refusal::ProtocolViolation, DisconnectCause::Kicked, "hello sent twice");
+        return false;
+    }
+    // Poses have a budget of their own. Every other request counts against the rate limit, except
+    // leaving a room or the lobby that the client is in, which only ever reduces the load.
+    if (type == MsgType::Poses) return WithinPoseRate(s);
+    const bool leaving = (type == MsgType::LeaveRoom && s.room) || (type == MsgType::LeaveLobby && s.inLobby);
+    return leaving || WithinRate(s);
 }
 
 void ServerCore::OnMessage(SessionId id, std::string_view bytes, const ClientMessage* message,
@@ -146,47 +304,54 @@ void ServerCore::OnMessage(SessionId id, std::string_view bytes, const ClientMes
     if (it == m_sessions.end()) return;
     Session& s = it->second;
     if (s.state == Session::State::Closing) return;
-    ++m_messagesIn;
-    m_bytesIn += bytes.size();
-    if (bytes.size() > m_settings.limits.maxMessageBytes) {
-        Kick(s, Refusal::MessageTooLarge, DisconnectCause::Kicked,
-             "message too large: " + std::to_string(bytes.size()) + " bytes, at most " +
-                 std::to_string(m_settings.limits.maxMessageBytes));
-        FlushLobby();
-        return;
-    }
     if (!message) {
         Kick(s, Refusal::MalformedMessage, DisconnectCause::Kicked,
              "malformed message: " + std::string(decodeError));
         FlushLobby();
         return;
     }
-    if (s.state == Session::State::AwaitHello) {
-        if (const auto* hello = std::get_if<c2s::Hello>(message))
+    if (s.state == Session::State::AwaitHello || std::holds_alternative<c2s::Hello>(*message)) {
+        // Admit lets only a hello through before the hello, and none after it.
+        if (const auto* hello = std::get_if<c2s::Hello>(message); hello && s.state == Session::State::AwaitHello)
             Handle(s, *hello);
         else
             Kick(s, Refusal::ProtocolViolation, DisconnectCause::Kicked, "expected hello first");
-        return;
-    }
-    if (std::holds_alternative<c2s::Hello>(*message)) {
-        Kick(s, Refusal::ProtocolViolation, DisconnectCause::Kicked, "hello sent twice");
         FlushLobby();
         return;
     }
-    // Every request counts against the rate limit, except leaving, which only ever reduces the load.
-    const bool leaving =
-        std::holds_alternative<c2s::LeaveRoom>(*message) || std::holds_alternative<c2s::LeaveLobby>(*message);
-    if (!leaving && !WithinRate(s)) return;
     std::visit([&](const auto& m) { Handle(s, m); }, *message);
+    FlushLobby();
+}
+
+void ServerCore::OnOversized(SessionId id, std::size_t bytes, std::uint64_t nowMs) {
+    m_nowMs = nowMs;
+    auto it = m_sessions.find(id);
+    if (it == m_sessions.end() || it->second.state == Session::State::Closing) return;
+    Kick(it->second, Refusal::MessageTooLarge, DisconnectCause::Kicked,
+         "message too large: " + std::to_string(bytes) + " bytes, at most " +
+             std::to_string(m_settings.limits.maxMessageBytes));
+    FlushLobby();
+}
+
+void ServerCore::OnOutputOverflow(SessionId id, std::size_t queuedBytes, std::uint64_t nowMs) {
+    m_nowMs = nowMs;
+    auto it = m_sessions.find(id);
+    if (it == m_sessions.end() || it->second.state == Session::State::Closing) return;
+    m_log.Warning("output_budget_exceeded", {{"client", id},
+                                             {"queued_bytes", static_cast<std::uint64_t>(queuedBytes)},
+                                             {"budget", m_settings.limits.maxQueuedBytesPerClient}});
+    Kick(it->second, Refusal::OutputBudget, DisconnectCause::Kicked,
+         "too slow: more than " + std::to_string(m_settings.limits.maxQueuedBytesPerClient) +
+             " bytes waiting to be sent");
     FlushLobby();
 }
 
 // ----- Helpers -----
 
-void ServerCore::SendTo(Session& s, std::string_view bytes) {
+void ServerCore::SendTo(Session& s, const Payload& payload) {
     ++m_messagesOut;
-    m_bytesOut += bytes.size();
-    m_transport.Send(&s.id, 1, bytes);
+    m_bytesOut += payload.bytes.size();
+    m_transport.Send(&s.id, 1, payload);
 }
 
 void ServerCore::SendRoom(Room& room, std::string_view bytes, const Session* except) {
@@ -207,12 +372,56 @@ void ServerCore::SendRoom(Room& room, std::string_view bytes, const Session* exc
 
 void ServerCore::Kick(Session& s, Refusal kind, DisconnectCause cause, std::string_view reason) {
     ++m_refusals[static_cast<int>(kind)];
-    m_log.Warning("client_kicked", {{"client", s.id}, {"kind", RefusalName(kind)}, {"reason", reason}});
+    m_log.Warning("client_kicked", {{"client", s.id},
+                                    {"address", s.addressText},
+                                    {"kind", RefusalName(kind)},
+                                    {"reason", reason}});
     RemoveFromRoom(s);
     s.inLobby = false;
+    s.listPending = false;
     s.state = Session::State::Closing;
-    SendTo(s, EncodeBye(cause, reason));
-    m_transport.Disconnect(s.id, cause);
+    Goodbye(s, cause, reason);
+}
+
+void ServerCore::Goodbye(Session& s, DisconnectCause cause, std::string_view reason) {
+    const std::string bye = EncodeBye(cause, reason);
+    ++m_messagesOut;
+    m_bytesOut += bye.size();
+    m_transport.Disconnect(s.id, cause, bye);
+}
+
+// Refused requests can come by the thousand a second: the text is made only for the lines logged.
+void ServerCore::RefuseConnection(const PeerAddress& from, Refusal kind) {
+    ++m_refusals[static_cast<int>(kind)];
+    if (m_nowMs - m_connLogWindowMs >= 1000) {
+        m_connLogWindowMs = m_nowMs;
+        m_connLogsInWindow = 0;
+    }
+    if (m_connLogsInWindow >= kConnectionLogsPerSecond) {
+        ++m_connLogsSuppressed;
+        return;
+    }
+    ++m_connLogsInWindow;
+    const ServerLimits& l = m_settings.limits;
+    std::string detail;
+    if (kind == Refusal::TooManyPending)
+        detail = "more than " + std::to_string(l.maxPendingPerAddress) + " connections pending from the address";
+    else if (kind == Refusal::TooManyFromAddress)
+        detail = "more than " + std::to_string(l.maxClientsPerAddress) + " connections from the address";
+    else if (kind == Refusal::HandshakeTimeout)
+        detail = "handshake not finished in " + std::to_string(l.handshakeTimeoutMs) + " ms";
+    else
+        detail = "too many connection requests at once";
+    if (m_connLogsSuppressed > 0) {
+        m_log.Warning("connection_refused", {{"address", from.Text()},
+                                             {"kind", RefusalName(kind)},
+                                             {"detail", detail},
+                                             {"suppressed", m_connLogsSuppressed}});
+        m_connLogsSuppressed = 0;
+    } else {
+        m_log.Warning("connection_refused",
+                      {{"address", from.Text()}, {"kind", RefusalName(kind)}, {"detail", detail}});
+    }
 }
 
 void ServerCore::Refuse(Session& s, Refusal kind, std::string_view detail, std::int16_t noticeCode) {
@@ -250,10 +459,9 @@ bool ServerCore::WithinRate(Session& s) {
     s.tokensAtMs = m_nowMs;
     if (s.tokens >= 1) {
         s.tokens -= 1;
-        s.rateNoticeSent = false;
         return true;
     }
-    // One notice per burst of refusals (and at most one a second), so a flood is not answered in kind.
+    // At most one notice a second, so a flood is not answered in kind.
     const bool notify = !s.rateNoticeSent || m_nowMs - s.lastRateNoticeMs >= 1000;
     if (notify) {
         s.rateNoticeSent = true;
@@ -279,11 +487,38 @@ RoomInfo ServerCore::InfoOf(const Room& room) {
     return info;
 }
 
+bool ServerCore::TakeLobbyList(Session& s) {
+    s.lobbyTokens = std::min(kLobbyListBurst,
+                             s.lobbyTokens + (m_nowMs - s.lobbyTokensAtMs) * kLobbyListsPerSecond / 1000.0);
+    s.lobbyTokensAtMs = m_nowMs;
+    if (s.lobbyTokens < 1) return false;
+    s.lobbyTokens -= 1;
+    return true;
+}
+
 void ServerCore::SendFullRoomList(Session& s) {
-    std::vector<RoomInfo> list;
-    for (const auto& [name, room] : m_rooms)
-        if (room->isVisible) list.push_back(InfoOf(*room));
-    SendTo(s, EncodeRoomList(true, list));
+    s.listPending = false;
+    if (!m_fullList) {
+        std::vector<RoomInfo> list;
+        for (const auto& [name, room] : m_rooms)
+            if (room->isVisible) list.push_back(InfoOf(*room));
+        m_fullList = std::make_shared<const std::string>(EncodeRoomList(true, list));
+    }
+    SendTo(s, m_fullList);
+}
+
+// Back in the lobby after a room: the full list now, or once the client's lobby rate allows; until
+// then it gets no changes (the full list will hold them).
+void ServerCore::SendOrDeferRoomList(Session& s) {
+    if (TakeLobbyList(s))
+        SendFullRoomList(s);
+    else
+        s.listPending = true;
+}
+
+void ServerCore::MarkDirty(const std::string& roomName) {
+    m_dirtyRooms.insert(roomName);
+    m_fullList.reset();
 }
 
 void ServerCore::FlushLobby() {
@@ -304,7 +539,7 @@ void ServerCore::FlushLobby() {
     m_dirtyRooms.clear();
     m_scratch.clear();
     for (const auto& [id, s] : m_sessions)
-        if (s.inLobby && !s.room && s.state == Session::State::Ready) m_scratch.push_back(id);
+        if (s.inLobby && !s.room && !s.listPending && s.state == Session::State::Ready) m_scratch.push_back(id);
     if (m_scratch.empty()) return;
     const std::string bytes = EncodeRoomList(false, changes);
     m_messagesOut += m_scratch.size();
@@ -327,8 +562,17 @@ void ServerCore::Handle(Session& s, const c2s::Hello& m) {
         Kick(s, Refusal::VersionMismatch, DisconnectCause::VersionMismatch, why);
         return;
     }
-    s.state = Session::State::Ready;
     const ServerLimits& l = m_settings.limits;
+    AddressCount& c = m_addresses[s.address.host];
+    if (static_cast<std::uint32_t>(c.established) >= l.maxClientsPerAddress) {
+        Kick(s, Refusal::TooManyFromAddress, DisconnectCause::ServerFull,
+             "more than " + std::to_string(l.maxClientsPerAddress) + " connections from the address");
+        return;
+    }
+    --c.pending;
+    ++c.established;
+    s.established = true;
+    s.state = Session::State::Ready;
     ServerLimitsInfo info{l.maxMessageBytes,        l.maxRoomNameLength,         l.maxDisplayNameLength,
                           l.maxPropertiesPerPlayer, l.maxPropertyBytesPerPlayer, l.maxCallsPerSecond,
                           l.maxPlayersPerRoom};
@@ -352,6 +596,17 @@ void ServerCore::Handle(Session& s, const c2s::JoinLobby&) {
         Refuse(s, Refusal::AlreadyInRoom, "cannot join the lobby from a room", ReturnCode::AlreadyInRoom);
         return;
     }
+    if (s.inLobby) {
+        Refuse(s, Refusal::AlreadyInLobby, "already in the lobby", ReturnCode::InvalidRequest);
+        return;
+    }
+    if (!TakeLobbyList(s)) {
+        Refuse(s, Refusal::LobbyRateLimited,
+               "joining the lobby more than " + std::to_string(static_cast<int>(kLobbyListsPerSecond)) +
+                   " times a second",
+               ReturnCode::RateLimited);
+        return;
+    }
     s.inLobby = true;
     SendTo(s, EncodeJoinedLobby());
     SendFullRoomList(s);
@@ -359,6 +614,7 @@ void ServerCore::Handle(Session& s, const c2s::JoinLobby&) {
 
 void ServerCore::Handle(Session& s, const c2s::LeaveLobby&) {
     s.inLobby = false;
+    s.listPending = false;
 }
 
 void ServerCore::Handle(Session& s, const c2s::CreateRoom& m) {
@@ -427,7 +683,7 @@ void ServerCore::EnterRoom(Session& s, Room& r) {
     self.actor = s.actor;
     self.name = s.name;
     SendRoom(r, EncodePlayerEntered(self), &s);
-    MarkDirty(r);
+    MarkDirty(r.name);
     m_log.Info("player_joined", {{"room", r.name}, {"client", s.id}, {"actor", s.actor}, {"name", s.name}});
 }
 
@@ -453,7 +709,7 @@ void ServerCore::RemoveFromRoom(Session& s) {
     if (r.members.empty()) {
         m_log.Info("room_removed", {{"room", r.name}});
         const std::string name = r.name;
-        m_dirtyRooms.insert(name);
+        MarkDirty(name);
         m_rooms.erase(name); // r is gone from here on
         return;
     }
@@ -463,7 +719,7 @@ void ServerCore::RemoveFromRoom(Session& s) {
         SendRoom(r, EncodeMasterSwitched(master));
         m_log.Info("master_switched", {{"room", r.name}, {"actor", master}});
     }
-    MarkDirty(r);
+    MarkDirty(r.name);
 }
 
 void ServerCore::Handle(Session& s, const c2s::LeaveRoom& m) {
@@ -475,7 +731,7 @@ void ServerCore::Handle(Session& s, const c2s::LeaveRoom& m) {
     FlushLobby();
     s.inLobby = lobby;
     SendTo(s, EncodeLeftRoom());
-    if (lobby) SendFullRoomList(s);
+    if (lobby) SendOrDeferRoomList(s);
 }
 
 void ServerCore::Handle(Session& s, const c2s::SetProps& m) {
@@ -568,10 +824,26 @@ void ServerCore::Handle(Session& s, const c2s::Instantiate& m) {
         Refuse(s, Refusal::BadResourcePath, "bad resource path", ReturnCode::InvalidRequest);
         return;
     }
+    const ServerLimits& l = m_settings.limits;
+    if (m.dataBytes > l.maxInstantiationDataBytes) {
+        Refuse(s, Refusal::InstantiationTooLarge,
+               "instantiation data of " + std::to_string(m.dataBytes) + " bytes, at most " +
+                   std::to_string(l.maxInstantiationDataBytes),
+               ReturnCode::InvalidRequest);
+        return;
+    }
+    Member& member = r.members[s.actor];
     LiveObject o;
     o.viewId = m.viewId;
     o.owner = s.actor;
     o.event = EncodeInstantiated(s.actor, m.relayTail);
+    if (member.objectBytes + o.event.size() > l.maxObjectBytesPerPlayer) {
+        Refuse(s, Refusal::ObjectsTooLarge,
+               "live objects of more than " + std::to_string(l.maxObjectBytesPerPlayer) + " bytes",
+               ReturnCode::InvalidRequest);
+        return;
+    }
+    member.objectBytes += o.event.size();
     SendRoom(r, o.event, &s);
     r.objects.push_back(std::move(o));
 }
@@ -592,6 +864,8 @@ void ServerCore::Handle(Session& s, const c2s::Destroy& m) {
                ReturnCode::NotOwner);
         return;
     }
+    if (auto owner = r.members.find(it->owner); owner != r.members.end())
+        owner->second.objectBytes -= it->event.size();
     r.objects.erase(it);
     SendRoom(r, EncodeDestroyed(s.actor, m.viewId), &s);
 }
@@ -606,6 +880,8 @@ void ServerCore::Handle(Session& s, const c2s::LoadScene& m) {
     Room& r = *s.room;
     r.sceneIndex = m.buildIndex;
     r.objects.clear(); // they belong to the scene being replaced on every client
+    for (auto& [actor, member] : r.members)
+        member.objectBytes = 0;
     SendRoom(r, EncodeSceneLoad(m.buildIndex));
     m_log.Info("scene_load", {{"room", r.name}, {"build_index", m.buildIndex}});
 }
@@ -622,7 +898,48 @@ void ServerCore::Handle(Session& s, const c2s::SetRoomFlags& m) {
     r.isOpen = m.isOpen;
     r.isVisible = m.isVisible;
     SendRoom(r, EncodeRoomFlags(r.isOpen, r.isVisible));
-    if (wasVisible || r.isVisible) MarkDirty(r);
+    if (wasVisible || r.isVisible) MarkDirty(r.name);
+}
+
+// ----- Poses -----
+
+void ServerCore::SendRoomPoses(Room& room, std::string_view bytes, const Session& sender) {
+    m_scratch.clear();
+    for (SessionId id : room.sessionIds)
+        if (id != sender.id) m_scratch.push_back(id);
+    if (m_scratch.empty()) return;
+    m_messagesOut += m_scratch.size();
+    m_bytesOut += bytes.size() * m_scratch.size();
+    m_transport.Send(m_scratch.data(), m_scratch.size(), bytes, Delivery::Droppable);
+}
+
+bool ServerCore::WithinPoseRate(Session& s) {
+    const double rate = m_settings.limits.maxPoseMessagesPerSecond;
+    s.poseTokens = std::min(rate, s.poseTokens + (m_nowMs - s.poseTokensAtMs) * rate / 1000.0);
+    s.poseTokensAtMs = m_nowMs;
+    if (s.poseTokens >= 1) {
+        s.poseTokens -= 1;
+        return true;
+    }
+    Refuse(s, Refusal::PoseRateLimited,
+           "more than " + std::to_string(m_settings.limits.maxPoseMessagesPerSecond) + " pose messages per second");
+    return false;
+}
+
+void ServerCore::Handle(Session& s, const c2s::Poses& m) {
+    // Poses still on their way when their sender left the room are dropped without a word. (Their rate
+    // was checked before they were decoded.)
+    if (!s.room) return;
+    for (std::size_t i = 0; i < m.Count(); ++i) {
+        const std::int32_t view = m.ViewId(i);
+        if (view / kViewIdsPerActor != s.actor || view % kViewIdsPerActor == 0) {
+            Refuse(s, Refusal::PoseNotOwner,
+                   "pose of view " + std::to_string(view) + ", which is not the player's own");
+            return;
+        }
+    }
+    ++m_posesRelayed;
+    SendRoomPoses(*s.room, EncodePoseEvent(s.actor, m.relayTail), s);
 }
 
 // ----- Statistics -----
@@ -639,6 +956,7 @@ ServerStats ServerCore::Stats() const {
     st.bytesIn = m_bytesIn;
     st.bytesOut = m_bytesOut;
     st.callsRelayed = m_callsRelayed;
+    st.posesRelayed = m_posesRelayed;
     for (int i = 0; i < static_cast<int>(Refusal::Count); ++i)
         if (m_refusals[i]) st.refusals[RefusalName(static_cast<Refusal>(i))] = m_refusals[i];
     return st;

@@ -1,26 +1,51 @@
 #include "platform/touch/KeyMap.h"
 
+#include <algorithm>
+
 namespace propyard {
 
 namespace {
 const std::vector<KeyBinding> kNone;
+
+bool ParseName(std::string_view n, KeyBinding& out, std::string& error) {
+    if (KeyCode k = KeyFromName(n); k != KeyCode::None) {
+        out = {k, GamepadButton::Count, {}};
+        return true;
+    }
+    if (GamepadButton b = GamepadButtonFromName(n); b != GamepadButton::Count) {
+        out = {KeyCode::None, b, {}};
+        return true;
+    }
+    error = "unknown key '" + std::string(n) + "'";
+    return false;
+}
 
 bool ParseBinding(const DataValue& v, KeyBinding& out, std::string& error) {
     if (!v.isString()) {
         error = std::string("expected a key name, got ") + v.kindName();
         return false;
     }
-    const std::string& n = v.AsString();
-    if (KeyCode k = KeyFromName(n); k != KeyCode::None) {
-        out = {k, GamepadButton::Count};
-        return true;
+    // "Mod+Mod+Key": the last name is the key, the others its modifiers.
+    std::string_view rest = v.AsString();
+    std::vector<KeyBinding> parts;
+    while (true) {
+        const size_t plus = rest.find('+');
+        KeyBinding part;
+        if (!ParseName(rest.substr(0, plus), part, error)) return false;
+        for (const KeyBinding& p : parts)
+            if (p.SameMain(part)) {
+                error = "'" + v.AsString() + "' names '" + part.Name() + "' twice";
+                return false;
+            }
+        parts.push_back(part);
+        if (plus == std::string_view::npos) break;
+        rest.remove_prefix(plus + 1);
     }
-    if (GamepadButton b = GamepadButtonFromName(n); b != GamepadButton::Count) {
-        out = {KeyCode::None, b};
-        return true;
-    }
-    error = "unknown key '" + n + "'";
-    return false;
+    out = parts.back();
+    parts.pop_back();
+    std::sort(parts.begin(), parts.end()); // "Ctrl+Shift+Z" and "Shift+Ctrl+Z" are one chord
+    out.modifiers = std::move(parts);
+    return true;
 }
 
 bool ParseList(const DataValue& v, std::vector<KeyBinding>& out, const std::string& where,
@@ -63,7 +88,9 @@ std::vector<KeyBinding> Keys(std::initializer_list<const char*> names) {
 } // namespace
 
 std::string KeyBinding::Name() const {
-    return key != KeyCode::None ? KeyName(key) : GamepadButtonName(pad);
+    std::string n;
+    for (const KeyBinding& m : modifiers) n += m.Name() + "+";
+    return n + (key != KeyCode::None ? KeyName(key) : GamepadButtonName(pad));
 }
 
 KeyMap KeyMap::Defaults() {
@@ -80,12 +107,14 @@ KeyMap KeyMap::Defaults() {
         {"FKey", Keys({"F", "GamepadRightStick"})},
         {"Pause", Keys({"Escape", "GamepadStart"})},
         {"Mode", Keys({"G", "GamepadLeftStick"})},
+        {"Undo", Keys({"LeftControl+Z", "GamepadBack+GamepadLeftShoulder"})},
+        {"Redo", Keys({"LeftControl+Y", "LeftControl+LeftShift+Z", "GamepadBack+GamepadRightShoulder"})},
     };
     m.up = Keys({"W"});
     m.down = Keys({"S"});
     m.left = Keys({"A"});
     m.right = Keys({"D"});
-    m.cursorLock = Keys({"M", "GamepadBack"});
+    m.cursorLock = Keys({"M"});
     m.nextSlot = Keys({"GamepadRightShoulder"});
     m.previousSlot = Keys({"GamepadLeftShoulder"});
     m.reserved = {
@@ -182,7 +211,34 @@ bool KeyMap::Check(std::string& error) const {
         for (auto& [owner, keys] : reserved)
             if (!add(*m, keys, owner)) return false;
     }
-    return add(others, nextSlot, "next weapon slot") && add(others, previousSlot, "previous weapon slot");
+    if (!add(others, nextSlot, "next weapon slot") || !add(others, previousSlot, "previous weapon slot")) return false;
+    // A modifier must not act by itself: nothing but a reserved owner may give it a meaning alone.
+    Meanings alone;
+    for (auto& [name, keys] : buttons)
+        if (!add(alone, keys, name)) return false;
+    if (!add(alone, up, "joystick up") || !add(alone, down, "joystick down") || !add(alone, left, "joystick left") ||
+        !add(alone, right, "joystick right") || !add(alone, cursorLock, "cursor lock"))
+        return false;
+    for (const auto* keys : {&nextSlot, &previousSlot})
+        for (const KeyBinding& k : *keys) alone.emplace(k, keys == &nextSlot ? "next weapon slot" : "previous weapon slot");
+    for (const KeyBinding& chord : Chords())
+        for (const KeyBinding& m : chord.modifiers)
+            if (auto it = alone.find(m); it != alone.end()) {
+                error = "modifier '" + m.Name() + "' of '" + chord.Name() + "' also means '" + it->second + "'";
+                return false;
+            }
+    return true;
+}
+
+std::vector<KeyBinding> KeyMap::Chords() const {
+    std::vector<KeyBinding> out;
+    auto collect = [&](const std::vector<KeyBinding>& keys) {
+        for (const KeyBinding& k : keys)
+            if (!k.modifiers.empty()) out.push_back(k);
+    };
+    for (auto& [name, keys] : buttons) collect(keys);
+    for (const auto* keys : {&up, &down, &left, &right, &cursorLock, &nextSlot, &previousSlot}) collect(*keys);
+    return out;
 }
 
 const std::vector<KeyBinding>& KeyMap::For(std::string_view button) const {

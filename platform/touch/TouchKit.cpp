@@ -86,7 +86,7 @@ void TouchKit::LoadBaseMap() {
     Assets& a = m_engine.assets();
     m_baseKeys = KeyMap::Defaults();
     if (!a.FileExists("input/keymap", "json")) {
-        m_keys = m_baseKeys;
+        UseKeys(m_baseKeys);
         return;
     }
     std::string file = a.FilePath("input/keymap", "json"), text, error;
@@ -100,7 +100,7 @@ void TouchKit::LoadBaseMap() {
         m_baseKeys = std::move(map);
     else
         m_engine.log().Error(file + ": " + error + "; the built-in key map is used");
-    m_keys = m_baseKeys;
+    UseKeys(m_baseKeys);
 }
 
 bool TouchKit::SetKeyMap(KeyMap map) {
@@ -109,7 +109,8 @@ bool TouchKit::SetKeyMap(KeyMap map) {
         m_engine.log().Error("key map refused: " + error);
         return false;
     }
-    m_baseKeys = m_keys = std::move(map);
+    m_baseKeys = std::move(map);
+    UseKeys(m_baseKeys);
     return true;
 }
 
@@ -124,18 +125,23 @@ bool TouchKit::ReserveKeys(std::string_view owner, const std::vector<KeyCode>& k
         m_engine.log().Warning("keys of " + std::string(owner) + " clash with the key map: " + error);
         return false;
     }
-    m_keys = std::move(m);
+    UseKeys(std::move(m));
     return true;
 }
 
+void TouchKit::UseKeys(KeyMap map) {
+    m_keys = std::move(map);
+    m_chords = m_keys.Chords();
+}
+
 void TouchKit::SceneLoaded() {
-    m_keys = m_baseKeys;
+    UseKeys(m_baseKeys);
     Scene& s = m_engine.scene();
     if (const DataValue* over = s.settings().Find("keymap")) {
         KeyMap m = m_baseKeys;
         std::string error;
         if (m.Merge(*over, error) && m.Check(error))
-            m_keys = std::move(m);
+            UseKeys(std::move(m));
         else
             m_engine.log().Error("scene '" + s.name() + "': settings.keymap: " + error +
                                  "; the base key map is used");
@@ -227,10 +233,28 @@ void TouchKit::Sync() {
     Selectable* focus = es ? es->currentSelected() : nullptr;
     const bool padFree = pad && !(focus && focus->IsVisible());
 
+    // Chords: a binding acts while its modifiers are held, and not while the modifiers of a longer
+    // chord on the same key are.
+    auto partHeld = [&](const KeyBinding& k) {
+        if (k.key != KeyCode::None) return (k.isMouse() ? in.cursorLocked() : !typing) && in.GetKey(k.key);
+        return padFree && pad->Get(k.pad);
+    };
+    auto modifiersHeld = [&](const KeyBinding& k) {
+        for (const KeyBinding& m : k.modifiers)
+            if (!partHeld(m)) return false;
+        return true;
+    };
+    auto usable = [&](const KeyBinding& k) {
+        if (!modifiersHeld(k)) return false;
+        for (const KeyBinding& c : m_chords)
+            if (c.SameMain(k) && c.modifiers.size() > k.modifiers.size() && modifiersHeld(c)) return false;
+        return true;
+    };
+
     if (!typing) {
         bool toggle = false;
         for (const KeyBinding& k : m_keys.cursorLock)
-            toggle |= k.key != KeyCode::None ? in.GetKeyDown(k.key) : (padFree && pad->GetDown(k.pad));
+            toggle |= usable(k) && (k.key != KeyCode::None ? in.GetKeyDown(k.key) : (padFree && pad->GetDown(k.pad)));
         if (toggle) in.SetCursorLocked(!in.cursorLocked());
         // The pause key frees a captured mouse, in every scene (the pause menu, where there is one,
         // frees it too).
@@ -328,6 +352,7 @@ void TouchKit::Sync() {
             }
             held |= in.NamedButtonHeld(name);
             for (const KeyBinding& k : m_keys.For(name)) {
+                if (!usable(k)) continue;
                 if (k.key != KeyCode::None) {
                     if (k.key == KeyCode::Mouse0 && im.capturingClick) continue;
                     if (k.isMouse() ? in.cursorLocked() : !typing) held |= in.GetKey(k.key);
@@ -372,7 +397,7 @@ void TouchKit::Sync() {
             auto any = [&](const std::vector<KeyBinding>& keys) {
                 bool h = false;
                 for (const KeyBinding& k : keys)
-                    h |= k.key != KeyCode::None ? in.GetKey(k.key) : (padFree && pad->Get(k.pad));
+                    h |= usable(k) && (k.key != KeyCode::None ? in.GetKey(k.key) : (padFree && pad->Get(k.pad)));
                 return h ? 1.0f : 0.0f;
             };
             im.stick = Vector2::ClampMagnitude(
@@ -409,8 +434,9 @@ void TouchKit::Sync() {
     if (m_controlsOn) {
         auto went = [&](const std::vector<KeyBinding>& keys) {
             for (const KeyBinding& k : keys)
-                if (k.key != KeyCode::None ? (k.isMouse() ? in.cursorLocked() : !typing) && in.GetKeyDown(k.key)
-                                           : padFree && pad->GetDown(k.pad))
+                if (usable(k) && (k.key != KeyCode::None
+                                      ? (k.isMouse() ? in.cursorLocked() : !typing) && in.GetKeyDown(k.key)
+                                      : padFree && pad->GetDown(k.pad)))
                     return true;
             return false;
         };

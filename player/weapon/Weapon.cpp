@@ -79,7 +79,8 @@ void Weapon::SetTriggerDown(bool down) {
 
 int Weapon::InventoryAmmo() const {
     WeaponManager* owner = m_Owner.get();
-    return owner ? owner->GetAmmo(ammoType) : 0;
+    if (!owner) return unlimitedAmmo ? clipSize : 0;
+    return owner->GetAmmo(ammoType);
 }
 
 void Weapon::ShowAmmo() {
@@ -95,6 +96,11 @@ Controller* Weapon::ViewController() const {
     WeaponManager* owner = m_Owner.get();
     if (Controller* own = owner ? owner->controller.get() : nullptr) return own;
     return Controller::Instance(engine());
+}
+
+Camera* Weapon::AimCamera() const {
+    if (Controller* controller = ViewController()) return controller->MainCamera.get();
+    return GetComponentInParent<Camera>();
 }
 
 void Weapon::OnFrame() {
@@ -168,8 +174,7 @@ void Weapon::Fire() {
 }
 
 void Weapon::RaycastShot() {
-    Controller* controller = ViewController();
-    Camera* camera = controller ? controller->MainCamera.get() : nullptr;
+    Camera* camera = AimCamera();
     if (!camera) return;
     const float fov = camera->fieldOfView > 0 ? camera->fieldOfView : 60.0f;
     const Vector2 spread = random().insideUnitCircle() * (advancedSettings.spreadAngle / fov);
@@ -177,6 +182,7 @@ void Weapon::RaycastShot() {
     Vector3 end = ray.origin + ray.direction * kTrailLength;
 
     RaycastHit hit;
+    RayShot shot;
     if (Physics(*this).Raycast(ray, hit, kRayRange, layerMask, QueryTriggerInteraction::Ignore)) {
         SceneObject& target = hit.collider->object();
         const RendererComponent* renderer = target.GetComponentInChildren<RendererComponent>();
@@ -185,15 +191,33 @@ void Weapon::RaycastShot() {
             impacts->PlayImpact(hit.point, hit.normal, material);
         if (Health* health = target.GetComponent<Health>()) health->TakeDamage(damage);
         if (hit.distance > kNearHit) end = hit.point;
+        shot.hit = true;
+        shot.point = hit.point;
+        shot.normal = hit.normal;
     }
 
+    shot.end = end;
+    if (PrefabRayTrail) {
+        shot.start = GetCorrectedMuzzlePlace();
+        PoolSystem* pool = PoolSystem::Instance(engine());
+        if (LineRenderer* line = pool ? pool->GetInstance<LineRenderer>(PrefabRayTrail.get()) : nullptr) {
+            PoolSystem::SetActive(*line, true);
+            AddTrail(*line, shot.start, end);
+        }
+    }
+    if (rayShot.listenerCount() > 0) {
+        if (!PrefabRayTrail) shot.start = GetCorrectedMuzzlePlace();
+        rayShot.Invoke(shot);
+    }
+}
+
+void Weapon::ShowTrail(Vector3 end) {
     if (!PrefabRayTrail) return;
-    const Vector3 start = GetCorrectedMuzzlePlace();
     PoolSystem* pool = PoolSystem::Instance(engine());
     LineRenderer* line = pool ? pool->GetInstance<LineRenderer>(PrefabRayTrail.get()) : nullptr;
     if (!line) return;
     PoolSystem::SetActive(*line, true);
-    AddTrail(*line, start, end);
+    AddTrail(*line, GetCorrectedMuzzlePlace(), end);
 }
 
 void Weapon::AddTrail(LineRenderer& line, Vector3 start, Vector3 end) {

@@ -23,6 +23,7 @@ class AnimationClip;
 class Animator;
 class AudioClip;
 class AudioSource;
+class Camera;
 class Controller;
 class LineRenderer;
 class Projectile;
@@ -56,6 +57,14 @@ struct AdvancedSettings {
     int projectilePerShot = 1;       // rays or projectiles per trigger pull
     float screenShakeMultiplier = 1; // scales the camera shake of each shot
     static void Describe(TypeBuilder<AdvancedSettings>& b);
+};
+
+// One ray of a Raycast shot, as the weapon cast it: from the muzzle (as the player sees it) to `end`;
+// `point` and `normal` are the hit's when `hit` is set.
+struct RayShot {
+    Vector3 start, end;
+    bool hit = false;
+    Vector3 point, normal;
 };
 
 // One visible bullet trail: a pooled two-point line sliding along its own direction until it expires.
@@ -104,6 +113,9 @@ public:
     Ref<Transform> wItem2;   // second pick of the weld tool
     AssetRef<Template> balloonPrefab;
     Ref<playerTools> tools;
+    // Reloads from an endless supply when no equipment manager carries the weapon (a networked player's
+    // weapon): without one, a weapon without an owner has nothing to reload and hides at its first reload.
+    bool unlimitedAmmo = false;
 
     // State.
     Ref<WeaponManager> m_Owner;
@@ -144,6 +156,15 @@ public:
     WeaponState CurrentState() const { return m_CurrentState; }
     int ClipContent() const { return m_ClipContent; }
     WeaponManager* Owner() const { return m_Owner.get(); }
+    // Raised for each ray of a Raycast shot, after its effects (for showing the shot on other peers).
+    Event<const RayShot&> rayShot;
+    // Draws a trail from the muzzle to `end` as a ray of this weapon would: a shot fired elsewhere (by
+    // the server's copy of a networked weapon) shown here.
+    void ShowTrail(Vector3 end);
+    // The camera whose centre the shots go through: the owner's (or the scene's) player controller's
+    // main camera; without a controller, the first camera above the weapon (a networked player's head).
+    Camera* AimCamera() const;
+
     // Every projectile this weapon made (queued or flying).
     const std::vector<Ref<Projectile>>& projectiles() const { return m_Projectiles; }
 

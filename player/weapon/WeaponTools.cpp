@@ -2,6 +2,7 @@
 // through. They act only on objects tagged "Physics".
 #include "player/weapon/Weapon.h"
 
+#include "common/WorldEdits.h"
 #include "platform/engine/physics/Physics.h"
 #include "platform/engine/render/Camera.h"
 #include "player/controller/Controller.h"
@@ -25,8 +26,7 @@ std::string NameOf(const SceneObject* o) {
 } // namespace
 
 bool Weapon::ToolRay(RaycastHit& hit) {
-    Controller* controller = ViewController();
-    Camera* camera = controller ? controller->MainCamera.get() : nullptr;
+    Camera* camera = AimCamera();
     if (!camera) return false;
     const float fov = camera->fieldOfView > 0 ? camera->fieldOfView : 60.0f;
     const Vector2 spread = random().insideUnitCircle() * (advancedSettings.spreadAngle / fov);
@@ -58,7 +58,10 @@ void Weapon::tryWeld() {
     SceneObject& first = *wItem1;
     Rigidbody* body = first.GetComponent<Rigidbody>();
     // Keeps its world pose; from now on it moves with the second pick as part of its body.
-    if (first.transform().SetParent(wItem2.get(), true) && body) scene().Destroy(*body);
+    if (first.transform().SetParent(wItem2.get(), true)) {
+        if (WorldEdits* edits = WorldEdits::Of(engine())) edits->Welded(first, wItem2->object());
+        if (body) scene().Destroy(*body);
+    }
     log().Info("Item 1: " + first.name() + " Item 2: " + wItem2->object().name(), this);
     wItem1 = nullptr;
     wItem2 = nullptr;
@@ -72,6 +75,7 @@ void Weapon::tryBalloon() {
     // Upright in world space at the hit point, then tied to the object (keeping its world pose).
     SceneObject& balloon = scene().Instantiate(*balloonPrefab, hit.point, Quaternion::identity());
     balloon.transform().SetParent(&target.transform(), true);
+    if (WorldEdits* edits = WorldEdits::Of(engine())) edits->Spawned(balloon, "balloon");
 }
 
 void Weapon::tryRemover() {
@@ -84,6 +88,7 @@ void Weapon::tryRemover() {
     // whole group with everything under it.
     for (Transform* t = &hit.collider->transform(); t; t = t->parent()) {
         if (t->object().CompareTag(kPhysicsTag)) {
+            if (WorldEdits* edits = WorldEdits::Of(engine())) edits->WillRemove({&t->object()}, "remove");
             scene().Destroy(t->object());
             return;
         }

@@ -45,6 +45,7 @@ void RegisterWeaponTypes(TypeRegistry& r) {
         .Field("wItem2", &Weapon::wItem2)
         .Field("balloonPrefab", &Weapon::balloonPrefab)
         .Field("tools", &Weapon::tools)
+        .Field("unlimitedAmmo", &Weapon::unlimitedAmmo)
         .Field("m_CurrentState", &Weapon::m_CurrentState)
         .Field("m_ShotTimer", &Weapon::m_ShotTimer)
         .Field("m_ClipContent", &Weapon::m_ClipContent)

@@ -1,5 +1,6 @@
 #include "sandbox/physics_gun/PhysicsGunInteractionBehavior.h"
 #include "common/Lookup.h"
+#include "common/WorldEdits.h"
 #include "platform/engine/render/Camera.h"
 #include "platform/touch.h"
 #include <algorithm>
@@ -198,6 +199,7 @@ void PhysicsGunInteractionBehavior::TryGrab() {
     _hitOffsetLocal = hit.transform->InverseTransformVector(hit.point - hit.transform->position());
     _currentGrabDistance = hit.distance;
     _grabbedTransform = &body.transform();
+    if (WorldEdits* edits = WorldEdits::Of(engine())) edits->Grabbed(body, _wasKinematic);
     OnObjectGrabbed.Invoke(&body.object());
 }
 
@@ -295,6 +297,7 @@ void PhysicsGunInteractionBehavior::ReleaseObject() {
     body.SetKinematic(_wasKinematic);
     body.SetInterpolation(_initialInterpolationSetting);
     body.SetFreezeRotation(false);
+    if (WorldEdits* edits = WorldEdits::Of(engine())) edits->Released(body);
     _grabbedRigidbody = nullptr;
     _grabbedTransform = nullptr;
     _scrollWheelInput = _zeroVector3;

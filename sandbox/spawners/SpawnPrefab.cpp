@@ -1,4 +1,5 @@
 #include "sandbox/spawners/SpawnPrefab.h"
+#include "common/WorldEdits.h"
 #include "platform/engine/physics/Physics.h"
 #include "player/controller/Controller.h"
 #include <algorithm>
@@ -62,7 +63,10 @@ SceneObject* SpawnInFront(Scene& scene, SceneObject* player, const Template* t, 
     if (!player || !t) return nullptr;
     Transform& p = player->transform();
     SceneObject& spawned = scene.Instantiate(*t, p.position() + p.forward() * d, p.rotation());
-    if (RaiseToFreeSpace(spawned)) return &spawned;
+    if (RaiseToFreeSpace(spawned)) {
+        if (WorldEdits* edits = WorldEdits::Of(scene.engine())) edits->Spawned(spawned, spawned.name());
+        return &spawned;
+    }
     const std::string what = t->path().empty() ? spawned.name() : t->path();
     scene.engine().log().Warning("No free space for '" + what + "' within " + std::to_string(int(kMaxLift)) +
                                  " m above the spawn point; nothing was created");

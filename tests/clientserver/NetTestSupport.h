@@ -216,6 +216,23 @@ private:
     ENetPeer* m_peer = nullptr;
 };
 
+// A UDP port with a socket bound to it that never answers: connecting there never completes.
+struct SilentPort {
+    int socket = -1;
+    std::uint16_t port = 0;
+    SilentPort() {
+        socket = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(socket, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t n = sizeof a;
+        getsockname(socket, reinterpret_cast<sockaddr*>(&a), &n);
+        port = ntohs(a.sin_port);
+    }
+    ~SilentPort() { close(socket); }
+};
+
 // A UDP relay between one client and a server on loopback that drops every `dropEvery`-th datagram
 // going to the client (0 drops nothing). Pump it between frames.
 class LossyRelay {

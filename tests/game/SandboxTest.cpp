@@ -370,17 +370,17 @@ TEST(Sandbox, AWeaponPutAwayMidShotLetsThePlayerRun) {
 TEST(Sandbox, ThePauseMenuLeadsToTheSettingsAndTheMainMenu) {
     Sandbox s("10 key Escape down\n11 key Escape up\n");
     s.Until(15);
-    SceneObject& panel = s.Named("FirstPersonControllerFinal/HUD/Pause Panel");
+    SceneObject& panel = s.Named("Pause Menu/Pause Panel");
     EXPECT_TRUE(panel.activeInHierarchy());
     EXPECT_FALSE(s.w.touch().controlsInteractable());
-    s.Named("FirstPersonControllerFinal/HUD/Pause Panel/Settings").GetComponent<Button>()->Press();
+    s.Named("Pause Menu/Pause Panel/Settings").GetComponent<Button>()->Press();
     s.Until(17);
     EXPECT_EQ(s.w.scenes().activeIndex(), s.w.scenes().IndexOf("settings"));
 
     ASSERT_TRUE(s.w.scenes().LoadSceneNow("sandbox"));
     s.Until(20);
-    s.Named("FirstPersonControllerFinal/HUD").GetComponent<PauseMenu>()->Pause();
-    s.Named("FirstPersonControllerFinal/HUD/Pause Panel/Main Menu").GetComponent<Button>()->Press();
+    s.Named("Pause Menu").GetComponent<PauseMenu>()->Pause();
+    s.Named("Pause Menu/Pause Panel/Main Menu").GetComponent<Button>()->Press();
     s.Until(22);
     EXPECT_EQ(s.w.scenes().activeIndex(), 0);
     s.Named("Menu Canvas/Play").GetComponent<Button>()->Press();

@@ -96,3 +96,20 @@ TEST_F(JointTest, JointNeedsABodyOnItsObject) {
 }
 
 } // namespace
+
+// A jointed pair destroyed together (a vehicle cleared away) leaves the world at the frame's end; a
+// step or a query before then neither rebuilds its joints nor warns that their body is missing.
+TEST_F(JointTest, AJointDestroyedWithItsBodiesGoesQuietly) {
+    SceneObject& car = BodyBox("Car", {0, 1, 0});
+    SceneObject& wheel = BodySphere("Wheel", {1, 1, 0});
+    wheel.transform().SetParent(&car.transform(), true);
+    LockedJoint(wheel).SetConnectedBody(car.GetComponent<Rigidbody>());
+    Step(5);
+    ASSERT_EQ(world.jointCount(), 1);
+    engine.scene().Destroy(car);
+    world.SyncTransforms();
+    world.PhysicsStep(0.02f);
+    Step();
+    EXPECT_EQ(world.jointCount(), 0);
+    EXPECT_EQ(engine.Count(LogLevel::Warning, "needs a Rigidbody"), 0);
+}

@@ -1,11 +1,12 @@
-// libFuzzer target on the room service's message decoder (built and run by fuzz.sh). Besides not
-// crashing, leaking or allocating without bound, it checks that whatever the server accepts and relays
-// decodes on the clients, and that boxed values survive re-encoding.
+// libFuzzer target on the room service's message decoders and the server's datagram summary (built and
+// run by fuzz.sh). Besides not crashing, leaking or allocating without bound, it checks that whatever
+// the server accepts and relays decodes on the clients, and that boxed values survive re-encoding.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "platform/roomservice/Datagram.h"
 #include "platform/roomservice/Protocol.h"
 
 using namespace propyard::roomservice;
@@ -49,5 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(DecodeValue(once, again));
         Require(EncodeValue(again) == once);
     }
+
+    const DatagramSummary d = SummariseDatagram(data, size);
+    Require(!d.connect || d.peerId == DatagramSummary::kNoPeer);
     return 0;
 }

@@ -277,6 +277,30 @@ TEST(RoomProtocol, MalformedClientMessagesAreRefused) {
     EXPECT_FALSE(DecodeServerMessage(EncodeJoinLobby(), sm, error)) << "client message to the client";
 }
 
+// Many keys go through the duplicate check's table rather than pairwise: every key is still compared,
+// with a decode scratch reused between messages or without one.
+TEST(RoomProtocol, AWriteOfManyKeysIsCheckedForDuplicatesAnywhere) {
+    Properties many;
+    for (int i = 0; i < 1000; ++i)
+        many["key" + std::to_string(i)] = Value(i);
+    const std::string distinct = EncodeSetProps(1, many);
+    // The same write with its last key renamed to its fourth: a duplicate far from its first.
+    std::string twice = distinct;
+    const std::string last = "key999", fourth = "key100"; // keys are written in their map's order
+    const auto at = twice.rfind(last);
+    ASSERT_NE(at, std::string::npos);
+    twice.replace(at, last.size(), fourth);
+    DecodeScratch scratch;
+    for (DecodeScratch* sc : {&scratch, &scratch, static_cast<DecodeScratch*>(nullptr)}) {
+        ClientMessage m;
+        std::string error;
+        ASSERT_TRUE(DecodeClientMessage(distinct, m, error, sc)) << error;
+        EXPECT_EQ(std::get<c2s::SetProps>(m).properties.size(), 1000u);
+        EXPECT_FALSE(DecodeClientMessage(twice, m, error, sc));
+        EXPECT_EQ(error, "duplicate property key");
+    }
+}
+
 TEST(RoomProtocol, CleanTextRules) {
     struct Case {
         std::string text;

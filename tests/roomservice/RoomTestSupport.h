@@ -128,12 +128,16 @@ public:
     bool connected = false;
     bool disconnected = false;
 
-    explicit RawClient(std::uint16_t port) {
-        m_host = enet_host_create(nullptr, 1, 1, 0, 0);
+    // `from`: the local address to send from (any 127.x.y.z on loopback), so that tests can play
+    // clients of several addresses.
+    explicit RawClient(std::uint16_t port, const char* from = nullptr) {
+        ENetAddress local{};
+        if (from) enet_address_set_host_ip(&local, from);
+        m_host = enet_host_create(from ? &local : nullptr, 1, protocol::kChannelCount, 0, 0);
         ENetAddress a{};
         enet_address_set_host_ip(&a, "127.0.0.1");
         a.port = port;
-        m_peer = enet_host_connect(m_host, &a, 1, 0);
+        m_peer = enet_host_connect(m_host, &a, protocol::kChannelCount, 0);
     }
     ~RawClient() {
         if (m_peer && connected && !disconnected) enet_peer_disconnect_now(m_peer, 0);
@@ -227,8 +231,8 @@ public:
         return c;
     }
 
-    RawClient& AddRaw(bool hello = true) {
-        raws.push_back(std::make_unique<RawClient>(server->port()));
+    RawClient& AddRaw(bool hello = true, const char* from = nullptr) {
+        raws.push_back(std::make_unique<RawClient>(server->port(), from));
         RawClient& r = *raws.back();
         EXPECT_TRUE(Pump([&] { return r.connected; }));
         if (hello) {

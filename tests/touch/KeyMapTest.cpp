@@ -42,6 +42,15 @@ TEST(KeyMap, MergeAndClashes) {
         {R"({"slots": {"previous": ["GamepadRightShoulder"]}})",
          "key 'GamepadRightShoulder' means both 'next weapon slot' and 'previous weapon slot'"},
         {R"({"slots": {"up": []}})", "slots.up: not one of next, previous"},
+        // Chords: the modifiers may be reserved keys, never keys with a meaning of their own.
+        {R"({"buttons": {"Jump": ["LeftAlt+J"]}})", ""},
+        {R"({"buttons": {"Jump": ["LeftAlt+LeftControl+Q"]}})", ""},
+        {R"({"buttons": {"Jump": ["Q+J"]}})", "modifier 'Q' of 'Q+J' also means 'Reload'"},
+        {R"({"buttons": {"Jump": ["LeftControl+Z"]}})", "key 'LeftControl+Z' means both 'Jump' and 'Undo'"},
+        {R"({"buttons": {"Jump": ["J+J"]}})", "buttons.Jump[0]: 'J+J' names 'J' twice"},
+        {R"({"buttons": {"Jump": ["LeftAlt+Warp"]}})", "buttons.Jump[0]: unknown key 'Warp'"},
+        {R"({"cursorLock": ["M", "GamepadBack"]})",
+         "modifier 'GamepadBack' of 'GamepadBack+GamepadRightShoulder' also means 'cursor lock'"},
     };
     for (const Case& c : cases) {
         KeyMap m = KeyMap::Defaults();
@@ -88,4 +97,53 @@ TEST(KeyMap, ABrokenFileFallsBackToTheBuiltInMap) {
                       "keymap.json: key 'Mouse0' means both 'Fire' and 'Jump'; the built-in key map is used"),
               1);
     EXPECT_EQ(kit.keyMap().buttons, KeyMap::Defaults().buttons);
+}
+
+TEST(KeyMap, ChordsActAloneAndKeepTheirKeysFromOtherMeanings) {
+    TouchEngine e;
+    TouchButton& undo = e.AddButton("Undo", {0, 1}, {100, -100}, {100, 100});
+    TouchButton& redo = e.AddButton("Redo", {0, 1}, {250, -100}, {100, 100});
+    TouchButton& back = e.AddButton("Back", {1, 0.5f}, {-100, 0}, {100, 100});
+    TouchButton& push = e.AddButton("ForwardScroll", {1, 0.5f}, {-100, 150}, {100, 100});
+    (void)undo, (void)redo, (void)back, (void)push;
+    Gamepad& pad = e.ui.gamepad();
+    pad.connected = true;
+    auto frame = [&](std::function<void(Input&)> f) { e.Frame(std::move(f)); };
+    // Ctrl+Z is undo; Z alone is nothing; Ctrl+Shift+Z is redo and not also undo.
+    frame([](Input& in) { in.SetKey(KeyCode::Z, true); });
+    EXPECT_FALSE(e.kit.GetButton("Undo"));
+    frame([](Input& in) { in.SetKey(KeyCode::Z, false); in.SetKey(KeyCode::LeftControl, true); });
+    frame([](Input& in) { in.SetKey(KeyCode::Z, true); });
+    EXPECT_TRUE(e.kit.GetButtonDown("Undo"));
+    EXPECT_FALSE(e.kit.GetButton("Redo"));
+    frame([](Input& in) { in.SetKey(KeyCode::Z, false); in.SetKey(KeyCode::LeftShift, true); });
+    frame([](Input& in) { in.SetKey(KeyCode::Z, true); });
+    EXPECT_TRUE(e.kit.GetButtonDown("Redo"));
+    EXPECT_FALSE(e.kit.GetButton("Undo"));
+    frame([](Input& in) {
+        in.SetKey(KeyCode::Z, false);
+        in.SetKey(KeyCode::LeftShift, false);
+        in.SetKey(KeyCode::LeftControl, false);
+    });
+    // The left bumper alone pulls (Back) and switches to the previous slot; with Back held it undoes
+    // and does neither.
+    pad.Set(GamepadButton::LeftShoulder, true);
+    e.StepFrames(1);
+    EXPECT_TRUE(e.kit.GetButton("Back"));
+    EXPECT_FALSE(e.kit.GetButton("Undo"));
+    pad.Set(GamepadButton::LeftShoulder, false);
+    pad.Set(GamepadButton::Back, true);
+    e.StepFrames(1);
+    EXPECT_FALSE(e.kit.GetButton("Undo"));
+    EXPECT_FALSE(e.input().cursorLocked()); // Back frees or captures nothing any more
+    pad.Set(GamepadButton::LeftShoulder, true);
+    e.StepFrames(1);
+    EXPECT_TRUE(e.kit.GetButtonDown("Undo"));
+    EXPECT_FALSE(e.kit.GetButton("Back"));
+    EXPECT_EQ(e.kit.TakeSlotStep(), 0);
+    pad.Set(GamepadButton::LeftShoulder, false);
+    pad.Set(GamepadButton::RightShoulder, true);
+    e.StepFrames(1);
+    EXPECT_TRUE(e.kit.GetButtonDown("Redo"));
+    EXPECT_FALSE(e.kit.GetButton("ForwardScroll"));
 }

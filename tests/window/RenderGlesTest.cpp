@@ -288,6 +288,23 @@ TEST(RenderGles, WindowFeedsInputAndHonoursListenersAndQuit) {
     EXPECT_EQ(r.screen().height(), 600);
     EXPECT_FALSE(r.screen().fullScreen());
 
+    // Going to the background and back is told once each way: a minimised window, or a phone's app.
+    std::vector<bool> paused;
+    e.applicationPaused.AddListener([&](bool background) { paused.push_back(background); });
+    auto push = [](Uint32 type, Uint8 windowEvent) {
+        SDL_Event ev{};
+        ev.type = type;
+        ev.window.event = windowEvent;
+        SDL_PushEvent(&ev);
+    };
+    push(SDL_WINDOWEVENT, SDL_WINDOWEVENT_MINIMIZED);
+    push(SDL_APP_WILLENTERBACKGROUND, 0);
+    e.StepFrames(1);
+    push(SDL_WINDOWEVENT, SDL_WINDOWEVENT_RESTORED);
+    push(SDL_APP_DIDENTERFOREGROUND, 0);
+    e.StepFrames(1);
+    EXPECT_EQ(paused, (std::vector<bool>{true, false}));
+
     SDL_Event quit{};
     quit.type = SDL_QUIT;
     SDL_PushEvent(&quit);

@@ -142,6 +142,15 @@ public:
 
     // Called after a scene file has been loaded, with its build index.
     Event<int> sceneLoaded;
+    // Called before the objects of the current scene go for another scene, with the current scene's
+    // build index: the whole world is still there.
+    Event<int> sceneUnloading;
+    // The application went to the background (true: a phone's home button, a desktop window minimised)
+    // or came back (false); raised by the window layer (and by scripted input) at the start of a frame.
+    // The app may be stopped without a further word while in the background.
+    Event<bool> applicationPaused;
+    // The main loop has ended (quit, or the frame count of the run); the scene is still there.
+    Event<> applicationQuitting;
 
     // Frame time cap: a frame never advances game time by more than this (seconds).
     float maximumDeltaTime() const { return m_time.maximumDeltaTime; }

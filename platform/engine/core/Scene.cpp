@@ -57,6 +57,7 @@ void Scene::CopyTree(const SceneObject& src, Transform* parent, CopyMap& map, st
     made.push_back(&dst);
     dst.m_tag = src.m_tag;
     dst.m_layer = src.m_layer;
+    dst.m_templatePath = src.m_templatePath;
     dst.m_activeSelf = src.m_activeSelf;
     dst.m_activeInHierarchy = src.m_activeSelf && (parent ? parent->object().activeInHierarchy() : true);
     dst.m_transform->m_localPosition = src.m_transform->m_localPosition;
@@ -122,12 +123,26 @@ SceneObject& Scene::Instantiate(const SceneObject& original, Vector3 position, Q
 }
 
 SceneObject& Scene::Instantiate(const Template& t, Vector3 position, Quaternion rotation, Transform* parent) {
-    return Instantiate(t.root(), position, rotation, parent);
+    SceneObject* root = nullptr;
+    {
+        LoadScope scope(*this);
+        root = &Instantiate(t.root(), position, rotation, parent);
+        root->m_templatePath = t.path();
+    }
+    ActivateLoaded(*root);
+    return *root;
 }
 
 SceneObject& Scene::Instantiate(const Template& t, Transform* parent) {
     // A template's own root pose is the default pose of its copies (relative to the parent).
-    return Instantiate(t.root(), parent);
+    SceneObject* root = nullptr;
+    {
+        LoadScope scope(*this);
+        root = &Instantiate(t.root(), parent);
+        root->m_templatePath = t.path();
+    }
+    ActivateLoaded(*root);
+    return *root;
 }
 
 void Scene::ActivateLoaded(SceneObject& root) {

@@ -397,6 +397,7 @@ bool SceneManager::LoadPath(const std::string& path, int index) {
         return false;
     }
     progress(0.1f, "unloading");
+    if (m_active >= 0 || !m_engine.scene().name().empty()) m_engine.sceneUnloading.Invoke(m_active);
     for (auto& m : m_engine.modules()) m->SceneUnloading();
     Scene& scene = m_engine.scene();
     scene.UnloadAll(true);

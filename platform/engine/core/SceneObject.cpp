@@ -113,6 +113,7 @@ void SceneObject::UpdateActiveInHierarchy(bool parentActive) {
     if (now == m_activeInHierarchy) return;
     m_activeInHierarchy = now;
     m_scene->NoteFindChange();
+    if (now) ++m_activations;
     // Callbacks may add components or change the hierarchy: walk by index over what was there.
     size_t n = m_components.size();
     for (size_t i = 0; i < n && i < m_components.size(); ++i) {

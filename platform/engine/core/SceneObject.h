@@ -89,6 +89,14 @@ public:
     // Kept when another scene is loaded.
     bool keepOnLoad() const { return m_keepOnLoad; }
 
+    // The template this object was copied from ("resources/Props/Crate"): set on the root of every copy
+    // of a template (by code or by a scene file); copies of objects carry their original's. Empty for
+    // objects made otherwise and for the parts inside a copy.
+    const std::string& templatePath() const { return m_templatePath; }
+    // How many times the object has been switched on in the hierarchy after being off (a pooled object
+    // counts one more at each reuse); it does not change while the object stays as it is.
+    uint32_t activationCount() const { return m_activations; }
+
     // Delivery of physics reports to every component (engine side).
     void SendContactEnter(const Contact& c);
     void SendContactStay(const Contact& c);
@@ -123,6 +131,8 @@ private:
     bool m_keepOnLoad = false;
     bool m_destroyQueued = false;
     bool m_everActive = false;
+    uint32_t m_activations = 0;
+    std::string m_templatePath;
     Transform* m_transform = nullptr;
     std::vector<std::unique_ptr<Component>> m_components;
     // Bit i: component i takes physics reports; bit 31 stands for every component from index 31 on.

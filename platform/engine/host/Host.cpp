@@ -31,6 +31,8 @@ std::string HostUsage(const char* program) {
            "  --log-level LEVEL     the console shows lines from LEVEL up: error, warning\n"
            "                        (default), info or debug\n"
            "  --seed N              seed of the random source\n"
+           "  --load FILE           start from a saved world (in its scene)\n"
+           "  --save FILE           save the world to FILE when the run ends\n"
            "  --demo                play the scripted demo\n"
            "  --profile             at exit, print the mean and the 99th percentile of each part\n"
            "                        of the frame (input, components, physics, animation, UI,\n"
@@ -38,7 +40,10 @@ std::string HostUsage(const char* program) {
            "  --server              run a client-server server (with --headless: a dedicated one)\n"
            "  --host                run a client-server host: server and player in one\n"
            "  --connect HOST[:PORT] join a client-server game as a client\n"
-           "  --port N              the port to serve or connect to (default 7777; 0: any free one)\n";
+           "  --port N              the port to serve or connect to (default 7777; 0: any free one)\n"
+           "  --test-tone           the microphone records a test tone (voice chat without one)\n"
+           "  --room-server HOST[:PORT]  the room server of the multiplayer rooms (default: this machine)\n"
+           "  --name NAME           the display name in the multiplayer rooms for this run\n";
 }
 
 bool ParseHostOptions(int argc, const char* const* argv, HostOptions& o, std::string& error) {
@@ -80,10 +85,14 @@ bool ParseHostOptions(int argc, const char* const* argv, HostOptions& o, std::st
         else if (a == "--screenshot") { if (!(v = value("a file"))) return false; o.screenshot = v; }
         else if (a == "--data") { if (!(v = value("a folder"))) return false; o.dataRoot = v; }
         else if (a == "--prefs") { if (!(v = value("a file or none"))) return false; o.prefsFile = v; }
+        else if (a == "--load") { if (!(v = value("a saved world"))) return false; o.loadWorld = v; }
+        else if (a == "--save") { if (!(v = value("a file"))) return false; o.saveWorld = v; }
         else if (a == "--log-level") {
             if (!(v = value("a level"))) return false;
             if (!ParseLogLevel(v, o.logLevel)) { error = "--log-level needs error, warning, info or debug, got '" + std::string(v) + "'"; return false; }
         }
+        else if (a == "--room-server") { if (!(v = value("HOST[:PORT]"))) return false; o.roomServer = v; }
+        else if (a == "--name") { if (!(v = value("a name"))) return false; o.playerName = v; }
         else if (a == "--server") o.netServer = true;
         else if (a == "--host") o.netHost = true;
         else if (a == "--connect") {
@@ -96,6 +105,8 @@ bool ParseHostOptions(int argc, const char* const* argv, HostOptions& o, std::st
             long n = std::strtol(v, &end, 10);
             if (*end || !*v || n < 0 || n > 65535) { error = "--port needs a number 0..65535, got '" + std::string(v) + "'"; return false; }
             o.netPort = int(n);
+        } else if (a == "--test-tone") {
+            o.testTone = true;
         } else {
             error = "unknown option '" + a + "'";
             return false;
@@ -199,6 +210,7 @@ int Host::Run() {
             }
         }
     }
+    e.applicationQuitting.Invoke();
     if (onExit) onExit();
     if (m_options.profile) std::fputs(e.profiler().Report().c_str(), stdout);
     if (!m_options.dumpScene.empty()) {

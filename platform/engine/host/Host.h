@@ -25,6 +25,8 @@ struct HostOptions {
     std::string prefsFile;        // empty: the user's data folder, in memory for headless runs; "none": in memory
     LogLevel logLevel = LogLevel::Warning; // the lowest level the console shows
     uint64_t seed = 1;
+    std::string loadWorld;        // a saved world to start from (its scene unless --scene is given)
+    std::string saveWorld;        // the world is saved there when the run ends
     bool demo = false;
     bool profile = false;         // --profile: at exit, print where the frames' time went
     bool help = false;
@@ -33,6 +35,9 @@ struct HostOptions {
     bool netHost = false;         // --host: server and local client
     std::string netConnect;       // --connect HOST[:PORT]: a client of that server
     int netPort = -1;             // --port N: the port served or connected to; -1: the default
+    bool testTone = false;        // --test-tone: the microphone records the test tone (headless runs always do)
+    std::string roomServer;       // --room-server HOST[:PORT]: the multiplayer rooms' server
+    std::string playerName;       // --name NAME: the display name for this run
 };
 
 // False with a message for a bad command line.

@@ -174,8 +174,8 @@ bool ParseInputScript(std::string_view text, std::vector<InputCommand>& out, std
             if (a.size() != 2) return fail("expected: text OBJECT-PATH TEXT (quote texts with spaces)");
         } else if (c.verb == "choose") {
             if (a.size() != 2) return fail("expected: choose OBJECT-PATH OPTION (its text or index)");
-        } else if (c.verb == "quit") {
-            if (!a.empty()) return fail("quit takes no arguments");
+        } else if (c.verb == "quit" || c.verb == "background" || c.verb == "foreground") {
+            if (!a.empty()) return fail(c.verb + " takes no arguments");
         } else if (c.verb == "screenshot") {
             if (a.size() != 1) return fail("expected: screenshot FILE");
         } else {
@@ -272,6 +272,8 @@ void ScriptedInput::Apply(const InputCommand& c, int frame) {
         if (once) ApplyControl(c);
     } else if (c.verb == "quit") {
         m_engine.Quit();
+    } else if (c.verb == "background" || c.verb == "foreground") {
+        if (once) m_engine.applicationPaused.Invoke(c.verb == "background");
     } else if (c.verb == "screenshot") {
         if (once && onScreenshot) onScreenshot(a[0]);
     }

@@ -22,6 +22,8 @@
 //   80   text "Lobby/Room Name" "Friday game"   focuses the input field, replaces its text, ends the edit
 //   85   choose "Settings Canvas/Panel/Quality" High   opens the drop-down and taps the option (its text
 //                                       or its index)
+//   88   background            the app goes to the background as on a phone's home button
+//                              (engine.applicationPaused); "foreground" brings it back
 //   90   quit                  ends the run
 //   95   screenshot shot.png   asks the renderer for a screenshot (headless runs ignore it)
 //

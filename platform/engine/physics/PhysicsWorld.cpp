@@ -857,6 +857,9 @@ void PhysicsWorld::Impl::RebuildJoint(JointRec* j) {
     if (j->a) EraseValue(j->a->joints, j);
     if (j->b) EraseValue(j->b->joints, j);
     j->a = j->b = nullptr;
+    // A joint destroyed with its object this frame (its body went at the same moment) goes at the
+    // frame's end; there is nothing to build or to warn about until then.
+    if (!jc.IsAlive()) return;
     Rigidbody* rb = jc.body();
     Actor* a = rb ? Access::ActorOf(*rb) : nullptr;
     if (!a) {

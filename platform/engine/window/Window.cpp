@@ -164,8 +164,24 @@ void Window::HandleWindowEvent(const SDL_Event& e) {
     case SDL_WINDOWEVENT_FOCUS_LOST:
         m_input->ReleaseAll();
         break;
+    case SDL_WINDOWEVENT_MINIMIZED:
+    case SDL_WINDOWEVENT_HIDDEN:
+        SetBackground(true);
+        break;
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+        SetBackground(false);
+        break;
     default: break;
     }
+}
+
+void Window::SetBackground(bool background) {
+    if (background == m_background) return;
+    m_background = background;
+    if (background) m_input->ReleaseAll();
+    m_engine.applicationPaused.Invoke(background);
 }
 
 void Window::BeginFrame() {
@@ -189,6 +205,15 @@ void Window::BeginFrame() {
             break;
         case SDL_WINDOWEVENT:
             HandleWindowEvent(e);
+            break;
+        // A phone's app going to the background and back (a desktop window reports minimising).
+        case SDL_APP_WILLENTERBACKGROUND:
+        case SDL_APP_DIDENTERBACKGROUND:
+            SetBackground(true);
+            break;
+        case SDL_APP_WILLENTERFOREGROUND:
+        case SDL_APP_DIDENTERFOREGROUND:
+            SetBackground(false);
             break;
         case SDL_KEYUP:
         case SDL_MOUSEBUTTONUP:

@@ -5,7 +5,8 @@
 // engine's Input (keys, mouse buttons, pointer movement, wheel, fingers), reports window size changes
 // to the renderer's Screen, carries out the Screen's resolution requests, applies the cursor lock
 // (Input::cursorLocked: relative mouse mode for looking) and visibility, and turns a close request
-// into engine.Quit().
+// into engine.Quit(). Going to the background (a phone's home button, a minimised or hidden window)
+// and coming back are reported once each through engine.applicationPaused.
 //
 // The drawable size is the GL surface's own (EGL's), not what the window system was asked for: where
 // no window manager carries out a full-screen request (a bare X server), SDL reports the display's
@@ -74,6 +75,7 @@ public:
 private:
     explicit Window(Engine& engine);
     void HandleWindowEvent(const SDL_Event& e);
+    void SetBackground(bool background);
     void ApplyResolution(int width, int height, bool fullScreen);
     void UpdateScreenSize();
     void UpdateDisplay();
@@ -92,6 +94,7 @@ private:
     int m_nextListener = 1;
     bool m_relative = false;
     bool m_cursorShown = true;
+    bool m_background = false;
     bool m_keepWindowed = false;
     std::string m_loggedSize; // the last size line written to the log (debug level)
 };

@@ -1,0 +1,493 @@
+// Voice chat costs of the client-server mode, each against a reference measured in the same run:
+//   BM_ServerVoicePacket/<listeners>: the server's CPU time for one voice packet (a speaker's command
+//     arrives, is decoded and checked, compressed, and relayed to every listener: the whole server frame,
+//     the network's receive and sends included, less an idle frame), against raw zlib DEFLATE of the same
+//     bytes at the same level, set up for each packet (one-shot) and with a compressor kept and reset.
+//   BM_WireBytesPerSpeaker: what one speaker costs on the wire, in UDP payload bytes a second, from the
+//     speaker to the server and from the server to each listener, counted by a relay between them; for
+//     the test tone through the real capture, and for speech-like samples that hardly compress.
+//   BM_ThirtyTwoSpeakers: 32 clients that all speak and all listen (each hears the 31 others) with a
+//     server on loopback, paced to real time: every packet must arrive, in order, before the next
+//     packet of its speaker is due.
+// Speech-like samples: a few harmonics under a slow envelope plus noise, as a microphone delivers them
+// (their low mantissa bits are noise, so DEFLATE gains little).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
+#include <zlib.h>
+
+#include "netvoice/NetvoiceTypes.h"
+#include "netvoice/voice/RawVoiceFormat.h"
+#include "netvoice/voice/VoiceChatManager.h"
+#include "platform/clientserver.h"
+#include "platform/engine/audio/Audio.h"
+
+using namespace propyard;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr float kDt = 1.0f / 60.0f;
+constexpr int kRate = 20000, kMinPacket = 8350;
+
+double ThreadCpuMicros() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// `count` speech-like samples; `seed` picks the stretch.
+std::vector<float> Speech(std::size_t count, std::uint32_t seed) {
+    std::vector<float> out(count);
+    std::uint32_t x = 2463534242u ^ seed;
+    for (std::size_t i = 0; i < count; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        const double t = double(i + seed * 7919u) / kRate;
+        const double envelope = 0.5 + 0.5 * std::sin(2 * M_PI * 3 * t);
+        const double voice = 0.3 * std::sin(2 * M_PI * 180 * t) + 0.15 * std::sin(2 * M_PI * 360 * t) + 0.08 * std::sin(2 * M_PI * 540 * t);
+        const double noise = (double(x) / 4294967296.0 - 0.5) * 0.04;
+        out[i] = float(envelope * voice + noise);
+    }
+    return out;
+}
+std::vector<std::uint8_t> SpeechPacket(std::size_t samples, std::uint32_t seed) {
+    std::vector<std::uint8_t> b;
+    voice::SamplesToBytes(Speech(samples, seed), b);
+    return b;
+}
+
+EngineConfig Quiet() {
+    EngineConfig c;
+    c.consoleLog = false;
+    return c;
+}
+
+enum class Audio { None, Silent, ToneMicrophone };
+
+// An engine with the layer, the voice component and a player template of a voice and an ear. With
+// audio: the null audio backend, without a microphone (Silent: the bench sends the packets) or with
+// the test tone as the microphone.
+struct Peer {
+    Engine e{Quiet()};
+    NetworkManager& net = InstallClientServer(e);
+    explicit Peer(Audio kind = Audio::None) {
+        const bool audio = kind != Audio::None;
+        if (audio) {
+            RegisterAudioTypes(e.types());
+            AudioConfig c;
+            c.backend = AudioBackend::Null;
+            c.capture = kind == Audio::ToneMicrophone ? CaptureBackend::TestTone : CaptureBackend::None;
+            c.nullRecordLimit = 0;
+            InstallAudio(e, c);
+        }
+        RegisterNetvoiceTypes(e.types());
+        auto t = std::make_shared<Template>(e);
+        t->SetRoot(t->prototypes().CreateObject("Player"));
+        t->root().AddComponent<NetworkIdentity>();
+        VoiceChatManager* v = &t->root().AddComponent<VoiceChatManager>();
+        if (audio) {
+            t->root().AddComponent<AudioSource>().playOnAwake = false;
+            SceneObject& ear = t->prototypes().CreateObject("Ear", &t->root().transform());
+            AudioSource* s = &ear.AddComponent<AudioSource>();
+            s->playOnAwake = false;
+            s->spatialBlend = 1;
+            v->audioSourceEar = s;
+        }
+        e.assets().Add<Template>("resources/Bench/Player", t);
+        net.playerTemplate = "resources/Bench/Player";
+        net.bindAddress = "127.0.0.1";
+        net.port = 0;
+    }
+    VoiceChatManager* Own() {
+        NetworkIdentity* p = net.LocalPlayer();
+        return p ? p->GetComponent<VoiceChatManager>() : nullptr;
+    }
+    VoiceChatManager* Of(int connection) {
+        for (NetworkIdentity* id : net.Identities())
+            if (id->isPlayerObject() && id->ownerConnection() == connection) return id->GetComponent<VoiceChatManager>();
+        return nullptr;
+    }
+    int Players() {
+        int n = 0;
+        for (NetworkIdentity* id : net.Identities()) n += id->isPlayerObject() ? 1 : 0;
+        return n;
+    }
+};
+
+// A server and its clients on loopback, every one with every player object; false after 10 s.
+bool Connect(Peer& server, const std::vector<Peer*>& clients, std::uint16_t port = 0) {
+    if (!server.net.StartServer()) return false;
+    for (Peer* c : clients) {
+        c->net.networkAddress = "127.0.0.1";
+        c->net.port = port ? port : server.net.serverPort();
+        c->net.StartClient();
+    }
+    const int players = int(clients.size());
+    for (auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end;) {
+        server.e.Frame(kDt);
+        bool all = server.Players() == players;
+        for (Peer* c : clients) {
+            c->e.Frame(kDt);
+            all = all && c->Players() == players;
+        }
+        if (all) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// zlib of the same bytes at the same level, set up for each stream.
+std::size_t DeflateOneShot(const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out) {
+    z_stream z{};
+    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    out.resize(deflateBound(&z, uLong(in.size())));
+    z.next_in = const_cast<Bytef*>(in.data());
+    z.avail_in = uInt(in.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    deflateEnd(&z);
+    return z.total_out;
+}
+// ... and with one compressor kept and reset for each stream.
+struct DeflateKept {
+    z_stream z{};
+    DeflateKept() { deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY); }
+    ~DeflateKept() { deflateEnd(&z); }
+    std::size_t Run(const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out) {
+        deflateReset(&z);
+        out.resize(deflateBound(&z, uLong(in.size())));
+        z.next_in = const_cast<Bytef*>(in.data());
+        z.avail_in = uInt(in.size());
+        z.next_out = out.data();
+        z.avail_out = uInt(out.size());
+        deflate(&z, Z_FINISH);
+        return z.total_out;
+    }
+};
+
+void BM_ServerVoicePacket(benchmark::State& state) {
+    const int listenerCount = int(state.range(0));
+    constexpr int kBatch = 16; // packets per server frame
+    Peer server, speaker;
+    std::vector<std::unique_ptr<Peer>> listeners;
+    std::vector<Peer*> clients{&speaker};
+    for (int i = 0; i < listenerCount; ++i) {
+        listeners.push_back(std::make_unique<Peer>());
+        clients.push_back(listeners.back().get());
+    }
+    if (!Connect(server, clients)) {
+        state.SkipWithError("the session did not start");
+        return;
+    }
+    VoiceChatManager* own = speaker.Own();
+    // Packets of the size the capture sends at 60 frames a second (26 frames of samples).
+    std::vector<std::vector<std::uint8_t>> packets;
+    for (int i = 0; i < 64; ++i) packets.push_back(SpeechPacket(8666, std::uint32_t(i + 1)));
+    std::size_t rawBytes = 0, packedBytes = 0;
+    for (auto& p : packets) {
+        rawBytes += p.size();
+        packedBytes += VoiceChatManager::Compress(p).size();
+    }
+    auto drain = [&] {
+        for (auto& l : listeners) l->e.Frame(kDt);
+    };
+    std::vector<double> ours, handler, oneShot, kept, ratioOneShot, ratioHandler, ratioHandlerKept, idle;
+    VoiceChatManager* relay = server.Of(speaker.net.connectionId());
+    DeflateKept keptStream;
+    std::vector<std::uint8_t> out;
+    int next = 0;
+    for (auto _ : state) {
+        // An idle frame of the server: what every frame costs without voice.
+        double t0 = ThreadCpuMicros();
+        server.e.Frame(kDt);
+        idle.push_back(ThreadCpuMicros() - t0);
+        std::vector<int> sent;
+        for (int i = 0; i < kBatch; ++i) {
+            sent.push_back(next);
+            own->SendCommand("CmdSendAudio", packets[std::size_t(next)]);
+            next = (next + 1) % int(packets.size());
+        }
+        speaker.e.Frame(kDt); // flushes
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        const std::uint64_t before = server.net.stats().commandsRun;
+        t0 = ThreadCpuMicros();
+        server.e.Frame(kDt);
+        const double frame = ThreadCpuMicros() - t0;
+        const std::uint64_t arrived = server.net.stats().commandsRun - before;
+        drain();
+        if (arrived == 0) continue;
+        const double perPacket = (frame - Median(idle)) / double(arrived);
+        // The same bytes through zlib alone.
+        t0 = ThreadCpuMicros();
+        for (std::size_t i = 0; i < arrived; ++i) benchmark::DoNotOptimize(DeflateOneShot(packets[std::size_t(sent[i])], out));
+        const double a = (ThreadCpuMicros() - t0) / double(arrived);
+        t0 = ThreadCpuMicros();
+        for (std::size_t i = 0; i < arrived; ++i) benchmark::DoNotOptimize(keptStream.Run(packets[std::size_t(sent[i])], out));
+        const double b = (ThreadCpuMicros() - t0) / double(arrived);
+        // The server's own part alone: the command's handler as the layer calls it (on a copy of the
+        // decoded bytes), compressing and handing the relay to the network, without the UDP work.
+        t0 = ThreadCpuMicros();
+        for (std::size_t i = 0; i < arrived; ++i) {
+            ByteArray decoded = packets[std::size_t(sent[i])];
+            relay->CmdSendAudio(decoded);
+        }
+        const double c = (ThreadCpuMicros() - t0) / double(arrived);
+        server.e.Frame(kDt); // sends what the handlers queued
+        drain();
+        ours.push_back(perPacket);
+        handler.push_back(c);
+        oneShot.push_back(a);
+        kept.push_back(b);
+        ratioOneShot.push_back(perPacket / a);
+        ratioHandler.push_back(c / a);
+        ratioHandlerKept.push_back(c / b);
+        state.SetIterationTime(perPacket / 1e6);
+    }
+    state.counters["server_frame_us"] = Median(ours);
+    state.counters["handler_us"] = Median(handler);
+    state.counters["zlib_oneshot_us"] = Median(oneShot);
+    state.counters["zlib_kept_us"] = Median(kept);
+    state.counters["ratio_frame"] = Median(ratioOneShot);
+    state.counters["ratio_handler"] = Median(ratioHandler);
+    state.counters["ratio_handler_kept"] = Median(ratioHandlerKept);
+    state.counters["idle_frame_us"] = Median(idle);
+    state.counters["packed_of_raw"] = double(packedBytes) / double(rawBytes);
+}
+BENCHMARK(BM_ServerVoicePacket)->Arg(1)->Arg(8)->Iterations(150)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// A UDP relay on loopback between one client and the server that counts the payload bytes each way.
+class CountingRelay {
+public:
+    explicit CountingRelay(std::uint16_t serverPort) {
+        m_front = Open();
+        m_back = Open();
+        m_server.sin_family = AF_INET;
+        m_server.sin_port = htons(serverPort);
+        m_server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    }
+    ~CountingRelay() {
+        close(m_front);
+        close(m_back);
+    }
+    std::uint16_t port() const {
+        sockaddr_in a{};
+        socklen_t n = sizeof a;
+        getsockname(m_front, reinterpret_cast<sockaddr*>(&a), &n);
+        return ntohs(a.sin_port);
+    }
+    void Pump() {
+        unsigned char buf[65536];
+        sockaddr_in from{};
+        socklen_t n = sizeof from;
+        ssize_t got;
+        while ((got = recvfrom(m_front, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &n)) > 0) {
+            m_client = from;
+            m_haveClient = true;
+            up += std::uint64_t(got);
+            sendto(m_back, buf, std::size_t(got), 0, reinterpret_cast<const sockaddr*>(&m_server), sizeof m_server);
+            n = sizeof from;
+        }
+        while ((got = recv(m_back, buf, sizeof buf, 0)) > 0) {
+            down += std::uint64_t(got);
+            if (m_haveClient) sendto(m_front, buf, std::size_t(got), 0, reinterpret_cast<const sockaddr*>(&m_client), sizeof m_client);
+        }
+    }
+    std::uint64_t up = 0, down = 0; // client to server, server to client
+
+private:
+    static int Open() {
+        int s = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        fcntl(s, F_SETFL, O_NONBLOCK);
+        return s;
+    }
+    int m_front = -1, m_back = -1;
+    sockaddr_in m_server{}, m_client{};
+    bool m_haveClient = false;
+};
+
+// One speaker and one listener for `seconds` of simulated time, each behind a counting relay; the
+// speaker sends the test tone through its capture, or speech-like packets at the capture's pace.
+void BM_WireBytesPerSpeaker(benchmark::State& state) {
+    const bool speech = state.range(0) == 1;
+    constexpr double kSeconds = 20;
+    for (auto _ : state) {
+        Peer server, speaker(speech ? Audio::None : Audio::ToneMicrophone), listener;
+        if (!server.net.StartServer()) {
+            state.SkipWithError("the server did not start");
+            return;
+        }
+        CountingRelay toSpeaker(server.net.serverPort()), toListener(server.net.serverPort());
+        speaker.net.networkAddress = listener.net.networkAddress = "127.0.0.1";
+        speaker.net.port = toSpeaker.port();
+        listener.net.port = toListener.port();
+        speaker.net.StartClient();
+        listener.net.StartClient();
+        auto round = [&] {
+            speaker.e.Frame(kDt);
+            toSpeaker.Pump();
+            toListener.Pump();
+            server.e.Frame(kDt);
+            toSpeaker.Pump();
+            toListener.Pump();
+            listener.e.Frame(kDt);
+        };
+        for (auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end && !(speaker.Players() == 2 && listener.Players() == 2);)
+            round();
+        // From here on: the bytes of `kSeconds` of speaking.
+        const std::uint64_t up0 = toSpeaker.up, down0 = toListener.down;
+        std::uint64_t packets = 0, pending = 0, seed = 1;
+        const std::uint64_t inBefore = server.net.stats().commandsRun;
+        const int rounds = int(kSeconds / kDt);
+        for (int r = 0; r < rounds; ++r) {
+            if (speech) {
+                pending += kRate / 60; // the capture's samples of one frame
+                if (pending >= std::uint64_t(kMinPacket)) {
+                    speaker.Own()->SendCommand("CmdSendAudio", SpeechPacket(pending, std::uint32_t(seed++)));
+                    pending = 0;
+                }
+            }
+            round();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        for (int r = 0; r < 10; ++r) round();
+        packets = server.net.stats().commandsRun - inBefore;
+        state.counters["up_bytes_per_s"] = double(toSpeaker.up - up0) / kSeconds;
+        state.counters["down_bytes_per_s"] = double(toListener.down - down0) / kSeconds;
+        state.counters["raw_samples_bytes_per_s"] = double(kRate * voice::kBytesPerSample);
+        state.counters["packets_per_s"] = double(packets) / kSeconds;
+    }
+}
+BENCHMARK(BM_WireBytesPerSpeaker)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_ThirtyTwoSpeakers(benchmark::State& state) {
+    constexpr int kClients = 32;
+    constexpr double kSeconds = 8;
+    const double period = std::ceil(kMinPacket / (kRate / 60.0)) / 60.0; // 26 frames of samples
+    for (auto _ : state) {
+        Peer server;
+        std::vector<std::unique_ptr<Peer>> clients;
+        std::vector<Peer*> all;
+        for (int i = 0; i < kClients; ++i) {
+            clients.push_back(std::make_unique<Peer>(Audio::Silent));
+            all.push_back(clients.back().get());
+        }
+        if (!Connect(server, all)) {
+            state.SkipWithError("the session did not start");
+            return;
+        }
+        // Each speaker's packets are numbered in their first two samples; each listener notes when
+        // each one came.
+        std::map<int, int> connectionOf;
+        for (int i = 0; i < kClients; ++i) connectionOf[i] = clients[std::size_t(i)]->net.connectionId();
+        struct Arrival {
+            int seq;
+            Clock::time_point at;
+        };
+        std::map<std::pair<int, int>, std::vector<Arrival>> arrivals; // (listener, speaker) -> arrivals
+        for (int l = 0; l < kClients; ++l)
+            for (int s = 0; s < kClients; ++s) {
+                if (s == l) continue;
+                VoiceChatManager* copy = clients[std::size_t(l)]->Of(connectionOf[s]);
+                copy->clipReceived.AddListener([&arrivals, l, s](const AudioClip& c) {
+                    arrivals[{l, s}].push_back({int(c.data()[0]), Clock::now()});
+                });
+            }
+        std::vector<std::vector<Clock::time_point>> sentAt(kClients);
+        // The speakers started talking at different moments: their packets fall in different frames.
+        // (All 32 in one frame would put a megabyte into each listener's socket at once, four times
+        // what its receive buffer holds.)
+        std::vector<int> pending(kClients, 0);
+        for (int s = 0; s < kClients; ++s) pending[std::size_t(s)] = s * kMinPacket / kClients;
+        double serverCpu = 0;
+        const auto start = Clock::now();
+        const int rounds = int(kSeconds * 60);
+        for (int r = 0; r < rounds; ++r) {
+            for (int s = 0; s < kClients; ++s) {
+                pending[std::size_t(s)] += kRate / 60;
+                if (pending[std::size_t(s)] >= kMinPacket) {
+                    std::vector<float> samples = Speech(std::size_t(pending[std::size_t(s)]), std::uint32_t(r * 64 + s));
+                    samples[0] = float(sentAt[std::size_t(s)].size());
+                    std::vector<std::uint8_t> bytes;
+                    voice::SamplesToBytes(samples, bytes);
+                    clients[std::size_t(s)]->Own()->SendCommand("CmdSendAudio", bytes);
+                    sentAt[std::size_t(s)].push_back(Clock::now());
+                    pending[std::size_t(s)] = 0;
+                }
+                clients[std::size_t(s)]->e.Frame(kDt);
+            }
+            const double t0 = ThreadCpuMicros();
+            server.e.Frame(kDt);
+            serverCpu += ThreadCpuMicros() - t0;
+            // Paced to real time: 60 rounds a second.
+            std::this_thread::sleep_until(start + std::chrono::microseconds(std::int64_t((r + 1) * 1e6 / 60)));
+        }
+        for (int r = 0; r < 30; ++r) {
+            server.e.Frame(kDt);
+            for (Peer* c : all) c->e.Frame(kDt);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        // Every packet that was sent, early enough to be relayed before the end, must have come, in order,
+        // before its speaker's next one was due.
+        std::uint64_t expected = 0, lost = 0, outOfOrder = 0, late = 0;
+        double worst = 0;
+        for (int l = 0; l < kClients; ++l)
+            for (int s = 0; s < kClients; ++s) {
+                if (s == l) continue;
+                const auto& got = arrivals[{l, s}];
+                const auto& sent = sentAt[std::size_t(s)];
+                expected += sent.size();
+                lost += sent.size() - std::min(sent.size(), got.size());
+                for (std::size_t i = 0; i < got.size(); ++i) {
+                    if (got[i].seq != int(i)) {
+                        ++outOfOrder;
+                        continue;
+                    }
+                    const double delay = std::chrono::duration<double>(got[i].at - sent[i]).count();
+                    worst = std::max(worst, delay);
+                    if (delay >= period) ++late;
+                }
+            }
+        for (auto& [kind, n] : server.net.stats().refusals) state.counters["server_" + kind] = double(n);
+        std::uint64_t clientRefusals = 0;
+        for (Peer* c : all)
+            for (auto& [kind, n] : c->net.stats().refusals) clientRefusals += n;
+        state.counters["client_refusals"] = double(clientRefusals);
+        state.counters["packets"] = double(expected);
+        state.counters["lost"] = double(lost);
+        state.counters["out_of_order"] = double(outOfOrder);
+        state.counters["delayed_past_next"] = double(late);
+        state.counters["worst_delay_ms"] = worst * 1e3;
+        state.counters["packet_period_ms"] = period * 1e3;
+        state.counters["server_cpu_share"] = serverCpu / (kSeconds * 1e6);
+    }
+}
+BENCHMARK(BM_ThirtyTwoSpeakers)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
