@@ -462,7 +462,7 @@ void PhysicsWorld::Impl::DestroyActor(Actor* a) {
         list.pop_back();
     }
     if (a->dirty) EraseValue(dirtyActors, a);
-    EraseValue(interpolated, a);
+    if (a->interpolates) EraseValue(interpolating, a);
     for (ColliderRec* rec : a->children) rec->actor = nullptr;
     if (a->solo) a->solo->actor = nullptr;
     actorPool.Delete(a);
@@ -785,10 +785,10 @@ void PhysicsWorld::Impl::RefreshListening(Actor* a) {
 }
 
 void PhysicsWorld::Impl::UpdateInterpolatedList(Actor* a) {
-    bool want = a->kind == ActorKind::Body && a->body->interpolation() != RigidbodyInterpolation::None;
-    bool has = std::find(interpolated.begin(), interpolated.end(), a) != interpolated.end();
-    if (want && !has) interpolated.push_back(a);
-    if (!want && has) EraseValue(interpolated, a);
+    const bool want = a->kind == ActorKind::Body && a->body->interpolation() != RigidbodyInterpolation::None;
+    if (want == a->interpolates) return;
+    a->interpolates = want;
+    if (!want) EraseValue(interpolating, a);
 }
 
 void PhysicsWorld::Impl::ApplyDamping(Actor* a) {
@@ -1093,7 +1093,11 @@ void PhysicsWorld::Impl::Sync(bool capture) {
                 MarkDirty(a);
             }
         if (capture) {
-            a->wasActive = bt.isActive();
+            const bool active = bt.isActive();
+            // The pose interpolation starts from: bodies asleep since the last capture are where it
+            // left them.
+            if (a->interpolates && (active || a->wasActive)) a->prevPose = bt.getWorldTransform();
+            a->wasActive = active;
             if (a->wasActive) {
                 a->preVel = bt.getLinearVelocity();
                 a->preAngVel = bt.getAngularVelocity();
@@ -1158,13 +1162,11 @@ void PhysicsWorld::Impl::Sync(bool capture) {
             MarkDirty(a);
         }
     }
-    if (capture)
-        for (Actor* a : interpolated)
-            if (a->inWorld) a->prevPose = a->bt->getWorldTransform();
 }
 
 void PhysicsWorld::Impl::WriteBack() {
     bool anyNested = false;
+    interpolating.clear();
     for (size_t i = 0; i < bodies.size(); ++i) {
         Actor* a = bodies[i];
         if (!a->inWorld) continue;
@@ -1172,6 +1174,7 @@ void PhysicsWorld::Impl::WriteBack() {
         anyNested = anyNested || a->nested;
         const bool kinematic = a->body->isKinematic();
         if (kinematic ? !a->moveTarget : !(a->wasActive || bt.isActive() || a->moveTarget)) continue;
+        if (!kinematic && a->interpolates && (a->wasActive || bt.isActive())) interpolating.push_back(a);
         a->moveTarget = false;
         const btTransform& T = bt.getWorldTransform();
         Quaternion q = FromBt(T.getRotation());
@@ -1198,11 +1201,12 @@ void PhysicsWorld::Impl::WriteBack() {
 }
 
 void PhysicsWorld::Impl::Interpolate() {
-    if (interpolated.empty()) return;
+    // The bodies that moved in the last step (WriteBack lists them), not every interpolated one.
+    if (interpolating.empty()) return;
     const Time& time = engine.time();
     float alpha = time.fixedDeltaTime > 0 ? (time.time() - time.fixedTime()) / time.fixedDeltaTime : 1.0f;
     alpha = Maths::Clamp01(alpha);
-    for (Actor* a : interpolated) {
+    for (Actor* a : interpolating) {
         if (!a->inWorld || a->body->isKinematic()) continue;
         btRigidBody& bt = *a->bt;
         if (!bt.isActive() && !a->wasActive) continue;

@@ -203,6 +203,7 @@ struct Actor {
     int bodyId = 0;                            // Body: its own id; Attached: its owner's; else 0
     uint32_t bodyComponentCount = ~0u;
     bool wasActive = false;
+    bool interpolates = false;                 // a body with interpolation
     bool moveTarget = false;                   // a kinematic move was applied this step
     btTransform prevPose = btTransform::getIdentity();
     btVector3 preVel{0, 0, 0}, preAngVel{0, 0, 0};
@@ -360,7 +361,7 @@ struct PhysicsWorld::Impl {
     std::vector<physics_detail::ColliderRec*> homeless;
     std::vector<physics_detail::Actor*> dirtyActors;
     std::vector<physics_detail::JointRec*> joints;
-    std::vector<physics_detail::Actor*> interpolated;
+    std::vector<physics_detail::Actor*> interpolating; // bodies with interpolation that moved in the last step
     std::vector<Rigidbody*> pending;                  // bodies with collected forces or moves
     std::unordered_map<const Mesh*, std::unique_ptr<physics_detail::MeshData>> meshes;
     // Boxes, spheres and capsules of one size share one Bullet shape: a world of many equal props then
