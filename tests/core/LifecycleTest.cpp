@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <chrono>
 #include "platform/engine/core/Reflect.h"
 #include "tests/support/TestEngine.h"
 
@@ -330,6 +331,44 @@ TEST(Lifecycle, CachedFindsFollowWhatTheSearchWouldFind) {
     s.Destroy(second);
     e.StepFrames(1);
     expectSame("everything destroyed");
+}
+
+// The frame profiler counts only while on, puts each hook's time in its part (a scope inside a part
+// takes its own time out of it), and keeps means and 99th percentiles over the frames counted.
+TEST(Lifecycle, TheFrameProfilerSplitsFramesIntoParts) {
+    struct Busy : Component {
+        std::chrono::microseconds spin{0};
+        void OnFrame() override {
+            const auto until = std::chrono::steady_clock::now() + spin;
+            while (std::chrono::steady_clock::now() < until) {}
+            FrameProfiler::Scope audio(engine().profiler(), FramePart::Audio);
+            const auto inner = std::chrono::steady_clock::now() + spin;
+            while (std::chrono::steady_clock::now() < inner) {}
+        }
+    };
+    TestEngine e;
+    auto& busy = e.scene().CreateObject("Busy").AddComponent<Busy>();
+    busy.spin = std::chrono::microseconds(300);
+    e.StepFrames(3);
+    EXPECT_EQ(e.profiler().frames(), 0) << "off by default";
+    e.profiler().SetEnabled(true);
+    e.StepFrames(20);
+    busy.spin = std::chrono::microseconds(3000);
+    e.StepFrames(1); // one slow frame in 21
+    FrameProfiler& p = e.profiler();
+    EXPECT_EQ(p.frames(), 21);
+    const auto components = p.Part(FramePart::Components), audio = p.Part(FramePart::Audio);
+    EXPECT_GE(components.meanMs, 0.3 * 20 / 21 + 3.0 / 21) << "every frame spins in the components' pass";
+    EXPECT_GE(audio.meanMs, 0.3 * 20 / 21) << "the scope's time is the audio part's";
+    EXPECT_GE(components.p99Ms, 2.9) << "the slow frame is the 99th percentile";
+    EXPECT_LE(p.Part(FramePart::Render).meanMs, components.meanMs) << "no renderer here";
+    EXPECT_GE(p.Total().meanMs, components.meanMs + audio.meanMs);
+    EXPECT_NE(p.Report().find("components"), std::string::npos);
+    p.SetEnabled(false);
+    e.StepFrames(2);
+    EXPECT_EQ(p.frames(), 21) << "off again";
+    p.Reset();
+    EXPECT_EQ(p.frames(), 0);
 }
 
 TEST(Lifecycle, ReparentingKeepsWorldPoseAndRefusesCycles) {
