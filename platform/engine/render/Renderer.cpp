@@ -409,6 +409,18 @@ void Renderer::Register(RendererComponent& r) {
     r.SetItem(id);
 }
 
+void Renderer::ForgetPlan() {
+    Scratch& s = *m_scratch;
+    for (size_t id = 0; id < s.items.size(); ++id) {
+        Scratch::Item& it = s.items[id];
+        if (!it.rc || it.changed) continue;
+        it.changed = true;
+        s.changed.push_back(int(id));
+    }
+    for (auto& p : s.passes) p.built = false;
+    s.structureChanged = true;
+}
+
 void Renderer::SettingsChanged(RendererComponent& r) {
     if (r.registeredWith() != this) return;
     Scratch& s = *m_scratch;

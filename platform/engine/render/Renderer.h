@@ -106,6 +106,9 @@ public:
     const RenderStats& stats() const { return m_stats; }
     // Builds what the frame would draw without drawing it.
     void BuildPlan(FramePlan& out);
+    // The renderer keeps what it planned for renderers and passes from frame to frame, and plans again
+    // only what changed; this drops all of it, so the next plan is made from scratch.
+    void ForgetPlan();
 
     // A loading screen shown while a scene load takes more than a moment (the scene manager's progress
     // callback calls it): a bar of `fraction` on a plain background, drawn and shown at once, outside
