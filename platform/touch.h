@@ -12,7 +12,9 @@
 // In a scene with a look pad, a left click on free screen captures the mouse (that click does nothing
 // else); the pause key (Escape) or the cursor-lock key (M) frees it.
 // A scene's "settings": {"touchOverlay": "resources/UI/TouchOverlay"} makes the kit add that template's
-// controls when the scene loads (scenes can also place the template as an object of their own).
+// controls when the scene loads (scenes can also place the template as an object of their own);
+// "touchOverlayHidden": ["Weapon Slots", "Reload"] leaves out the controls (by their path below the
+// overlay) that nothing in the scene uses.
 // Several fingers act at once: one walks, one looks, one fires. (TouchKit::Of, not a free function
 // Touch(), which would hide the input's Touch record.)
 #include <functional>
@@ -34,6 +36,7 @@
 namespace propyard {
 
 class Component;
+class Scene;
 class SceneObject;
 class Text;
 
@@ -68,6 +71,8 @@ public:
     bool GetButtonUp(std::string_view name);
     // Whether a button of that name is registered (no warning).
     bool HasButton(std::string_view name) const;
+    // The on-screen button registered under that name, shown or hidden; null without one (no warning).
+    TouchButton* ButtonControl(std::string_view name) const;
 
     // The movement joystick: each axis in -1..1 (the stick's offset from its centre over the area's
     // half size, scaled down to unit length when longer; 0 untouched); running while the vertical
@@ -151,6 +156,7 @@ private:
     struct ButtonState;
     ButtonState* Find(std::string_view name, bool warn);
     void LoadBaseMap();
+    void HideUnused(Scene& scene, SceneObject& overlay);
     void UseKeys(KeyMap map);
     Engine& m_engine;
     std::unique_ptr<Impl> m_impl;

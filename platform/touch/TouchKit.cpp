@@ -155,9 +155,29 @@ void TouchKit::SceneLoaded() {
         else
             t = m_engine.assets().Load<Template>(overlay->AsString(), &error);
         if (t)
-            s.Instantiate(*t);
+            HideUnused(s, s.Instantiate(*t));
         else
             m_engine.log().Error("scene '" + s.name() + "': settings.touchOverlay: " + error);
+    }
+}
+
+void TouchKit::HideUnused(Scene& s, SceneObject& overlay) {
+    const DataValue* hide = s.settings().Find("touchOverlayHidden");
+    if (!hide) return;
+    const std::string where = "scene '" + s.name() + "': settings.touchOverlayHidden";
+    if (!hide->isArray()) {
+        m_engine.log().Error(where + ": expected an array of control names, got " + hide->kindName());
+        return;
+    }
+    for (size_t i = 0; i < hide->size(); ++i) {
+        const DataValue& name = (*hide)[i];
+        Transform* control = name.isString() ? overlay.transform().Find(name.AsString()) : nullptr;
+        if (control)
+            control->object().SetActive(false); // a hidden button stays registered: it reads as released
+        else
+            m_engine.log().Error(where + "[" + std::to_string(i) + "]: " +
+                                 (name.isString() ? "the overlay has no control '" + name.AsString() + "'"
+                                                  : std::string("expected a control name, got ") + name.kindName()));
     }
 }
 
@@ -228,9 +248,10 @@ void TouchKit::Sync() {
     UiModule* ui = FindUi(m_engine);
     Gamepad* pad = ui ? &ui->gamepad() : nullptr;
     const bool typing = ui && ui->textInputActive();
-    // A menu with the selection owns the gamepad.
+    // A menu with the gamepad's selection owns the gamepad (a control a finger or the mouse pressed
+    // does not).
     EventSystem* es = ui ? ui->eventSystem() : nullptr;
-    Selectable* focus = es ? es->currentSelected() : nullptr;
+    Selectable* focus = es ? es->gamepadSelected() : nullptr;
     const bool padFree = pad && !(focus && focus->IsVisible());
 
     // Chords: a binding acts while its modifiers are held, and not while the modifiers of a longer
@@ -480,6 +501,11 @@ TouchKit::ButtonState* TouchKit::Find(std::string_view name, bool warn) {
 bool TouchKit::HasButton(std::string_view name) const {
     auto it = m_impl->buttons.find(name);
     return it != m_impl->buttons.end() && it->second.button;
+}
+
+TouchButton* TouchKit::ButtonControl(std::string_view name) const {
+    auto it = m_impl->buttons.find(name);
+    return it != m_impl->buttons.end() ? it->second.button.get() : nullptr;
 }
 
 bool TouchKit::GetButton(std::string_view name) {

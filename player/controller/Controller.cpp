@@ -53,12 +53,16 @@ void Controller::OnStarted() {
     m_HorizontalAngle = transform().localEulerAngles().y;
 }
 
-SceneObject* Controller::PlayerFor(const Component& asking, SceneObject* stored) {
+SceneObject* Controller::PlayerFor(const Component& asking, SceneObject* stored, CachedFind* found) {
     const Controller* kept = stored ? stored->GetComponent<Controller>() : nullptr;
     if (stored && (!kept || kept->InUse())) return stored;
+    return PlayedWithTag(asking, "Player", found);
+}
+
+SceneObject* Controller::PlayedWithTag(const Component& asking, std::string_view tag, CachedFind* found) {
     if (Controller* played = Instance(asking.engine()))
-        if (SceneObject& o = played->object(); o.CompareTag("Player") && o.activeInHierarchy()) return &o;
-    return asking.scene().FindWithTag("Player");
+        if (SceneObject& o = played->object(); o.CompareTag(tag) && o.activeInHierarchy()) return &o;
+    return found ? found->Get(asking.scene()) : asking.scene().FindWithTag(tag);
 }
 
 void Controller::UpdateUse() {

@@ -1,5 +1,6 @@
 #include "sandbox/ai/AICharacter.h"
 #include "platform/engine/nav/NavMesh.h"
+#include "player/controller/Controller.h"
 
 namespace propyard {
 
@@ -9,8 +10,9 @@ void AICharacter::OnStarted() {
 }
 
 void AICharacter::OnFrame() {
+    // With several players (RESPAWN while alive) the one played, not one waiting.
     if (m_findPlayer.key() != playerTag) m_findPlayer = CachedFind::WithTag(playerTag);
-    SceneObject* p = playerTag.empty() ? nullptr : m_findPlayer.Get(scene());
+    SceneObject* p = playerTag.empty() ? nullptr : Controller::PlayedWithTag(*this, playerTag, &m_findPlayer);
     const Vector3 here = transform().position();
     if (!p || Vector3::Distance(p->transform().position(), here) > detectionRange) {
         target = nullptr;

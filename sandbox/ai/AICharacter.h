@@ -2,7 +2,7 @@
 // A non-player character that reacts to the player: it follows the player or keeps away from it,
 // walking the nav mesh. It recognises the player only by its player tag ("Player"), looked up every
 // frame, so retagging the player (the AI toggle sets "Enemy") makes it lose the player at once and
-// stand still until the tag comes back.
+// stand still until the tag comes back. Of several players it reacts to the one played.
 #include "platform/engine.h"
 #include "platform/engine/anim/Animator.h"
 #include "platform/engine/nav/NavMeshAgent.h"

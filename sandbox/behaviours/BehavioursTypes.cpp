@@ -8,6 +8,7 @@
 #include "sandbox/behaviours/LastSelected.h"
 #include "sandbox/behaviours/MyController.h"
 #include "sandbox/behaviours/MyObject.h"
+#include "sandbox/behaviours/OutOfWorld.h"
 #include "sandbox/behaviours/SetActiveStart.h"
 #include "sandbox/behaviours/SkyCamera.h"
 #include "sandbox/behaviours/TimerScript.h"
@@ -38,6 +39,9 @@ void RegisterBehavioursTypes(TypeRegistry& r) {
         .Field("TimerTxt", &TimerScript::TimerTxt);
     ComponentType<MyObject>(r, "MyObject");
     ComponentType<DespawnTimer>(r, "DespawnTimer").Field("seconds", &DespawnTimer::seconds);
+    ComponentType<OutOfWorld>(r, "OutOfWorld")
+        .Field("height", &OutOfWorld::height)
+        .Field("interval", &OutOfWorld::interval);
 }
 
 } // namespace propyard

@@ -1,5 +1,6 @@
 #include "sandbox/enemy/EnemyAiTutorial.h"
 #include "platform/engine/physics/Physics.h"
+#include "player/controller/Controller.h"
 
 namespace propyard {
 
@@ -18,10 +19,10 @@ void EnemyAiTutorial::SetAnimation(bool walk, bool idle, bool attack) {
 }
 
 void EnemyAiTutorial::OnFrame() {
-    if (!player) {
-        if (SceneObject* p = m_findPlayer.Get(scene())) player = &p->transform();
-        if (!player) return;
-    }
+    // The player found first is kept (also while it is tagged "Enemy"), unless a newer player is
+    // played meanwhile (RESPAWN while alive): the enemy then turns to that one.
+    if (SceneObject* p = Controller::PlayerFor(*this, player ? &player->object() : nullptr, &m_findPlayer)) player = &p->transform();
+    if (!player) return;
     PhysicsWorld& physics = Physics(*this);
     const Vector3 here = transform().position();
     playerInSightRange = physics.CheckSphere(here, sightRange, whatIsPlayer);

@@ -39,11 +39,12 @@ void SaveLoadPanel::Tell(std::string text) {
 
 namespace {
 // A menu worked with the keys or a gamepad keeps its selection on what is shown: when the page opens
-// or closes under the selected widget, the selection moves to `to`.
+// or closes under the selected widget, the selection moves to `to` (a widget a pointer pressed hands
+// them nothing).
 void MoveSelection(Engine& e, const SceneObject* hidden, SceneObject* to) {
     UiModule* ui = FindUi(e);
     EventSystem* events = ui ? ui->eventSystem() : nullptr;
-    Selectable* current = events ? events->currentSelected() : nullptr;
+    Selectable* current = events ? events->gamepadSelected() : nullptr;
     if (current && to && hidden && current->object().transform().IsChildOf(hidden->transform()))
         events->SetSelection(to);
 }

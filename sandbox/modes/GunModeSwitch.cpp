@@ -61,6 +61,10 @@ void GunModeSwitch::Apply() {
         if (o) o->SetActive(gunMode);
     for (const Ref<SceneObject>& o : weaponModeObjects)
         if (o) o->SetActive(!gunMode);
+    for (const std::string& name : gunModeButtons)
+        if (TouchButton* b = kit.ButtonControl(name)) b->object().SetActive(gunMode);
+    for (const std::string& name : weaponModeButtons)
+        if (TouchButton* b = kit.ButtonControl(name)) b->object().SetActive(!gunMode);
 }
 
 } // namespace propyard

@@ -28,6 +28,11 @@ public:
     // Shown only in gun mode (its help line) and only in weapon mode (the tool hints).
     std::vector<Ref<SceneObject>> gunModeObjects;
     std::vector<Ref<SceneObject>> weaponModeObjects;
+    // Virtual buttons whose on-screen controls (the scene's touch overlay) are shown in gun mode only
+    // and in weapon mode only: the physics gun's PUSH, PULL and FREEZE do nothing with the weapons
+    // out, RELOAD nothing with the gun.
+    std::vector<std::string> gunModeButtons;
+    std::vector<std::string> weaponModeButtons;
     bool gunMode = false; // the mode at start, then the current one
 
     void Toggle() { SetGunMode(!gunMode); }

@@ -15,6 +15,8 @@ void RegisterModesTypes(TypeRegistry& r) {
         .Field("gunIcon", &GunModeSwitch::gunIcon)
         .Field("gunModeObjects", &GunModeSwitch::gunModeObjects)
         .Field("weaponModeObjects", &GunModeSwitch::weaponModeObjects)
+        .Field("gunModeButtons", &GunModeSwitch::gunModeButtons)
+        .Field("weaponModeButtons", &GunModeSwitch::weaponModeButtons)
         .Field("gunMode", &GunModeSwitch::gunMode)
         .Operation("Toggle", &GunModeSwitch::Toggle)
         .Operation("ShowWeapons", &GunModeSwitch::ShowWeapons)

@@ -54,4 +54,11 @@ int PoolSystem::PoolSize(const SceneObject* original) const {
     return it == m_Pools.end() ? -1 : int(it->second.items.size());
 }
 
+bool PoolSystem::Holds(const SceneObject& obj) const {
+    for (const auto& [original, queue] : m_Pools)
+        for (const Ref<SceneObject>& r : queue.items)
+            if (r.get() == &obj) return true;
+    return false;
+}
+
 } // namespace propyard

@@ -34,6 +34,8 @@ public:
 
     // Number of instances pooled for a template, -1 without a pool.
     int PoolSize(const SceneObject* original) const;
+    // Whether `obj` is one of the pooled instances (of any template).
+    bool Holds(const SceneObject& obj) const;
 
 private:
     // A first-in first-out queue whose length stays fixed: taking the front and putting it at the

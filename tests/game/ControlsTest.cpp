@@ -7,6 +7,7 @@
 #include "player/controller/PauseMenu.h"
 #include "player/equipment/WeaponManager.h"
 #include "player/weapon/Weapon.h"
+#include "sandbox/history/WorldStore.h"
 #include "sandbox/modes/GunModeSwitch.h"
 #include "sandbox/physics_gun/PhysicsGunInteractionBehavior.h"
 #include "platform/engine/physics/Rigidbody.h"
@@ -424,4 +425,112 @@ TEST(Controls, TheLabsPauseMenuWorksWithAGamepad) {
     s.Until(35);
     EXPECT_FALSE(pause->isPaused);
     s.w.CheckLog();
+}
+
+// A tap or click on a HUD control does not hand the gamepad a selection: A after a click on RESPAWN
+// jumps (it used to press RESPAWN again) and the stick walks the player (it used to steer the HUD until
+// B). The gamepad's own way to the HUD, the d-pad and A, still presses RESPAWN.
+TEST(Controls, ATapOnTheHudLeavesTheGamepadWithThePlayer) {
+    Vector2 respawn;
+    {
+        Scripted probe("sandbox", "");
+        probe.Until(3);
+        respawn = RectCentre(probe.Named("Respawn UI/Respawn").GetComponent<Button>()->screenRect());
+    }
+    const std::string finger = "10 touch 1 down " + std::to_string(respawn.x) + " " + std::to_string(respawn.y) +
+                               "\n11 touch 1 up\n";
+    for (const std::string& press : {std::string("10 click \"Respawn UI/Respawn\"\n"), finger}) {
+        SCOPED_TRACE(press);
+        Scripted s("sandbox", press + R"(
+            40 pad A down
+            42 pad A up
+            60 stick left 0 1
+            90 stick left 0 0
+            100 pad DpadDown down
+            101 pad DpadDown up
+            110 pad A down
+            111 pad A up
+        )");
+        auto players = [&] { return s.w.scene().FindAllWithTag("Player").size(); };
+        s.Until(5);
+        ASSERT_EQ(players(), 1u);
+        s.Until(20);
+        ASSERT_EQ(players(), 2u) << "the press respawned";
+        Controller& played = *Controller::Instance(s.w);
+        EventSystem& events = *FindUi(s.w)->eventSystem();
+        EXPECT_EQ(events.gamepadSelected(), nullptr);
+        s.Until(45);
+        EXPECT_EQ(players(), 2u) << "A did not press RESPAWN again";
+        const Vector3 before = played.transform().position();
+        s.Until(92);
+        EXPECT_GT((played.transform().position() - before).magnitude(), 1.0f) << "the stick walks";
+        s.Until(105);
+        ASSERT_NE(events.gamepadSelected(), nullptr) << "the d-pad reached the HUD";
+        EXPECT_EQ(events.currentSelection()->Path(), "Respawn UI/Respawn");
+        s.Until(115);
+        EXPECT_EQ(players(), 3u) << "A on the d-pad's selection pressed RESPAWN";
+        s.w.CheckLog();
+    }
+}
+
+// A click on SAVE / LOAD in the pause menu opens the page without handing the gamepad its first slot:
+// A then saves nothing (it saved into slot 1); the d-pad still enters the page.
+TEST(Controls, AClickInThePauseMenuHandsTheGamepadNoSlot) {
+    TempDir dir;
+    Scripted s("sandbox", R"(
+        10 key Escape down
+        11 key Escape up
+        20 click "Pause Menu/Pause Panel/Save Load"
+        30 pad A down
+        31 pad A up
+        40 pad DpadDown down
+        41 pad DpadDown up
+    )");
+    WorldStore& store = WorldStore::Of(s.w);
+    store.SetFolder(dir.path());
+    s.Until(25);
+    ASSERT_TRUE(s.Named("Pause Menu/Pause Panel/Saves").activeInHierarchy());
+    EventSystem& events = *FindUi(s.w)->eventSystem();
+    EXPECT_EQ(events.gamepadSelected(), nullptr);
+    s.Until(35);
+    for (int slot = 1; slot <= WorldStore::kSlots; ++slot) EXPECT_FALSE(store.SlotInfo(slot)) << "slot " << slot;
+    s.Until(45);
+    ASSERT_NE(events.gamepadSelected(), nullptr) << "the d-pad entered the page";
+    EXPECT_TRUE(Within(&events.gamepadSelected()->object(), &s.Named("Pause Menu/Pause Panel/Saves")));
+    s.w.CheckLog();
+}
+
+// The overlay shows what the played scene can use: in the sandbox PUSH, PULL and FREEZE only with the
+// physics gun out and RELOAD only with the weapons; the lab (the physics gun alone) has no weapon
+// switcher, auto-fire switch, RELOAD, CROUCH, FLY or LIGHT, and keeps the gun's buttons.
+TEST(Controls, TheOverlayShowsOnlyWhatTheSceneAndItsModeUse) {
+    auto shown = [](Scripted& s, const char* control) {
+        Transform* o = s.Named("Touch Overlay").transform().Find(control);
+        EXPECT_NE(o, nullptr) << control;
+        return o && o->object().activeInHierarchy();
+    };
+    const std::vector<const char*> gun = {"ForwardScroll", "Back", "Freeze"};
+    const std::vector<const char*> weaponsOnly = {"Weapon Slots", "Auto Fire", "Reload", "Crouch", "Fly", "FKey"};
+    {
+        Scripted s("sandbox", "10 key G down\n11 key G up\n20 key G down\n21 key G up\n");
+        s.Until(5);
+        for (const char* c : gun) EXPECT_FALSE(shown(s, c)) << c << " with the weapons";
+        for (const char* c : weaponsOnly) EXPECT_TRUE(shown(s, c)) << c << " with the weapons";
+        s.Until(15);
+        ASSERT_TRUE(Controller::Instance(s.w)->GetComponent<GunModeSwitch>()->gunMode);
+        for (const char* c : gun) EXPECT_TRUE(shown(s, c)) << c << " with the physics gun";
+        EXPECT_FALSE(shown(s, "Reload")) << "with the physics gun";
+        s.Until(25);
+        for (const char* c : gun) EXPECT_FALSE(shown(s, c)) << c << " with the weapons again";
+        EXPECT_TRUE(shown(s, "Reload"));
+        s.w.CheckLog();
+    }
+    {
+        Scripted s("lab", "");
+        s.Until(5);
+        for (const char* c : gun) EXPECT_TRUE(shown(s, c)) << c << " in the lab";
+        for (const char* c : {"Fire", "Jump", "Move Stick", "Pause"}) EXPECT_TRUE(shown(s, c)) << c << " in the lab";
+        for (const char* c : weaponsOnly) EXPECT_FALSE(shown(s, c)) << c << " in the lab";
+        s.w.CheckLog();
+    }
 }

@@ -20,6 +20,8 @@
 #include "player/equipment/WeaponManager.h"
 #include "player/tools/playerTools.h"
 #include "player/weapon/Weapon.h"
+#include "sandbox/ai/AICharacter.h"
+#include "sandbox/enemy/EnemyAiTutorial.h"
 #include "sandbox/modes/GunModeSwitch.h"
 #include "sandbox/physics_gun/PhysicsGunInteractionBehavior.h"
 #include "tests/support/SandboxScene.h"
@@ -243,6 +245,46 @@ TEST(Sandbox, RespawnWhileThePlayerLivesBringsASecondPlayerWhoIsPlayedUntilItDie
     s.w.StepFrames(2, kDt);
     s.w.Release("Fire");
     EXPECT_EQ(pistol.ClipContent(), clip - 1) << "the first player's weapon fires again";
+    s.w.CheckLog();
+}
+
+// With two players the characters that know the player turn to the one played: the enemy (which keeps
+// the player it found, also while AI OFF hides it) and the follower and the shy one; AI OFF and AI ON
+// retag the played player. When the second dies they turn back to the first.
+TEST(Sandbox, WithTwoPlayersTheEnemyAndTheAICharactersActOnThePlayedOne) {
+    Sandbox s;
+    s.Until(5);
+    Controller& first = s.player();
+    first.transform().SetPosition(first.transform().position() + Vector3(3, 0, 0)); // beside the spawn point
+    s.w.StepFrames(2, kDt);
+    auto& enemy = *s.w.scene().FindObjectOfType<EnemyAiTutorial>();
+    const std::vector<AICharacter*> characters = s.w.scene().FindObjectsOfType<AICharacter>();
+    ASSERT_EQ(characters.size(), 2u) << "the follower and the shy one";
+    auto everyoneOn = [&](Controller& c) {
+        EXPECT_EQ(enemy.player.get(), &c.transform()) << "the enemy";
+        for (AICharacter* a : characters) EXPECT_EQ(a->target.get(), &c.transform()) << a->object().name();
+    };
+    everyoneOn(first);
+
+    s.Tap("Respawn UI/Respawn");
+    s.w.StepFrames(2, kDt);
+    Controller& second = s.player();
+    ASSERT_NE(&second, &first);
+    everyoneOn(second);
+
+    s.Tap("Sandbox HUD/AI Off");
+    EXPECT_EQ(second.object().tag(), "Enemy") << "AI OFF hides the played player";
+    EXPECT_EQ(first.object().tag(), "Player");
+    EXPECT_EQ(enemy.player.get(), &second.transform()) << "the enemy keeps the player it found";
+    s.Tap("Sandbox HUD/AI On");
+    EXPECT_EQ(second.object().tag(), "Player");
+    everyoneOn(second);
+
+    second.hp->health = 0;
+    s.w.StepFrames(3, kDt);
+    ASSERT_EQ(Controller::Instance(s.w), &first);
+    everyoneOn(first);
+    s.w.lines(); // the enemy's contact lines
     s.w.CheckLog();
 }
 

@@ -1,10 +1,14 @@
 // The sandbox's world as a long session meets it: the pit and the teleport pad act on the player alone,
-// not on the props and rocks that land in them; the enemy's rocks do not pile up; what the spawn
-// buttons create starts in free space and stays on the ground.
+// not on the props and rocks that land in them; the enemy's rocks do not pile up, nor what falls out of
+// the world; what the spawn buttons create starts in free space and stays on the ground.
 #include "platform/engine/physics/Physics.h"
 #include "platform/engine/ui/Ui.h"
 #include "tests/character/InputFeed.h"
+#include "player/equipment/WeaponManager.h"
+#include "player/projectile/Projectile.h"
+#include "player/weapon/Weapon.h"
 #include "sandbox/enemy/EnemyAiTutorial.h"
+#include "services/pool/PoolSystem.h"
 #include "tests/support/SandboxScene.h"
 #include <gtest/gtest.h>
 
@@ -103,6 +107,51 @@ TEST(SandboxWorld, TheEnemysRocksLeaveTheWorldAfterAWhile) {
     EXPECT_GT(most, 3) << "the enemy threw rocks";
     EXPECT_LE(most, 12) << "rocks piled up";
     EXPECT_TRUE(welded) << "the welded rock stays";
+    s.w.CheckLog();
+}
+
+// What falls out of the world leaves it: a crate thrown over the north wall, once it has fallen below
+// y = -100, is gone; a rocket of the launcher that flew into the open goes back to its weapon (switched
+// off, not destroyed) and a pooled crate back to the pool; the player who falls that far stays (the
+// pit's kill volume is the player's end). Everything above the limit stays.
+TEST(SandboxWorld, BodiesFallenOutOfTheWorldLeaveItPooledOnesBackToTheirPools) {
+    Sandbox s;
+    s.Until(5);
+    Controller& player = s.player();
+    Ref<SceneObject> thrown = &Drop(s, "Props/Crate", {0, 4, 33}); // beyond the north wall, no ground below
+    thrown->GetComponent<Rigidbody>()->SetVelocity({0, 5, 3});
+    Ref<SceneObject> kept = &Drop(s, "Props/Crate", {-5, 0.5f, -10});
+
+    Weapon& launcher = *player.weaponManager->m_Weapons[3];
+    ASSERT_EQ(launcher.object().name(), "Launcher");
+    ASSERT_FALSE(launcher.projectiles().empty());
+    Ref<SceneObject> rocket = &launcher.projectiles().front()->object();
+    launcher.projectiles().front()->Launch(launcher, Vector3::up(), 0);
+    rocket->transform().SetPosition({0, -150, 60});
+
+    PoolSystem& pools = *PoolSystem::Instance(s.w);
+    std::string error;
+    auto crate = s.w.assets().Resource<Template>("Props/Crate", &error);
+    ASSERT_TRUE(crate) << error;
+    pools.InitPool(*crate, 1);
+    Ref<SceneObject> pooled = pools.GetInstance(crate.get());
+    ASSERT_TRUE(pooled && pooled->activeSelf());
+    pooled->transform().SetPosition({0, -120, 60});
+
+    const Vector3 below{0, -130, 50};
+    player.transform().SetPosition(below);
+    const int fallFrames = 60 * 7; // about 6.5 s to fall from 4 m up to 100 m down at 10 m/s²
+    s.Until(5 + fallFrames);
+    EXPECT_FALSE(thrown) << "the crate over the wall went";
+    EXPECT_TRUE(kept) << "the crate in the yard stays";
+    ASSERT_TRUE(rocket) << "the rocket is its weapon's";
+    EXPECT_FALSE(rocket->activeSelf()) << "and back in its queue";
+    ASSERT_TRUE(pooled) << "the pooled crate is the pool's";
+    EXPECT_FALSE(pooled->activeSelf());
+    EXPECT_TRUE(pools.Holds(*pooled));
+    EXPECT_EQ(pools.GetInstance(crate.get()), pooled.get()) << "and handed out again";
+    EXPECT_EQ(Controller::Instance(s.w), &player) << "the player falls on";
+    s.w.lines(); // the player's fall
     s.w.CheckLog();
 }
 

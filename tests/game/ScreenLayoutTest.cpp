@@ -1,5 +1,6 @@
-// The scenes' widgets laid out for the screen they are drawn on: on 16:9 desktops and 20:9 phones
-// every control lies inside the screen and none lies over another, so each can be seen and pressed.
+// The scenes' widgets laid out for the screen they are drawn on: on 16:9 desktops, 20:9 phones and
+// 4:3 and 16:10 tablets every control lies inside the screen and none lies over another, so each can
+// be seen and pressed.
 #include <gtest/gtest.h>
 #include "platform/engine/ui/Ui.h"
 #include "platform/touch/TouchButton.h"
@@ -41,7 +42,8 @@ bool Contains(const Control& outer, const Control& inner) {
 TEST(ScreenLayout, EveryControlIsInsideTheScreenAndClearOfTheOthers) {
     struct Size {
         int width, height;
-    } sizes[] = {{1280, 720}, {1920, 1080}, {2400, 1080}, {3200, 1440}};
+    } sizes[] = {{1280, 720}, {1920, 1080}, {2400, 1080}, {3200, 1440},
+                 {1440, 1080}, {2048, 1536}, {1920, 1200}, {2560, 1600}};
     for (const char* scene : {"menu", "sandbox", "lab"})
         for (Size s : sizes) {
             GameWorld w(TestConfig(), s.width, s.height);

@@ -81,6 +81,20 @@ TEST(DemoOverlay, TheDemoSceneGetsTheOverlay) {
     ASSERT_TRUE(e.scenes().LoadSceneNow("scenes/bad"));
     EXPECT_EQ(e.Claim(LogLevel::Error, "scene 'bad': settings.touchOverlay:"), 1);
     EXPECT_EQ(e.scene().Find("Touch Overlay"), nullptr);
+
+    // A scene leaves out the controls it has no use for: they are not drawn, a hidden button stays
+    // registered and reads as released; a name the overlay lacks is an error naming the entry.
+    dir.Write("scenes/lab.json", R"({"name": "lab", "settings": {"touchOverlay": ")" + overlay->AsString() +
+                                     R"(", "touchOverlayHidden": ["Reload", "Weapon Slots", "Nope", 3]}, "objects": []})");
+    ASSERT_TRUE(e.scenes().LoadSceneNow("scenes/lab"));
+    Transform& root = e.scene().Find("Touch Overlay")->transform();
+    for (const char* hidden : {"Reload", "Weapon Slots/Next"})
+        EXPECT_FALSE(root.Find(hidden)->object().activeInHierarchy()) << hidden;
+    EXPECT_TRUE(root.Find("Fire")->object().activeInHierarchy());
+    EXPECT_TRUE(TouchKit::Of(e).HasButton("Reload"));
+    EXPECT_FALSE(TouchKit::Of(e).GetButton("Reload"));
+    EXPECT_EQ(e.Claim(LogLevel::Error, "scene 'lab': settings.touchOverlayHidden[2]: the overlay has no control 'Nope'"), 1);
+    EXPECT_EQ(e.Claim(LogLevel::Error, "scene 'lab': settings.touchOverlayHidden[3]: expected a control name"), 1);
 }
 
 TEST(DemoOverlay, TouchesWalkLookAndFireTogetherThenTheMouseWorksTheControls) {
@@ -150,8 +164,10 @@ TEST(DemoOverlay, TouchesWalkLookAndFireTogetherThenTheMouseWorksTheControls) {
         EXPECT_NE(f.FindText(label), nullptr) << label;
 }
 
+// Phones, desktops and 16:10 and 4:3 tablets.
 TEST(DemoOverlay, ControlsStayOnScreenAndApartOnPhonesAndDesktops) {
-    const Vector2 screens[] = {{1920, 1080}, {2400, 1080}, {1080, 2400}, {1280, 720}, {2560, 1600}};
+    const Vector2 screens[] = {{1920, 1080}, {2400, 1080}, {1080, 2400}, {1280, 720},
+                               {2560, 1600}, {1920, 1200}, {1440, 1080}, {2048, 1536}};
     const char* controls[] = {"Move Stick",    "Fire", "Jump",   "Crouch", "Reload",       "Fly",      "FKey",
                               "ForwardScroll", "Back", "Freeze", "Pause",  "Weapon Slots", "Auto Fire"};
     for (Vector2 screen : screens) {

@@ -19,6 +19,15 @@ TEST(Layout, CanvasScaleFitsPhonesAndDesktop) {
     };
     for (const Case& c : cases)
         EXPECT_NEAR(CanvasScale(c.screen, c.reference, c.match), c.scale, 1e-4f);
+    // Expand: the whole reference area, turned to the screen's orientation, fits on every shape.
+    const struct {
+        Vector2 screen;
+        float scale;
+    } expand[] = {{{1920, 1080}, 1},     {{2400, 1080}, 1},    {{1920, 1200}, 1},          {{1440, 1080}, 0.75f},
+                  {{2560, 1600}, 4.0f / 3}, {{1280, 720}, 2.0f / 3}, {{1080, 2400}, 1}, {{1536, 2048}, 2048.0f / 1920}};
+    for (auto c : expand)
+        EXPECT_NEAR(CanvasScale(c.screen, {1920, 1080}, 0.5f, CanvasScaleMode::Expand), c.scale, 1e-4f)
+            << c.screen.x << " x " << c.screen.y;
 }
 
 TEST(Layout, AnchorsPivotsAndStretching) {

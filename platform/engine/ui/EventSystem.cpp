@@ -176,7 +176,7 @@ void EventSystem::ProcessNavigation() {
     if (pad.GetDown(GamepadButton::B)) {
         if (Dropdown* d = ui.openDropdown())
             d->Hide();
-        else if (Selectable* s = currentSelected(); s && s->IsVisible())
+        else if (Selectable* s = gamepadSelected(); s && s->IsVisible())
             m_clearOnRelease = true;
     }
     // B leaves the widgets (the gamepad works the game's controls again) once it is released, so the
@@ -185,20 +185,24 @@ void EventSystem::ProcessNavigation() {
         m_clearOnRelease = false;
         SetSelection(nullptr);
     }
-    if (in.GetKeyDown(KeyCode::Return) || pad.GetDown(GamepadButton::A)) {
-        if (Selectable* s = currentSelected(); s && s->IsInteractable()) s->OnSubmit();
+    const bool submitKey = in.GetKeyDown(KeyCode::Return), submitPad = pad.GetDown(GamepadButton::A);
+    if (submitKey || submitPad) {
+        Selectable* s = submitKey ? currentSelected() : gamepadSelected();
+        if (s && s->IsInteractable()) s->OnSubmit();
         return;
     }
-    // The stick steers only a menu that already has the selection (it walks otherwise).
-    Vector2 stick = currentSelected() ? pad.leftStick : Vector2{};
+    // The stick steers only a menu that already has the gamepad's selection (it walks otherwise).
+    Vector2 stick = gamepadSelected() ? pad.leftStick : Vector2{};
+    const bool keyUp = in.GetKey(KeyCode::UpArrow), keyDown = in.GetKey(KeyCode::DownArrow),
+               keyLeft = in.GetKey(KeyCode::LeftArrow), keyRight = in.GetKey(KeyCode::RightArrow);
     Vector2 dir;
-    if (in.GetKey(KeyCode::UpArrow) || pad.Get(GamepadButton::DpadUp) || stick.y > 0.5f)
+    if (keyUp || pad.Get(GamepadButton::DpadUp) || stick.y > 0.5f)
         dir = {0, 1};
-    else if (in.GetKey(KeyCode::DownArrow) || pad.Get(GamepadButton::DpadDown) || stick.y < -0.5f)
+    else if (keyDown || pad.Get(GamepadButton::DpadDown) || stick.y < -0.5f)
         dir = {0, -1};
-    else if (in.GetKey(KeyCode::LeftArrow) || pad.Get(GamepadButton::DpadLeft) || stick.x < -0.5f)
+    else if (keyLeft || pad.Get(GamepadButton::DpadLeft) || stick.x < -0.5f)
         dir = {-1, 0};
-    else if (in.GetKey(KeyCode::RightArrow) || pad.Get(GamepadButton::DpadRight) || stick.x > 0.5f)
+    else if (keyRight || pad.Get(GamepadButton::DpadRight) || stick.x > 0.5f)
         dir = {1, 0};
     if (dir == Vector2{}) {
         m_lastDirection = {};
@@ -213,11 +217,13 @@ void EventSystem::ProcessNavigation() {
         m_repeatTimer = repeatDelay;
     }
     m_lastDirection = dir;
-    Navigate(dir);
+    // The arrow keys step from any selection; the gamepad enters the HUD as from nothing when the
+    // selection is a pointer's.
+    Navigate(dir, keyUp || keyDown || keyLeft || keyRight);
 }
 
-void EventSystem::Navigate(Vector2 dir) {
-    Selectable* cur = currentSelected();
+void EventSystem::Navigate(Vector2 dir, bool byKey) {
+    Selectable* cur = byKey ? currentSelected() : gamepadSelected();
     if (cur && cur->IsInteractable() && cur->OnMove(dir)) return;
     Selectable* next = FindNeighbour(cur && cur->IsVisible() ? cur : nullptr, dir);
     if (next) SetSelection(&next->object());

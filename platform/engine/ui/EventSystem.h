@@ -4,7 +4,10 @@
 // engine's current event system. It works in its per-frame call:
 //   - the mouse (while the cursor is not locked) and every touch are pointers: a press on a widget
 //     presses and selects it, dragging drags it (sliders), a release over it clicks it; a press on
-//     nothing clears the selection; an open drop-down list takes the next press;
+//     nothing clears the selection; an open drop-down list takes the next press. A selection made by
+//     a pointer is not the gamepad's: A, B, the stick and the d-pad act as if nothing were selected
+//     (A would press the tapped button again, and the sticks would steer the HUD, not the player),
+//     while Return and the arrow keys work it;
 //   - the arrow keys and the gamepad's d-pad (and its left stick, once something is selected) move the
 //     selection to the nearest selectable in that direction (a selected slider takes left and right for
 //     its value); Return and the gamepad's A submit the selection (click a button, flip a toggle, open
@@ -41,6 +44,9 @@ public:
     // Whether the selection came from a pointer or a touch (no focus ring is drawn then) rather than
     // from code, the keys or a gamepad.
     bool selectedByPointer() const { return m_byPointer; }
+    // The selection the gamepad works (A submits it, B leaves it, the stick and the d-pad move from
+    // it): the current one unless a pointer made it.
+    Selectable* gamepadSelected() const { return m_byPointer ? nullptr : currentSelected(); }
 
     void OnEnabled() override;
     void OnDisabled() override;
@@ -58,7 +64,7 @@ private:
     void ProcessPointer(int id, Vector2 position, bool down, bool held, bool up);
     void ProcessNavigation();
     void ProcessTextInput();
-    void Navigate(Vector2 direction);
+    void Navigate(Vector2 direction, bool byKey);
     Selectable* FindNeighbour(const Selectable* from, Vector2 direction) const;
     Ref<SceneObject> m_selected;
     bool m_byPointer = false;

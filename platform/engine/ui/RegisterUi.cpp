@@ -13,6 +13,10 @@ template <> struct EnumNames<FillMethod> {
                                                                     {"Vertical", FillMethod::Vertical},
                                                                     {"Radial360", FillMethod::Radial360}};
 };
+template <> struct EnumNames<CanvasScaleMode> {
+    static constexpr std::pair<const char*, CanvasScaleMode> values[] = {
+        {"MatchWidthOrHeight", CanvasScaleMode::MatchWidthOrHeight}, {"Expand", CanvasScaleMode::Expand}};
+};
 template <> struct EnumNames<SliderDirection> {
     static constexpr std::pair<const char*, SliderDirection> values[] = {
         {"LeftToRight", SliderDirection::LeftToRight},
@@ -30,6 +34,7 @@ void RegisterUiTypes(TypeRegistry& r) {
         .Field("sizeDelta", &RectTransform::sizeDelta);
     ComponentType<Canvas>(r, "Canvas")
         .Field("referenceResolution", &Canvas::referenceResolution)
+        .Field("scaleMode", &Canvas::scaleMode)
         .Field("matchWidthOrHeight", &Canvas::matchWidthOrHeight)
         .Field("sortingOrder", &Canvas::sortingOrder);
     ComponentType<CanvasGroup>(r, "CanvasGroup")

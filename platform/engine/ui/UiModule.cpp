@@ -80,6 +80,7 @@ struct LayoutTree {
     struct ScaleKey {
         Vector2 screen, reference;
         float match;
+        CanvasScaleMode mode;
         float scale;
     };
     std::vector<ScaleKey> scales; // per node with a canvas: the last scale worked out
@@ -118,7 +119,7 @@ struct LayoutTree {
         elements.clear();
         roots.assign(canvases.begin(), canvases.end());
         for (Canvas* c : canvases) Add(c->object(), -1, kinds);
-        scales.assign(nodes.size(), ScaleKey{{-1, -1}, {-1, -1}, -1, 1});
+        scales.assign(nodes.size(), ScaleKey{{-1, -1}, {-1, -1}, -1, CanvasScaleMode::MatchWidthOrHeight, 1});
         findStamp = scene.findStamp();
         objectStamp = scene.objectStamp();
         built = true;
@@ -131,8 +132,10 @@ struct LayoutTree {
     float ScaleOf(size_t i, Vector2 screen) {
         const Canvas& c = *nodes[i].canvas;
         ScaleKey& k = scales[i];
-        if (k.screen != screen || k.reference != c.referenceResolution || k.match != c.matchWidthOrHeight) {
-            k = {screen, c.referenceResolution, c.matchWidthOrHeight, CanvasScale(screen, c.referenceResolution, c.matchWidthOrHeight)};
+        if (k.screen != screen || k.reference != c.referenceResolution || k.match != c.matchWidthOrHeight ||
+            k.mode != c.scaleMode) {
+            k = {screen, c.referenceResolution, c.matchWidthOrHeight, c.scaleMode,
+                 CanvasScale(screen, c.referenceResolution, c.matchWidthOrHeight, c.scaleMode)};
         }
         return k.scale;
     }
