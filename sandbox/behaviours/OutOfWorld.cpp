@@ -17,7 +17,8 @@ int OutOfWorld::Sweep() {
     PoolSystem* pools = nullptr;
     bool poolsFound = false;
     int gone = 0;
-    for (Rigidbody* body : scene().FindObjectsOfType<Rigidbody>()) {
+    scene().FindObjectsOfType(m_bodies);
+    for (Rigidbody* body : m_bodies) {
         SceneObject& o = body->object();
         if (o.transform().position().y >= height) continue;
         if (o.GetComponentInParent<CharacterController>()) continue; // a player: its own rules
@@ -35,6 +36,7 @@ int OutOfWorld::Sweep() {
         else
             scene().Destroy(o);
     }
+    m_bodies.clear(); // no pointers kept past the look
     return gone;
 }
 

@@ -1,6 +1,8 @@
 #include "sandbox/behaviours/TimerScript.h"
 #include "platform/engine/core/Format.h"
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 namespace propyard {
 
@@ -15,7 +17,12 @@ void Split(float currentTime, long long& minutes, long long& seconds) {
 std::string TimerScript::FormatTime(float currentTime) {
     long long minutes, seconds;
     Split(currentTime, minutes, seconds);
-    return Format("{0:00}:{1:00}", minutes, seconds);
+    if (minutes < 0 || seconds < 0 || minutes > 99999) return Format("{0:00}:{1:00}", minutes, seconds);
+    // The countdown's usual case without the formatter, whose parsing allocates: short enough for the
+    // string's own room.
+    char text[16];
+    const int n = std::snprintf(text, sizeof text, "%02lld:%02lld", minutes, seconds);
+    return std::string(text, size_t(n));
 }
 
 void TimerScript::OnFrame() {

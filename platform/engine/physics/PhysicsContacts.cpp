@@ -154,6 +154,11 @@ void PhysicsWorld::Impl::Report() {
     const int n = listeningActors == 0 ? 0 : dispatcher.getNumManifolds();
     if (n == 0 && prevPairs.empty()) return;
     if (n > 0) curIndex.Reset(prevPairs.size() + 16);
+    // Room for twice the pairs of the last step, so that the lists grow only while the number of
+    // touching pairs keeps climbing, not as it wavers in play.
+    const size_t room = std::max<size_t>(prevPairs.size() * 2, 64);
+    if (curPairs.capacity() < room) curPairs.reserve(std::max(room, curPairs.capacity() * 2));
+    if (prevSeen.capacity() < room) prevSeen.reserve(std::max(room, prevSeen.capacity() * 2));
     prevSeen.assign(prevPairs.size(), 0);
     reportStamp = engine.scene().objectStamp();
     // Each pair is reported as soon as its manifold is read, while its points are still in the cache.
