@@ -1,5 +1,6 @@
 #include "sandbox/behaviours/OutOfWorld.h"
 #include "platform/engine/physics/CharacterController.h"
+#include "platform/engine/physics/PhysicsWorld.h"
 #include "platform/engine/physics/Rigidbody.h"
 #include "player/projectile/Projectile.h"
 #include "services/pool/PoolSystem.h"
@@ -17,7 +18,7 @@ int OutOfWorld::Sweep() {
     PoolSystem* pools = nullptr;
     bool poolsFound = false;
     int gone = 0;
-    scene().FindObjectsOfType(m_bodies);
+    Physics(*this).Bodies(m_bodies); // the world's list, not a search of every object
     for (Rigidbody* body : m_bodies) {
         SceneObject& o = body->object();
         if (o.transform().position().y >= height) continue;

@@ -60,19 +60,13 @@ public:
     }
     template <class T> std::vector<T*> FindObjectsOfType(bool includeInactive = false) const {
         std::vector<T*> out;
-        FindObjectsOfType(out, includeInactive);
-        return out;
-    }
-    // The same into a list the caller keeps (emptied first), so a search repeated in play allocates
-    // nothing once the list has room.
-    template <class T> void FindObjectsOfType(std::vector<T*>& out, bool includeInactive = false) const {
-        out.clear();
         for (auto& o : m_objects) {
             if (!o->IsAlive() || (!includeInactive && !o->activeInHierarchy())) continue;
             for (auto& c : o->components())
                 if (auto* t = dynamic_cast<T*>(c.get()); t && c->IsAlive() && (includeInactive || c->enabled()))
                     out.push_back(t);
         }
+        return out;
     }
     // Counts every change that can alter what FindWithTag and Find return: an object created,
     // destroyed, activated or deactivated, renamed, retagged, moved to another parent or place.

@@ -1311,6 +1311,12 @@ void PhysicsWorld::SyncTransforms() {
     w.world.updateAabbs();
 }
 
+void PhysicsWorld::Bodies(std::vector<Rigidbody*>& out) const {
+    out.clear();
+    for (const Actor* a : m_impl->bodies)
+        if (a->body && a->bodyLife->alive) out.push_back(a->body);
+}
+
 int PhysicsWorld::bodyCount() const { return int(m_impl->bodies.size()); }
 int PhysicsWorld::colliderCount() const { return m_impl->colliderCount; }
 int PhysicsWorld::jointCount() const {
