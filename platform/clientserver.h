@@ -291,6 +291,15 @@ public:
         std::vector<clientserver::ArgType> types = clientserver::EncodeArguments(encoded, args...);
         return SendEncoded(name, false, types, std::move(encoded));
     }
+    // Server only: runs the client call `name` on the copy of one client, the connection `connection`
+    // (the host's own client is kLocalConnection), whatever the call's excludeOwner says. For what
+    // differs by listener (each gets what it can play). False (and a warning) as for CallClients, and
+    // when that connection is not there or not ready.
+    template <class... A> bool CallClient(int connection, std::string_view name, const A&... args) {
+        std::vector<std::uint8_t> encoded;
+        std::vector<clientserver::ArgType> types = clientserver::EncodeArguments(encoded, args...);
+        return SendEncoded(name, false, types, std::move(encoded), connection);
+    }
     // During a command's handler on the server: the connection it came from (stamped by the server);
     // kNoConnection elsewhere.
     int commandSender() const;
@@ -298,8 +307,9 @@ public:
 private:
     friend class NetworkManager;
     friend class NetworkIdentity;
+    // `target`: one connection for CallClient, kNobody (every client) otherwise.
     bool SendEncoded(std::string_view name, bool command, const std::vector<clientserver::ArgType>& types,
-                     std::vector<std::uint8_t> encoded);
+                     std::vector<std::uint8_t> encoded, int target = kNoConnection - 1);
     Ref<NetworkIdentity> m_identity;
     std::uint8_t m_index = 0;
 };

@@ -121,6 +121,10 @@ public:
     const KeyMap& keyMap() const { return m_keys; }
     // Replaces the base map (from code or tests); false, with the error logged, when keys clash.
     bool SetKeyMap(KeyMap map);
+    // Rebinds the keyboard keys of one button in the map in force until the next scene loads (a
+    // player's own choice, applied by its owner at each start); its gamepad bindings stay. False, with
+    // the reason in `error` and the map unchanged, when a key already means something else.
+    bool SetButtonKeys(std::string_view button, const std::vector<KeyCode>& keys, std::string& error);
     // Declares keys that a component of the scene reads itself (the physics gun's rotation keys); a key
     // that the map gives another meaning is reported with a warning and the call returns false.
     bool ReserveKeys(std::string_view owner, const std::vector<KeyCode>& keys);

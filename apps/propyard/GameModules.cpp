@@ -1,5 +1,6 @@
 #include "apps/propyard/GameModules.h"
 #include "apps/propyard/GameTypes.h"
+#include "netvoice/voice/VoiceChat.h"
 #include "platform/clientserver.h"
 #include "platform/engine/anim/Animation.h"
 #include "platform/engine/audio/Audio.h"
@@ -33,6 +34,7 @@ void InstallGameModules(Engine& engine, bool silent, bool testTone) {
     InstallRoomService(engine); // the multiplayer rooms' service client (connects when a lobby asks)
     RegisterCharacterTypes(engine.types());
     InstallClientServer(engine); // host, server and client; networked objects in scene data
+    VoiceChat::Of(engine);       // voice settings and timing, before the first frame
     RegisterGameTypes(engine.types());
     InstallWorldStore(engine); // saved worlds: slots, autosave, --load and --save
 }

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include "apps/propyard/GameModules.h"
 #include "apps/propyard/NetworkLaunch.h"
+#include "netvoice/voice/VoiceChat.h"
 #include "platform/engine/host/Host.h"
 #include "platform/engine/window/InstallRenderer.h"
 #include "platform/roomservice.h"
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
     InstallRenderer(host); // first: the window's input reaches the engine before other modules run
     InstallGameModules(engine, options.headless, options.testTone);
     RoomService::Of(engine).SetCommandLine(options.roomServer, options.playerName);
+    VoiceChat::Of(engine).localName = options.playerName; // the name the LAN game's players see
     if (!host.Start()) return 1;
     QuitOnSignals(engine);
     if (!StartNetworkSession(engine, options)) return 1;

@@ -5,7 +5,12 @@
 //     bytes at the same level, set up for each packet (one-shot) and with a compressor kept and reset.
 //   BM_WireBytesPerSpeaker: what one speaker costs on the wire, in UDP payload bytes a second, from the
 //     speaker to the server and from the server to each listener, counted by a relay between them; for
-//     the test tone through the real capture, and for speech-like samples that hardly compress.
+//     the test tone through the real capture, and for speech-like samples that hardly compress; the
+//     compact format (Opus) against the raw one, in the same run.
+//   BM_VoiceCodecCpuPerSecond: the CPU one second of voice costs between capture and ear: Opus
+//     resampling, encoding and decoding against the raw format's DEFLATE and inflating.
+//   BM_MouthToEar: on loopback, from the moment the capture's position passes a word's first sample to
+//     the moment that sample begins to play at a listener, in each format.
 //   BM_ThirtyTwoSpeakers: 32 clients that all speak and all listen (each hears the 31 others) with a
 //     server on loopback, paced to real time: every packet must arrive, in order, before the next
 //     packet of its speaker is due.
@@ -30,10 +35,14 @@
 #include <zlib.h>
 
 #include "netvoice/NetvoiceTypes.h"
+#include "netvoice/voice/OpusVoiceFormat.h"
 #include "netvoice/voice/RawVoiceFormat.h"
+#include "netvoice/voice/VoiceChat.h"
 #include "netvoice/voice/VoiceChatManager.h"
 #include "platform/clientserver.h"
 #include "platform/engine/audio/Audio.h"
+#include "platform/engine/audio/Resampler.h"
+#include "platform/engine/audio/null/NullAudio.h"
 
 using namespace propyard;
 
@@ -82,24 +91,28 @@ EngineConfig Quiet() {
     return c;
 }
 
-enum class Audio { None, Silent, ToneMicrophone };
+enum class Audio { None, Silent, Recorded, ToneMicrophone };
 
 // An engine with the layer, the voice component and a player template of a voice and an ear. With
-// audio: the null audio backend, without a microphone (Silent: the bench sends the packets) or with
-// the test tone as the microphone.
+// audio: the null audio backend, without a microphone (Silent: the bench sends the packets; Recorded:
+// and the backend keeps its record of what played) or with the test tone as the microphone.
 struct Peer {
     Engine e{Quiet()};
     NetworkManager& net = InstallClientServer(e);
-    explicit Peer(Audio kind = Audio::None) {
+    // `format`: kVoiceRaw keeps this game to the raw-sample format (as a game that knows no other);
+    // kVoiceOpus lets it negotiate the compact one. `tone`: the test microphone's settings.
+    explicit Peer(Audio kind = Audio::None, int format = kVoiceRaw, TestToneSettings tone = {}) {
         const bool audio = kind != Audio::None;
         if (audio) {
             RegisterAudioTypes(e.types());
             AudioConfig c;
             c.backend = AudioBackend::Null;
             c.capture = kind == Audio::ToneMicrophone ? CaptureBackend::TestTone : CaptureBackend::None;
-            c.nullRecordLimit = 0;
+            c.testTone = std::move(tone);
+            c.nullRecordLimit = kind == Audio::Recorded ? 64 : 0;
             InstallAudio(e, c);
         }
+        VoiceChat::Of(e).SetClassicOnly(format == kVoiceRaw);
         RegisterNetvoiceTypes(e.types());
         auto t = std::make_shared<Template>(e);
         t->SetRoot(t->prototypes().CreateObject("Player"));
@@ -330,59 +343,319 @@ private:
     bool m_haveClient = false;
 };
 
-// One speaker and one listener for `seconds` of simulated time, each behind a counting relay; the
-// speaker sends the test tone through its capture, or speech-like packets at the capture's pace.
+// Speech-like samples as the game sends them in the compact format: resampled to the codec's rate,
+// 20 ms frames, `framesPerPacket` frames a packet ("CmdOpus"), at the capture's pace.
+struct SpeechOpusSender {
+    Resampler toOpus{kRate, voice::kOpusRate};
+    voice::VoiceEncoder encoder;
+    std::vector<float> pending;
+    std::vector<std::uint8_t> frame, packet;
+    std::uint16_t number = 0;
+    int inPacket = 0;
+    std::uint32_t seed = 1;
+    // One game frame's worth of capture.
+    void Frame(VoiceChatManager& own, int framesPerPacket) {
+        toOpus.Process(Speech(std::size_t(kRate / 60), seed++), pending);
+        std::size_t at = 0;
+        for (; pending.size() - at >= std::size_t(voice::kOpusFrameSamples); at += voice::kOpusFrameSamples) {
+            encoder.Encode(std::span<const float>(pending.data() + at, std::size_t(voice::kOpusFrameSamples)), frame);
+            if (inPacket == 0) voice::BeginOpusPacket(packet, number);
+            ++number;
+            voice::AppendOpusFrame(packet, frame);
+            if (++inPacket == framesPerPacket) {
+                own.SendCommand("CmdOpus", packet);
+                inPacket = 0;
+            }
+        }
+        pending.erase(pending.begin(), pending.begin() + long(at));
+    }
+};
+
+struct WireFigures {
+    double up = 0, down = 0, packetsPerSecond = 0;
+    bool ok = false;
+};
+
+// One speaker and one listener for `seconds` of simulated time, each behind a counting relay, both
+// games in `format`; the speaker sends the test tone through its capture, or speech-like samples at
+// the capture's pace.
+WireFigures WireRun(int format, bool speech, double seconds) {
+    WireFigures f;
+    Peer server(Audio::None, format), speaker(speech ? Audio::None : Audio::ToneMicrophone, format),
+        listener(Audio::Silent, format);
+    if (!server.net.StartServer()) return f;
+    CountingRelay toSpeaker(server.net.serverPort()), toListener(server.net.serverPort());
+    speaker.net.networkAddress = listener.net.networkAddress = "127.0.0.1";
+    speaker.net.port = toSpeaker.port();
+    listener.net.port = toListener.port();
+    speaker.net.StartClient();
+    listener.net.StartClient();
+    auto round = [&] {
+        speaker.e.Frame(kDt);
+        toSpeaker.Pump();
+        toListener.Pump();
+        server.e.Frame(kDt);
+        toSpeaker.Pump();
+        toListener.Pump();
+        listener.e.Frame(kDt);
+    };
+    for (auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end && !(speaker.Players() == 2 && listener.Players() == 2);)
+        round();
+    for (int r = 0; r < 10; ++r) round(); // the negotiation's answer
+    if (speaker.Players() != 2 || speaker.Own()->sendFormat() != format) return f;
+    // From here on: the bytes of `seconds` of speaking.
+    const std::uint64_t up0 = toSpeaker.up, down0 = toListener.down;
+    std::uint64_t pending = 0, seed = 1;
+    SpeechOpusSender opus;
+    const std::uint64_t inBefore = server.net.stats().commandsRun;
+    const int rounds = int(seconds / kDt);
+    for (int r = 0; r < rounds; ++r) {
+        if (speech && format == kVoiceOpus) {
+            opus.Frame(*speaker.Own(), speaker.Own()->opusFramesPerPacket);
+        } else if (speech) {
+            pending += kRate / 60; // the capture's samples of one frame
+            if (pending >= std::uint64_t(kMinPacket)) {
+                speaker.Own()->SendCommand("CmdSendAudio", SpeechPacket(pending, std::uint32_t(seed++)));
+                pending = 0;
+            }
+        }
+        round();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    for (int r = 0; r < 10; ++r) round();
+    f.up = double(toSpeaker.up - up0) / seconds;
+    f.down = double(toListener.down - down0) / seconds;
+    f.packetsPerSecond = double(server.net.stats().commandsRun - inBefore) / seconds;
+    f.ok = true;
+    return f;
+}
+
+// What one speaker costs on the wire in each format, in UDP payload bytes a second (ENet's headers
+// and acknowledgements included): speaker to server (up) and server to one listener (down).
 void BM_WireBytesPerSpeaker(benchmark::State& state) {
     const bool speech = state.range(0) == 1;
     constexpr double kSeconds = 20;
     for (auto _ : state) {
-        Peer server, speaker(speech ? Audio::None : Audio::ToneMicrophone), listener;
-        if (!server.net.StartServer()) {
-            state.SkipWithError("the server did not start");
+        const WireFigures raw = WireRun(kVoiceRaw, speech, kSeconds);
+        const WireFigures opus = WireRun(kVoiceOpus, speech, kSeconds);
+        if (!raw.ok || !opus.ok) {
+            state.SkipWithError("a session did not start or did not negotiate its format");
             return;
         }
-        CountingRelay toSpeaker(server.net.serverPort()), toListener(server.net.serverPort());
-        speaker.net.networkAddress = listener.net.networkAddress = "127.0.0.1";
-        speaker.net.port = toSpeaker.port();
-        listener.net.port = toListener.port();
-        speaker.net.StartClient();
-        listener.net.StartClient();
-        auto round = [&] {
-            speaker.e.Frame(kDt);
-            toSpeaker.Pump();
-            toListener.Pump();
-            server.e.Frame(kDt);
-            toSpeaker.Pump();
-            toListener.Pump();
-            listener.e.Frame(kDt);
-        };
-        for (auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end && !(speaker.Players() == 2 && listener.Players() == 2);)
-            round();
-        // From here on: the bytes of `kSeconds` of speaking.
-        const std::uint64_t up0 = toSpeaker.up, down0 = toListener.down;
-        std::uint64_t packets = 0, pending = 0, seed = 1;
-        const std::uint64_t inBefore = server.net.stats().commandsRun;
-        const int rounds = int(kSeconds / kDt);
-        for (int r = 0; r < rounds; ++r) {
-            if (speech) {
-                pending += kRate / 60; // the capture's samples of one frame
-                if (pending >= std::uint64_t(kMinPacket)) {
-                    speaker.Own()->SendCommand("CmdSendAudio", SpeechPacket(pending, std::uint32_t(seed++)));
-                    pending = 0;
-                }
-            }
-            round();
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        for (int r = 0; r < 10; ++r) round();
-        packets = server.net.stats().commandsRun - inBefore;
-        state.counters["up_bytes_per_s"] = double(toSpeaker.up - up0) / kSeconds;
-        state.counters["down_bytes_per_s"] = double(toListener.down - down0) / kSeconds;
+        state.counters["raw_up_bytes_per_s"] = raw.up;
+        state.counters["raw_down_bytes_per_s"] = raw.down;
+        state.counters["raw_packets_per_s"] = raw.packetsPerSecond;
+        state.counters["opus_up_bytes_per_s"] = opus.up;
+        state.counters["opus_down_bytes_per_s"] = opus.down;
+        state.counters["opus_packets_per_s"] = opus.packetsPerSecond;
+        state.counters["opus_of_raw_down"] = opus.down / raw.down;
         state.counters["raw_samples_bytes_per_s"] = double(kRate * voice::kBytesPerSample);
-        state.counters["packets_per_s"] = double(packets) / kSeconds;
     }
 }
 BENCHMARK(BM_WireBytesPerSpeaker)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The CPU that one second of voice costs between the speaker's capture and the listener's ear, on
+// speech-like samples: the compact format's resampling to the codec's rate, encoding and decoding,
+// against the raw format's bytes, DEFLATE (the server) and inflating back to floats (the listener).
+void BM_VoiceCodecCpuPerSecond(benchmark::State& state) {
+    constexpr int kSeconds = 10;
+    const std::vector<float> voiceSamples = Speech(std::size_t(kRate * kSeconds), 7);
+    std::vector<double> opusEncode, opusDecode, rawPack, rawUnpack, ratio;
+    for (auto _ : state) {
+        // Compact format: game frames of capture (333 samples) into 20 ms frames, encoded, decoded.
+        Resampler toOpus(kRate, voice::kOpusRate);
+        voice::VoiceEncoder enc;
+        voice::VoiceDecoder dec;
+        std::vector<float> pending, heard(std::size_t(voice::kOpusFrameSamples));
+        std::vector<std::vector<std::uint8_t>> frames;
+        std::vector<std::uint8_t> frame;
+        double t0 = ThreadCpuMicros();
+        for (std::size_t at = 0; at < voiceSamples.size(); at += kRate / 60) {
+            const std::size_t n = std::min<std::size_t>(kRate / 60, voiceSamples.size() - at);
+            toOpus.Process(std::span<const float>(voiceSamples.data() + at, n), pending);
+            std::size_t used = 0;
+            for (; pending.size() - used >= std::size_t(voice::kOpusFrameSamples); used += voice::kOpusFrameSamples) {
+                enc.Encode(std::span<const float>(pending.data() + used, std::size_t(voice::kOpusFrameSamples)), frame);
+                frames.push_back(frame);
+            }
+            pending.erase(pending.begin(), pending.begin() + long(used));
+        }
+        const double encode = ThreadCpuMicros() - t0;
+        t0 = ThreadCpuMicros();
+        for (const auto& f : frames) dec.Decode(f, heard);
+        const double decode = ThreadCpuMicros() - t0;
+        benchmark::DoNotOptimize(heard.data());
+        // Raw format: packets of the size the capture sends at 60 frames a second.
+        std::vector<std::uint8_t> bytes, inflated;
+        std::vector<float> floats;
+        std::vector<std::vector<std::uint8_t>> packed;
+        constexpr std::size_t kPacket = 8666;
+        t0 = ThreadCpuMicros();
+        for (std::size_t at = 0; at < voiceSamples.size(); at += kPacket) {
+            const std::size_t n = std::min(kPacket, voiceSamples.size() - at);
+            voice::SamplesToBytes(std::span<const float>(voiceSamples.data() + at, n), bytes);
+            packed.push_back(voice::Deflate(bytes));
+        }
+        const double pack = ThreadCpuMicros() - t0;
+        t0 = ThreadCpuMicros();
+        for (const auto& p : packed) {
+            voice::Inflate(p, kPacket * voice::kBytesPerSample, inflated);
+            voice::BytesToSamples(inflated, floats);
+        }
+        const double unpack = ThreadCpuMicros() - t0;
+        benchmark::DoNotOptimize(floats.data());
+        opusEncode.push_back(encode / kSeconds);
+        opusDecode.push_back(decode / kSeconds);
+        rawPack.push_back(pack / kSeconds);
+        rawUnpack.push_back(unpack / kSeconds);
+        ratio.push_back((encode + decode) / (pack + unpack));
+        state.SetIterationTime((encode + decode) / 1e6);
+    }
+    state.counters["opus_encode_us_per_s"] = Median(opusEncode);
+    state.counters["opus_decode_us_per_s"] = Median(opusDecode);
+    state.counters["raw_deflate_us_per_s"] = Median(rawPack);
+    state.counters["raw_inflate_us_per_s"] = Median(rawUnpack);
+    state.counters["opus_of_raw_cpu"] = Median(ratio);
+}
+BENCHMARK(BM_VoiceCodecCpuPerSecond)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+struct DelayFigures {
+    std::vector<double> delays; // seconds, one a burst heard
+    int bursts = 0;
+    bool ok = false;
+};
+
+// The first sample of each burst of `s`, as indices: the first above 0.01 after 0.1 s below it, when
+// the tone reaches 0.05 within the next 5 ms (a click of the codec is not a word).
+std::vector<std::size_t> Onsets(std::span<const float> s, int rate) {
+    std::vector<std::size_t> out;
+    const std::size_t quiet = std::size_t(rate / 10), confirm = std::size_t(rate / 200);
+    std::size_t quietRun = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const float a = std::fabs(s[i]);
+        if (a < 0.01f) {
+            ++quietRun;
+            continue;
+        }
+        if (quietRun >= quiet)
+            for (std::size_t k = i; k < std::min(s.size(), i + confirm); ++k)
+                if (std::fabs(s[k]) > 0.05f) {
+                    out.push_back(i);
+                    break;
+                }
+        quietRun = 0;
+    }
+    return out;
+}
+
+// Mouth to ear on loopback: a speaker whose microphone says a burst of the tone every 1.5 s, a server
+// and one listener, all in `format`, framed in step at 60 frames a second. A burst's mouth time is the
+// moment the capture's position passed its first sample; its ear time is the moment its first sample
+// began to play at the listener (the compact format's stream, or the raw format's clip). With
+// `detection` the speaker sends only what its voice detector takes for voice.
+DelayFigures DelayRun(int format, double seconds, bool detection = false) {
+    DelayFigures f;
+    TestToneSettings tone;
+    tone.burstOn = 0.5;
+    tone.burstOff = 1.0;
+    Peer server(Audio::None, format), speaker(Audio::ToneMicrophone, format, tone), listener(Audio::Recorded, format);
+    VoiceChat::Of(speaker.e).SetVoiceDetection(detection);
+    if (!Connect(server, {&speaker, &listener})) return f;
+    VoiceChatManager* heard = listener.Of(speaker.net.connectionId());
+    VoiceChatManager* own = speaker.Own();
+    NullAudio* ear = listener.e.module<AudioModule>()->nullAudio();
+    Microphone& mic = speaker.e.module<AudioModule>()->microphone();
+    if (!heard || !own || !ear) return f;
+    // Raw clips as they began to play: when, and their samples.
+    struct Clip {
+        double at;
+        std::vector<float> samples;
+    };
+    std::vector<Clip> clips;
+    heard->clipReceived.AddListener([&](const AudioClip& c) {
+        clips.push_back({ear->time(), c.data()});
+    });
+    double captureStart = 1e9; // the speaker's clock when its capture recorded sample 0
+    const int rounds = int(seconds / kDt);
+    for (int r = 0; r < rounds; ++r) {
+        speaker.e.Frame(kDt);
+        if (own->capturing()) {
+            const int p = mic.GetPosition(own->recordingDevice());
+            if (p > 0) captureStart = std::min(captureStart, double(speaker.e.time().unscaledTime()) - double(p) / kRate);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(150));
+        server.e.Frame(kDt);
+        std::this_thread::sleep_for(std::chrono::microseconds(150));
+        listener.e.Frame(kDt);
+    }
+    if (own->sendFormat() != format || captureStart > 1e8) return f;
+    // Ear times of the bursts' first samples.
+    std::vector<double> earTimes;
+    if (format == kVoiceOpus) {
+        for (const StreamRecord& stream : ear->streams()) {
+            std::vector<std::size_t> onsets = Onsets(stream.samples, stream.frequency);
+            std::size_t piece = 0;
+            long long pieceStart = 0;
+            for (std::size_t i : onsets) {
+                while (piece < stream.pieces.size() && pieceStart + stream.pieces[piece].frames <= (long long)i)
+                    pieceStart += stream.pieces[piece++].frames;
+                if (piece == stream.pieces.size() || stream.pieces[piece].playedAt < 0) break;
+                earTimes.push_back(stream.pieces[piece].playedAt + double((long long)i - pieceStart) / stream.frequency);
+            }
+        }
+    } else {
+        std::vector<float> all;
+        std::vector<std::pair<std::size_t, double>> starts; // where each clip begins in `all`, and when it played
+        for (const Clip& c : clips) {
+            starts.push_back({all.size(), c.at});
+            all.insert(all.end(), c.samples.begin(), c.samples.end());
+        }
+        std::size_t k = 0;
+        for (std::size_t i : Onsets(all, kRate)) {
+            while (k + 1 < starts.size() && starts[k + 1].first <= i) ++k;
+            earTimes.push_back(starts[k].second + double(i - starts[k].first) / kRate);
+        }
+    }
+    const double period = tone.burstOn + tone.burstOff;
+    f.bursts = int(std::floor((seconds - captureStart - tone.burstOff) / period)) + 1;
+    for (double t : earTimes) {
+        // The burst said last before it was heard.
+        const double j = std::floor((t - captureStart - tone.burstOff) / period);
+        if (j < 0) continue;
+        f.delays.push_back(t - (captureStart + tone.burstOff + j * period));
+    }
+    f.ok = true;
+    return f;
+}
+
+void BM_MouthToEar(benchmark::State& state) {
+    constexpr double kSeconds = 20;
+    for (auto _ : state) {
+        const DelayFigures raw = DelayRun(kVoiceRaw, kSeconds);
+        const DelayFigures opus = DelayRun(kVoiceOpus, kSeconds);
+        const DelayFigures spurts = DelayRun(kVoiceOpus, kSeconds, true);
+        if (!raw.ok || !opus.ok || !spurts.ok || raw.delays.empty() || opus.delays.empty() || spurts.delays.empty()) {
+            state.SkipWithError("a session did not start, negotiate, or carry its voice");
+            return;
+        }
+        auto max = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
+        auto min = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+        state.counters["opus_median_ms"] = Median(opus.delays) * 1e3;
+        state.counters["opus_max_ms"] = max(opus.delays) * 1e3;
+        state.counters["opus_bursts_heard"] = double(opus.delays.size());
+        // With voice detection each word is a talk spurt that the listener's buffer starts afresh.
+        state.counters["opus_detection_median_ms"] = Median(spurts.delays) * 1e3;
+        state.counters["opus_detection_max_ms"] = max(spurts.delays) * 1e3;
+        state.counters["opus_detection_bursts_heard"] = double(spurts.delays.size());
+        state.counters["raw_median_ms"] = Median(raw.delays) * 1e3;
+        state.counters["raw_min_ms"] = min(raw.delays) * 1e3;
+        state.counters["raw_max_ms"] = max(raw.delays) * 1e3;
+        state.counters["raw_bursts_heard"] = double(raw.delays.size());
+        state.counters["bursts_said"] = double(opus.bursts);
+        state.counters["opus_of_raw_delay"] = Median(opus.delays) / Median(raw.delays);
+    }
+}
+BENCHMARK(BM_MouthToEar)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_ThirtyTwoSpeakers(benchmark::State& state) {
     constexpr int kClients = 32;

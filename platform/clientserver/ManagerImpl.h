@@ -128,8 +128,9 @@ struct NetworkManager::Impl {
     void OnIdentityDestroyed(NetworkIdentity& id);
 
     // Commands and client calls.
+    // `target`: the one connection a client call goes to, or kNobody for every client.
     bool Send(NetworkBehaviour& b, std::string_view name, bool command, const std::vector<clientserver::ArgType>& types,
-              std::vector<std::uint8_t> args);
+              std::vector<std::uint8_t> args, int target = clientserver::kNobody);
     void Dispatch(const clientserver::InvokeMsg& m, bool command, int sender);
 };
 

@@ -6,7 +6,7 @@ namespace propyard {
 using namespace clientserver;
 
 bool NetworkManager::Impl::Send(NetworkBehaviour& b, std::string_view name, bool command, const std::vector<ArgType>& types,
-                                std::vector<std::uint8_t> args) {
+                                std::vector<std::uint8_t> args, int target) {
     const char* kind = command ? "command" : "client call";
     NetworkIdentity* id = b.identity();
     // The messages are made only when something is refused.
@@ -79,6 +79,23 @@ bool NetworkManager::Impl::Send(NetworkBehaviour& b, std::string_view name, bool
     if (!server || !id->isServer()) {
         throttle.Write(log(), LogLevel::Warning, "send_not_server", "Cannot send " + what() + ": only the server calls clients", &b);
         return false;
+    }
+    if (target != kNobody) {
+        // One client: the host's own at once, a remote one when it is ready.
+        if (target == kLocalConnection && localClient) {
+            if (id->isClient()) Dispatch(m, false, kNoConnection);
+            return true;
+        }
+        auto c = connections.find(target);
+        if (c == connections.end() || !c->second.ready || c->second.local) {
+            throttle.Write(log(), LogLevel::Warning, "send_no_target",
+                           "Cannot send " + what() + " to connection " + std::to_string(target) + ": it is not a ready client", &b);
+            return false;
+        }
+        CallMsg call;
+        static_cast<InvokeMsg&>(call) = m;
+        SendFromServer(c->second, method->channel, Encode(call));
+        return true;
     }
     const bool toOwner = !method->excludeOwner || id->ownerConnection() == kNoConnection;
     const int except = toOwner ? kNobody : id->ownerConnection();

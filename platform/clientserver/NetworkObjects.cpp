@@ -36,7 +36,7 @@ int NetworkBehaviour::commandSender() const {
 }
 
 bool NetworkBehaviour::SendEncoded(std::string_view name, bool command, const std::vector<ArgType>& types,
-                                   std::vector<std::uint8_t> encoded) {
+                                   std::vector<std::uint8_t> encoded, int target) {
     NetworkIdentity* id = identity();
     if (!id || !id->m_manager) {
         log().Warning(std::string(command ? "Cannot send command '" : "Cannot send client call '") + std::string(name) +
@@ -44,7 +44,7 @@ bool NetworkBehaviour::SendEncoded(std::string_view name, bool command, const st
                       this);
         return false;
     }
-    return id->m_manager->m_impl->Send(*this, name, command, types, std::move(encoded));
+    return id->m_manager->m_impl->Send(*this, name, command, types, std::move(encoded), target);
 }
 
 namespace {

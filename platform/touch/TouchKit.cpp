@@ -114,6 +114,17 @@ bool TouchKit::SetKeyMap(KeyMap map) {
     return true;
 }
 
+bool TouchKit::SetButtonKeys(std::string_view button, const std::vector<KeyCode>& keys, std::string& error) {
+    KeyMap m = m_keys;
+    auto& list = m.buttons[std::string(button)];
+    std::erase_if(list, [](const KeyBinding& b) { return b.pad == GamepadButton::Count; });
+    for (KeyCode k : keys)
+        if (k != KeyCode::None) list.push_back({k, GamepadButton::Count});
+    if (!m.Check(error)) return false;
+    UseKeys(std::move(m));
+    return true;
+}
+
 bool TouchKit::ReserveKeys(std::string_view owner, const std::vector<KeyCode>& keys) {
     KeyMap m = m_keys;
     auto& list = m.reserved[std::string(owner)];

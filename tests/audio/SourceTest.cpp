@@ -356,3 +356,61 @@ TEST(AudioBackends, OpenALWithoutADeviceFallsBackToNullWithAWarning) {
     s.PlayOneShot(e.assets().Load<AudioClip>("sounds/click"));
     EXPECT_TRUE(s.isPlaying());
 }
+
+// A stream plays what is queued in order and without gaps while the queue is kept ahead of it; run
+// dry, it waits in silence and plays on from the next samples at once.
+TEST_F(AudioFixture, StreamsPlayQueuedPiecesBackToBackAndWaitWhenDry) {
+    AudioSource& s = Source("Ear");
+    std::vector<float> piece(20); // 20 ms at 1000 frames a second
+    for (size_t i = 0; i < piece.size(); ++i) piece[i] = float(i) / 20;
+    EXPECT_FALSE(s.QueueSamples(std::span<const float>(piece).first(3), 2, 1000)) << "a partial frame";
+    EXPECT_FALSE(s.QueueSamples(piece, 1, 0));
+    EXPECT_FALSE(s.isStreaming());
+    ASSERT_TRUE(s.QueueSamples(piece, 1, 1000));
+    ASSERT_TRUE(s.QueueSamples(piece, 1, 1000));
+    EXPECT_TRUE(s.isStreaming());
+    EXPECT_TRUE(s.isPlaying());
+    EXPECT_EQ(s.queuedSamples(), 40);
+    const double start = null->time();
+    // Topped up to two pieces every 10 ms frame: it never runs dry.
+    for (int i = 0; i < 20; ++i) {
+        e.Frame(0.01f);
+        while (s.queuedSamples() < 40) ASSERT_TRUE(s.QueueSamples(piece, 1, 1000));
+    }
+    ASSERT_EQ(null->streams().size(), 1u);
+    const StreamRecord& r = null->streams().back();
+    EXPECT_EQ(r.source, "Ear");
+    EXPECT_EQ(r.frequency, 1000);
+    EXPECT_EQ(r.starvations, 0);
+    ASSERT_GE(r.pieces.size(), 10u);
+    for (size_t i = 0; i + 1 < r.pieces.size() && r.pieces[i + 1].playedAt >= 0; ++i)
+        EXPECT_NEAR(r.pieces[i].playedAt, start + 0.02 * double(i), 1e-9) << "piece " << i << " follows the one before";
+    EXPECT_EQ(r.samples.size(), size_t(r.framesQueued));
+    EXPECT_EQ(std::vector<float>(r.samples.begin(), r.samples.begin() + 20), piece);
+
+    // Left alone it plays out and waits, silent, still streaming.
+    e.StepFrames(10, 0.01f);
+    EXPECT_FALSE(s.isPlaying());
+    EXPECT_TRUE(s.isStreaming());
+    EXPECT_EQ(s.queuedSamples(), 0);
+    EXPECT_EQ(r.starvations, 1);
+    EXPECT_GT(r.starvedSeconds, 0.05);
+    const double late = null->time();
+    ASSERT_TRUE(s.QueueSamples(piece, 1, 1000));
+    EXPECT_DOUBLE_EQ(r.pieces.back().playedAt, late) << "a waiting stream plays new samples at once";
+    EXPECT_EQ(null->streams().size(), 1u) << "the same stream goes on";
+
+    // Pausing holds it; a clip played stops it; another rate starts a new stream.
+    s.Pause();
+    e.StepFrames(5, 0.01f);
+    EXPECT_EQ(s.queuedSamples(), 20);
+    s.UnPause();
+    ASSERT_TRUE(s.QueueSamples(std::vector<float>(48, 0.1f), 1, 2400));
+    EXPECT_EQ(null->streams().size(), 2u);
+    EXPECT_TRUE(r.ended);
+    s.SetClip(Clip("beep", 0.1));
+    s.Play();
+    EXPECT_FALSE(s.isStreaming());
+    EXPECT_TRUE(null->streams().back().ended);
+    EXPECT_TRUE(s.isPlaying());
+}

@@ -182,7 +182,7 @@ TEST(VoiceCapture, TheCursorCarriesOverTheLoopAndKeepsTheNewestAfterAStall) {
 // A host and its client speak, and each hears the other's test tone, bit for bit from the first
 // sample; neither hears itself.
 TEST(VoiceSession, HostAndClientHearEachOtherExactlyAndNeverThemselves) {
-    Yard host, client;
+    Yard host(Speaks::RawOnly), client(Speaks::RawOnly);
     ASSERT_TRUE(StartSession(host, true, {&client}));
     const int c = client->connectionId();
     Heard atHost, atClient;
@@ -224,7 +224,7 @@ TEST(VoiceSession, HostAndClientHearEachOtherExactlyAndNeverThemselves) {
 }
 
 TEST(VoiceSession, ADedicatedServerRelaysEachClientToTheOtherAndRecordsNothing) {
-    Yard server, a, b;
+    Yard server, a(Speaks::RawOnly), b(Speaks::RawOnly);
     ASSERT_TRUE(StartSession(server, false, {&a, &b}));
     const int ca = a->connectionId(), cb = b->connectionId();
     Heard atServer, atA, atB;
@@ -248,7 +248,7 @@ TEST(VoiceSession, ADedicatedServerRelaysEachClientToTheOtherAndRecordsNothing) 
 
 // Too few samples send nothing; the capture's loop (one second here) loses and repeats nothing.
 TEST(VoiceSession, NothingIsSentBelowTheMinimumAndTheLoopLosesNothing) {
-    Yard server, listener, speaker;
+    Yard server, listener(Speaks::RawOnly), speaker(Speaks::RawOnly);
     speaker.e->assets().Load<Template>(kYardPlayer)->root().GetComponent<VoiceChatManager>()->captureLength = 1;
     ASSERT_TRUE(server->StartServer());
     listener.ConnectTo(server);
@@ -279,7 +279,7 @@ TEST(VoiceSession, NothingIsSentBelowTheMinimumAndTheLoopLosesNothing) {
 // After a stall (a five-second frame) one packet carries the newest three seconds; the older samples
 // are dropped with an information line.
 TEST(VoiceSession, AStallSendsOnlyTheNewestSamplesUpToTheCap) {
-    Yard server, speaker, listener;
+    Yard server, speaker(Speaks::RawOnly), listener(Speaks::RawOnly);
     ASSERT_TRUE(StartSession(server, false, {&speaker, &listener}));
     const int cs = speaker->connectionId();
     Heard heard;
@@ -298,7 +298,7 @@ TEST(VoiceSession, AStallSendsOnlyTheNewestSamplesUpToTheCap) {
 
 // Packets the server must not relay, and streams a client must not play.
 TEST(VoiceSession, BadPacketsAreRefusedByTheServerAndDroppedByTheClients) {
-    Yard server, a, b;
+    Yard server, a(Speaks::RawOnly), b(Speaks::RawOnly);
     ASSERT_TRUE(StartSession(server, false, {&a, &b}));
     const int ca = a->connectionId();
     Heard atB;
@@ -395,9 +395,9 @@ TEST(VoiceSession, ForgedCommandsForAnotherPlayersObjectAreRefused) {
 // Without any capture device voice stays off with one warning; the player still hears the others.
 // A device of the name asked for is recorded from.
 TEST(VoiceSession, CaptureDeviceFallsBackOrVoiceStaysOffWithOneWarning) {
-    Yard host;
-    Yard mute(std::vector<std::string>{});
-    Yard usb(std::vector<std::string>{"Built-in Microphone", "USB MICROPHONE"});
+    Yard host(Speaks::RawOnly);
+    Yard mute(std::vector<std::string>{}, Speaks::RawOnly);
+    Yard usb(std::vector<std::string>{"Built-in Microphone", "USB MICROPHONE"}, Speaks::RawOnly);
     ASSERT_TRUE(StartSession(host, true, {&mute, &usb}));
     const int cm = mute->connectionId(), cu = usb->connectionId();
     Heard atMute, atHost;

@@ -16,6 +16,7 @@
 #include "apps/propyard/GameModules.h"
 #include "netvoice/fire/Shooting.h"
 #include "netvoice/panel/CanvasHUD.h"
+#include "netvoice/voice/VoiceChat.h"
 #include "netvoice/voice/VoiceChatManager.h"
 #include "platform/clientserver.h"
 #include "platform/engine/audio/Audio.h"
@@ -30,13 +31,19 @@ inline constexpr float kYardDt = 1.0f / 60.0f;
 inline constexpr const char* kYardScene = "netyard";
 inline constexpr const char* kYardPlayer = "resources/ClientServer/Player";
 
+// Which voice formats a game speaks: both (negotiated), or the raw-sample one alone, like a game that
+// knows no other.
+enum class Speaks { Both, RawOnly };
+
 // One game: an engine with every game module and the yard loaded.
 struct Yard {
     std::unique_ptr<TestEngine> e;
     NetworkManager* net = nullptr;
 
     // `devices` names the test tone's capture devices (the first the default; none: no microphone).
-    explicit Yard(std::vector<std::string> devices = {"Test Tone Microphone"}) : e(std::make_unique<TestEngine>()) {
+    explicit Yard(Speaks speaks) : Yard({"Test Tone Microphone"}, speaks) {}
+    explicit Yard(std::vector<std::string> devices = {"Test Tone Microphone"}, Speaks speaks = Speaks::Both)
+        : e(std::make_unique<TestEngine>()) {
         InstallNullRenderer(*e, 1280, 720);
         AudioConfig audio;
         audio.backend = AudioBackend::Null;
@@ -44,6 +51,7 @@ struct Yard {
         audio.testTone.devices = std::move(devices);
         InstallAudio(*e, audio); // InstallGameModules keeps the module installed here
         InstallGameModules(*e, true);
+        if (speaks == Speaks::RawOnly) VoiceChat::Of(*e).SetClassicOnly(true);
         std::string error;
         EXPECT_TRUE(e->scenes().LoadBuildList(error)) << error;
         EXPECT_TRUE(e->scenes().LoadSceneNow(kYardScene));
@@ -139,11 +147,13 @@ inline bool StartSession(Yard& server, bool host, const std::vector<Yard*>& clie
     });
 }
 
-// What a listener heard of each speaker: every clip the ear got, in order, joined.
+// What a listener heard of each speaker: every clip the ear got (raw format), in order, joined, and
+// every piece queued on the ear's stream (compact format, at 24000 a second).
 struct Heard {
     std::map<int, std::vector<float>> samples; // by the speaker's connection
     std::map<int, std::vector<int>> clips;     // clip lengths
     std::map<int, int> wrongFormat;            // clips that were not mono at 20000 a second named "ear"
+    std::map<int, std::vector<float>> streamed; // compact format
 
     // Listens to every copy of a player's object in `listener` (the listener's own included).
     void Listen(Yard& listener) {
@@ -155,11 +165,18 @@ struct Heard {
                 clips[speaker].push_back(c.samples());
                 samples[speaker].insert(samples[speaker].end(), c.data().begin(), c.data().end());
             });
+            id->object().GetComponent<VoiceChatManager>()->samplesQueued.AddListener([this, speaker](std::span<const float> s) {
+                streamed[speaker].insert(streamed[speaker].end(), s.begin(), s.end());
+            });
         }
     }
     size_t Of(int speaker) const {
         auto it = samples.find(speaker);
         return it == samples.end() ? 0 : it->second.size();
+    }
+    size_t Streamed(int speaker) const {
+        auto it = streamed.find(speaker);
+        return it == streamed.end() ? 0 : it->second.size();
     }
 };
 

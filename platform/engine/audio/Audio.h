@@ -43,6 +43,7 @@ struct AudioConfig {
     int maxVoices = 128;              // voices playing at once; the oldest one-shot makes room
     bool soundBank = true;            // serve the generated sounds under "sounds/<name>"
     size_t nullRecordLimit = 4096;    // starts the null backend records for tests; 0 keeps none
+    size_t nullStreamSampleLimit = 1 << 20; // samples (and pieces) the null backend keeps per stream
 };
 
 class AudioModule : public EngineModule {

@@ -7,6 +7,7 @@
 // thing; a backend only mixes, pans and keeps playback positions.
 #include <cstdint>
 #include <memory>
+#include <span>
 #include "platform/engine/math/Math.h"
 
 namespace propyard {
@@ -43,6 +44,16 @@ public:
     // Playback position in sample frames of the voice's clip; 0 for a voice that is not alive.
     virtual double Position(VoiceId voice) = 0;
     virtual int aliveVoices() const = 0;
+
+    // Streaming voices play samples queued while they play (voice chat) instead of a clip. A stream
+    // stays alive from StartStream until Stop: when its queue runs dry it waits in silence (starved)
+    // and plays on from the next samples queued. Position counts the frames it has played.
+    virtual VoiceId StartStream(int channels, int frequency, const VoiceParams& params, bool paused,
+                                const AudioSource* source) = 0;
+    // Appends interleaved samples (whole frames) to a stream; false for a voice that is no live stream.
+    virtual bool QueueStream(VoiceId voice, std::span<const float> samples) = 0;
+    // Frames queued on a stream and not played yet; 0 for a voice that is no live stream.
+    virtual int StreamQueued(VoiceId voice) = 0;
 
     // Once per frame, before the components run, with the frame's unscaled time.
     virtual void Advance(double seconds) {}

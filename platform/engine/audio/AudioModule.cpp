@@ -44,7 +44,7 @@ AudioModule::AudioModule(Engine& engine, const AudioConfig& config) : m_engine(e
         }
     }
     if (!m_driver) {
-        auto n = std::make_unique<NullAudio>(maxVoices, config.nullRecordLimit);
+        auto n = std::make_unique<NullAudio>(maxVoices, config.nullRecordLimit, config.nullStreamSampleLimit);
         m_null = n.get();
         m_driver = std::move(n);
     }
@@ -63,6 +63,7 @@ AudioModule::~AudioModule() {
     for (AudioSource* s : m_sources) {
         s->m_module = nullptr;
         s->m_voice = 0;
+        s->m_stream = 0;
         s->m_oneShots.clear();
     }
     for (AudioListener* l : m_listeners) l->m_module = nullptr;

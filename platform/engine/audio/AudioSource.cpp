@@ -57,6 +57,8 @@ void AudioSource::Play() {
     if (!m_clip || !CanPlay()) return;
     AudioDriver& d = m_module->driver();
     if (m_voice) d.Stop(m_voice);
+    if (m_stream) d.Stop(m_stream);
+    m_stream = 0;
     m_paused = false;
     m_voice = d.Start(m_clip, m_module->ParamsFor(*this, 1, loop), false, m_module->paused(), this);
     m_seen = Current();
@@ -77,13 +79,48 @@ void AudioSource::PlayOneShot(const std::shared_ptr<AudioClip>& clip, float volu
     m_seen = Current();
 }
 
+bool AudioSource::QueueSamples(std::span<const float> samples, int channels, int frequency) {
+    if (channels < 1 || channels > 8 || frequency < 1 || frequency > 384000 || samples.size() % size_t(channels) != 0)
+        return false;
+    if (!CanPlay()) return false;
+    AudioDriver& d = m_module->driver();
+    Prune();
+    if (m_stream && (channels != m_streamChannels || frequency != m_streamRate)) {
+        d.Stop(m_stream);
+        m_stream = 0;
+    }
+    if (!m_stream) {
+        if (m_voice) d.Stop(m_voice); // a source plays its clip or its stream
+        m_voice = 0;
+        m_paused = false;
+        m_stream = d.StartStream(channels, frequency, m_module->ParamsFor(*this, 1, false), m_module->paused(), this);
+        if (!m_stream) return false;
+        m_streamChannels = channels;
+        m_streamRate = frequency;
+        m_seen = Current();
+    }
+    return d.QueueStream(m_stream, samples);
+}
+
+int AudioSource::queuedSamples() const {
+    Prune();
+    return m_stream ? m_module->driver().StreamQueued(m_stream) : 0;
+}
+
+bool AudioSource::isStreaming() const {
+    Prune();
+    return m_stream != 0;
+}
+
 void AudioSource::Stop() {
     if (m_module) {
         AudioDriver& d = m_module->driver();
         if (m_voice) d.Stop(m_voice);
+        if (m_stream) d.Stop(m_stream);
         for (auto& o : m_oneShots) d.Stop(o.voice);
     }
     m_voice = 0;
+    m_stream = 0;
     m_oneShots.clear();
     m_paused = false;
 }
@@ -104,23 +141,27 @@ void AudioSource::SetPausedByModule(bool modulePaused) {
     if (!m_module) return;
     AudioDriver& d = m_module->driver();
     if (m_voice) d.SetPaused(m_voice, m_paused || modulePaused);
+    if (m_stream) d.SetPaused(m_stream, m_paused || modulePaused);
     for (auto& o : m_oneShots) d.SetPaused(o.voice, m_paused || modulePaused);
 }
 
 void AudioSource::Prune() const {
     if (!m_module) {
         m_voice = 0;
+        m_stream = 0;
         m_oneShots.clear();
         return;
     }
     AudioDriver& d = m_module->driver();
     if (m_voice && !d.IsAlive(m_voice)) m_voice = 0;
+    if (m_stream && !d.IsAlive(m_stream)) m_stream = 0;
     std::erase_if(m_oneShots, [&d](const OneShot& o) { return !d.IsAlive(o.voice); });
 }
 
 bool AudioSource::isPlaying() const {
     Prune();
-    return !m_paused && (m_voice || !m_oneShots.empty());
+    if (m_paused) return false;
+    return m_voice || !m_oneShots.empty() || (m_stream && m_module->driver().StreamQueued(m_stream) > 0);
 }
 
 int AudioSource::oneShotCount() const {
@@ -141,12 +182,13 @@ float AudioSource::time() const {
 
 void AudioSource::Sync(bool everything) {
     Prune();
-    if (!m_voice && m_oneShots.empty()) return;
+    if (!m_voice && !m_stream && m_oneShots.empty()) return;
     const Seen now = Current();
     if (!everything && now == m_seen) return;
     m_seen = now;
     AudioDriver& d = m_module->driver();
     if (m_voice) d.Update(m_voice, m_module->ParamsFor(*this, 1, loop));
+    if (m_stream) d.Update(m_stream, m_module->ParamsFor(*this, 1, false));
     if (!m_oneShots.empty()) {
         VoiceParams p = m_module->ParamsFor(*this, 1, false);
         const float gain = p.gain, vol = p.volume;

@@ -13,7 +13,18 @@
 // listener (rolloffMode between minDistance and maxDistance) and pans by direction; values between
 // blend the attenuation and pan partly. Playback follows unscaled time (a world time scale of 0 does
 // not stop sounds). Without an audio module in the engine nothing plays and isPlaying stays false.
+//
+// Streaming: a source can play samples queued while it plays (voice chat, anything made on the fly)
+// instead of its clip, with every value above:
+//
+//   ear.QueueSamples(frame, 1, 24000);   // each frame of sound as it is made, in order
+//   if (ear.queuedSamples() < 480) ...   // frames queued and not yet played: time to make more
+//
+// The stream starts with the first samples queued and goes on until Stop or Play; when its queue
+// runs dry it waits in silence and plays on from the next samples, so pieces queued in time join
+// without a gap or a click. Queuing another channel count or rate starts a new stream.
 #include <memory>
+#include <span>
 #include <vector>
 #include "platform/engine/audio/AudioClip.h"
 #include "platform/engine/audio/AudioDriver.h"
@@ -54,12 +65,23 @@ public:
     void Play();
     // Plays `clip` once, scaled by volumeScale, over whatever this source is playing. No clip: nothing.
     void PlayOneShot(const std::shared_ptr<AudioClip>& clip, float volumeScale = 1);
-    // Stops the clip and every one-shot.
+    // Queues interleaved samples (a whole number of frames) on the source's stream, starting it (and
+    // stopping what Play started) when none runs. False (nothing queued) when the source cannot play
+    // (disabled, no audio module), for a channel count outside 1..8, a rate outside 1..384000 or a
+    // partial frame.
+    bool QueueSamples(std::span<const float> samples, int channels, int frequency);
+    // Frames queued on the stream and not yet played (0 without a stream).
+    int queuedSamples() const;
+    // A stream runs (it may be waiting for samples).
+    bool isStreaming() const;
+
+    // Stops the clip, the stream and every one-shot.
     void Stop();
     void Pause();
     void UnPause();
 
-    // The clip or a one-shot is playing (not paused, not ended).
+    // The clip, a one-shot or the stream is playing (not paused, not ended; a stream while it has
+    // samples queued).
     bool isPlaying() const;
     bool isPaused() const { return m_paused; }
     // Playback position of the clip started by Play, in seconds and in sample frames.
@@ -97,6 +119,8 @@ private:
     AudioModule* m_module = nullptr; // set while registered with the module
     size_t m_slot = 0;               // index in the module's list
     mutable VoiceId m_voice = 0;
+    mutable VoiceId m_stream = 0;
+    int m_streamChannels = 0, m_streamRate = 0;
     mutable std::vector<OneShot> m_oneShots;
     size_t m_pruneAt = 8; // PlayOneShot drops the ended one-shots once this many are listed
     Seen m_seen;

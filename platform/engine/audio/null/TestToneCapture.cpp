@@ -26,6 +26,10 @@ private:
 } // namespace
 
 float TestToneCapture::Sample(const TestToneSettings& s, long long k, int rate) {
+    if (s.burstOn > 0 && s.burstOff > 0) {
+        const double t = std::fmod(double(k) / double(rate), s.burstOn + s.burstOff);
+        if (t < s.burstOff) return 0.0f;
+    }
     return float(s.amplitude * std::sin(2.0 * M_PI * s.toneFrequency * double(k) / double(rate)));
 }
 

@@ -6,6 +6,8 @@
 //     float(amplitude × sin(2π × toneFrequency × k / rate))   computed in double,
 // and after t seconds of unscaled time floor(t × rate) samples have been delivered. With nativeRate 0
 // the device records at any rate asked; otherwise only at nativeRate, and the microphone resamples.
+// With burstOn and burstOff above 0 the tone comes in bursts, like words: silence (exact zeros) for
+// burstOff seconds, then the tone for burstOn, over and over, from the capture's start.
 #include <string>
 #include <vector>
 #include "platform/engine/audio/CaptureDevice.h"
@@ -17,6 +19,7 @@ struct TestToneSettings {
     double toneFrequency = 440;
     double amplitude = 0.5;
     int nativeRate = 0;
+    double burstOn = 0, burstOff = 0; // seconds; both above 0: bursts of the tone between silences
 };
 
 class TestToneCapture : public CaptureSystem {

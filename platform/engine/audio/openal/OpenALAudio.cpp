@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
+#include <span>
 #include <unordered_map>
 #include <vector>
 #include "platform/engine/audio/AudioClip.h"
@@ -28,12 +30,7 @@ public:
 
     ~OpenALAudio() override {
         MakeCurrent();
-        m_voices.ForEach([&](VoiceId id, Voice& v) {
-            alSourceStop(v.source);
-            alSourcei(v.source, AL_BUFFER, 0);
-            m_free.push_back(v.source);
-            m_voices.Erase(id);
-        });
+        m_voices.ForEach([&](VoiceId id, Voice&) { Release(id); });
         if (!m_free.empty()) alDeleteSources(ALsizei(m_free.size()), m_free.data());
         for (auto& [id, b] : m_buffers) alDeleteBuffers(1, &id);
         alcMakeContextCurrent(nullptr);
@@ -96,6 +93,7 @@ public:
     bool IsAlive(VoiceId voice) override {
         Voice* v = m_voices.Find(voice);
         if (!v) return false;
+        if (v->stream) return true; // a stream lives until it is stopped, also while starved
         MakeCurrent();
         ALint state = AL_STOPPED;
         alGetSourcei(v->source, AL_SOURCE_STATE, &state);
@@ -111,15 +109,80 @@ public:
         if (!v) return 0;
         MakeCurrent();
         ALint offset = 0;
+        if (v->stream) Reclaim(*v);
         alGetSourcei(v->source, AL_SAMPLE_OFFSET, &offset);
-        return offset;
+        return double(v->playedFrames) + offset;
     }
 
     int aliveVoices() const override { return m_voices.size(); }
 
+    VoiceId StartStream(int channels, int frequency, const VoiceParams& params, bool paused, const AudioSource*) override {
+        if (channels < 1 || channels > 8 || frequency < 1) return 0;
+        MakeCurrent();
+        const ALuint source = AcquireSource();
+        if (!source) return 0;
+        alSourcei(source, AL_BUFFER, 0);
+        VoiceParams p = params;
+        p.loop = false;
+        Apply(source, p);
+        Voice v;
+        v.source = source;
+        v.paused = paused;
+        v.order = m_order++;
+        v.stream = true;
+        v.channels = channels;
+        v.frequency = frequency;
+        const VoiceId id = m_voices.Insert(std::move(v));
+        if (!id) m_free.push_back(source);
+        return id;
+    }
+
+    bool QueueStream(VoiceId voice, std::span<const float> samples) override {
+        Voice* v = m_voices.Find(voice);
+        if (!v || !v->stream) return false;
+        const size_t frames = samples.size() / size_t(v->channels);
+        if (frames == 0) return true;
+        MakeCurrent();
+        Reclaim(*v);
+        ALuint buffer = 0;
+        if (!v->spare.empty()) {
+            buffer = v->spare.back();
+            v->spare.pop_back();
+        } else {
+            alGetError();
+            alGenBuffers(1, &buffer);
+            if (alGetError() != AL_NO_ERROR) return false;
+        }
+        if (!Upload(buffer, samples.subspan(0, frames * size_t(v->channels)), v->channels, v->frequency)) {
+            v->spare.push_back(buffer);
+            return false;
+        }
+        alSourceQueueBuffers(v->source, 1, &buffer);
+        v->queue.push_back({buffer, int(frames)});
+        if (!v->paused) {
+            ALint state = AL_STOPPED;
+            alGetSourcei(v->source, AL_SOURCE_STATE, &state);
+            if (state != AL_PLAYING) alSourcePlay(v->source); // the first samples, or more after running dry
+        }
+        return true;
+    }
+
+    int StreamQueued(VoiceId voice) override {
+        Voice* v = m_voices.Find(voice);
+        if (!v || !v->stream) return 0;
+        MakeCurrent();
+        Reclaim(*v);
+        long long total = 0;
+        for (const auto& q : v->queue) total += q.frames;
+        ALint offset = 0;
+        alGetSourcei(v->source, AL_SAMPLE_OFFSET, &offset);
+        return int(std::max<long long>(0, total - offset));
+    }
+
     void EndFrame() override {
         MakeCurrent();
         m_voices.ForEach([&](VoiceId id, Voice& v) {
+            if (v.stream) return; // stopped while it waits for samples, not ended
             ALint state = AL_STOPPED;
             alGetSourcei(v.source, AL_SOURCE_STATE, &state);
             if (state == AL_STOPPED) Release(id);
@@ -149,6 +212,18 @@ private:
         bool oneShot = false;
         bool paused = false;
         uint64_t order = 0;
+        // Streams: the buffers queued on the source, oldest first, with their frames, and the ones
+        // played and taken back for reuse.
+        bool stream = false;
+        int channels = 1;
+        int frequency = 0;
+        struct Queued {
+            ALuint buffer;
+            int frames;
+        };
+        std::deque<Queued> queue;
+        std::vector<ALuint> spare;
+        long long playedFrames = 0;
     };
     struct Buffer {
         std::weak_ptr<AudioClip> clip;
@@ -161,10 +236,57 @@ private:
         if (alcGetCurrentContext() != m_context) alcMakeContextCurrent(m_context);
     }
 
+    // Takes back the buffers a stream has played.
+    void Reclaim(Voice& v) {
+        ALint processed = 0;
+        alGetSourcei(v.source, AL_BUFFERS_PROCESSED, &processed);
+        for (; processed > 0 && !v.queue.empty(); --processed) {
+            ALuint b = v.queue.front().buffer;
+            alSourceUnqueueBuffers(v.source, 1, &b);
+            v.playedFrames += v.queue.front().frames;
+            v.spare.push_back(b);
+            v.queue.pop_front();
+        }
+    }
+
+    // Fills an OpenAL buffer from interleaved samples: float where the extension is there, else 16-bit;
+    // more than two channels fold to stereo (even channels left, odd ones right).
+    bool Upload(ALuint id, std::span<const float> data, int ch, int frequency) {
+        const size_t frames = data.size() / size_t(ch);
+        std::vector<float> folded;
+        std::span<const float> src = data;
+        if (ch > 2) {
+            folded.assign(frames * 2, 0.0f);
+            const float scale = 1.0f / float((ch + 1) / 2);
+            for (size_t f = 0; f < frames; ++f)
+                for (int c = 0; c < ch; ++c) folded[f * 2 + size_t(c & 1)] += data[f * size_t(ch) + size_t(c)] * scale;
+            src = folded;
+        }
+        const bool stereo = ch >= 2;
+        alGetError();
+        if (m_float) {
+            alBufferData(id, stereo ? AL_FORMAT_STEREO_FLOAT32 : AL_FORMAT_MONO_FLOAT32, src.data(),
+                         ALsizei(src.size() * sizeof(float)), frequency);
+        } else {
+            m_pcm.resize(src.size());
+            for (size_t i = 0; i < m_pcm.size(); ++i) {
+                const float v = std::isnan(src[i]) ? 0.0f : src[i];
+                m_pcm[i] = int16_t(std::lround(std::fmax(-32768.0f, std::fmin(32767.0f, v * 32768.0f))));
+            }
+            alBufferData(id, stereo ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16, m_pcm.data(),
+                         ALsizei(m_pcm.size() * sizeof(int16_t)), frequency);
+        }
+        return alGetError() == AL_NO_ERROR;
+    }
+
     void Release(VoiceId id) {
         Voice& v = *m_voices.Find(id);
         alSourceStop(v.source);
         alSourcei(v.source, AL_BUFFER, 0);
+        if (v.stream) {
+            for (const auto& q : v.queue) alDeleteBuffers(1, &q.buffer);
+            if (!v.spare.empty()) alDeleteBuffers(ALsizei(v.spare.size()), v.spare.data());
+        }
         if (auto b = m_buffers.find(v.buffer); b != m_buffers.end()) --b->second.users;
         m_free.push_back(v.source);
         m_voices.Erase(id);
@@ -212,33 +334,7 @@ private:
         alGetError();
         alGenBuffers(1, &id);
         if (alGetError() != AL_NO_ERROR) return 0;
-        const int ch = clip->channels();
-        const std::vector<float>& data = clip->data();
-        std::vector<float> folded;
-        const std::vector<float>* src = &data;
-        if (ch > 2) {
-            // Fold surround layouts to stereo: even channels left, odd ones right.
-            const size_t frames = size_t(clip->samples());
-            folded.assign(frames * 2, 0.0f);
-            const float scale = 1.0f / float((ch + 1) / 2);
-            for (size_t f = 0; f < frames; ++f)
-                for (int c = 0; c < ch; ++c) folded[f * 2 + size_t(c & 1)] += data[f * ch + size_t(c)] * scale;
-            src = &folded;
-        }
-        const bool stereo = ch >= 2;
-        if (m_float) {
-            alBufferData(id, stereo ? AL_FORMAT_STEREO_FLOAT32 : AL_FORMAT_MONO_FLOAT32, src->data(),
-                         ALsizei(src->size() * sizeof(float)), clip->frequency());
-        } else {
-            std::vector<int16_t> pcm(src->size());
-            for (size_t i = 0; i < pcm.size(); ++i) {
-                const float v = std::isnan((*src)[i]) ? 0.0f : (*src)[i];
-                pcm[i] = int16_t(std::lround(std::fmax(-32768.0f, std::fmin(32767.0f, v * 32768.0f))));
-            }
-            alBufferData(id, stereo ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16, pcm.data(),
-                         ALsizei(pcm.size() * sizeof(int16_t)), clip->frequency());
-        }
-        if (alGetError() != AL_NO_ERROR) {
+        if (!Upload(id, clip->data(), clip->channels(), clip->frequency())) {
             alDeleteBuffers(1, &id);
             return 0;
         }
@@ -275,6 +371,7 @@ private:
     std::vector<ALuint> m_free;
     std::unordered_map<ALuint, Buffer> m_buffers;
     std::unordered_map<const AudioClip*, ALuint> m_current;
+    std::vector<int16_t> m_pcm; // conversion room where float buffers are not supported
 };
 
 std::vector<std::string> SplitList(const ALCchar* list) {
