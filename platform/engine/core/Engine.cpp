@@ -66,6 +66,7 @@ void Engine::Frame(float realSeconds) {
     const int steps = m_time.BeginFrame(realSeconds);
     m_input.BeginFrame(m_time.unscaledDeltaTime());
     modules([](EngineModule& m) { m.BeginFrame(); });
+    modules([](EngineModule& m) { m.InputReady(); });
     Scene& s = *m_scene;
     components();
     s.RunStarts();
