@@ -45,10 +45,12 @@ public:
     // Adds a component made by a factory of the registry.
     Component& AddComponent(const TypeInfo& type);
 
-    // The component's type first (exact), then a cast for derived types; the transform, which no
-    // other type derives from or is derived from, is only looked at when T could be it.
+    // The component's type first (exact), then a cast for derived types and for interfaces that are
+    // no components (a cross cast); the transform, which no other type derives from or is derived
+    // from, is only looked at when T could be it.
     template <class T> static T* As(Component* c) {
-        if (typeid(*c) == typeid(T)) return static_cast<T*>(c);
+        if constexpr (std::is_base_of_v<Component, T>)
+            if (typeid(*c) == typeid(T)) return static_cast<T*>(c);
         return dynamic_cast<T*>(c);
     }
     template <class T> static constexpr size_t kFirstCandidate = std::is_base_of_v<T, Transform> ? 0 : 1;
