@@ -2,7 +2,8 @@
 //   settle    1,000 unit boxes dropped in a 10 x 10 x 10 grid onto a floor, 200 steps of 0.02 s
 //             (through Engine::Frame: the components, the sync, the step, write-back and reports)
 //   rays      10,000 rays at the settled pile (closest hit, 100 m long)
-//   overlap   one sphere of radius 5 in the settled pile (our query; raw contactTest for scale)
+//   overlap   one sphere of radius 5 in the settled pile, against the raw broadphase box query with
+//             the same exact distance test, in turns (raw contactTest for scale)
 // The summary at the end prints the ratios engine / raw Bullet.
 #include <benchmark/benchmark.h>
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "platform/engine/physics/Contact.h"
 #include "platform/engine/physics/PhysicsWorld.h"
 #include "platform/engine/physics/Rigidbody.h"
+#include "bench/support/ThreadClock.h"
 
 using namespace propyard;
 
@@ -118,27 +120,27 @@ double Median(std::vector<double> v) {
 }
 
 // Each iteration settles a fresh engine world and a fresh raw world back to back (in turns, which one
-// goes first), so both see the same machine load; the benchmark's time is the engine's, the raw time
-// and the median of the per-iteration ratios are counters.
+// goes first), so both see the same machine load; the times are the thread's CPU time (ThreadClock.h).
+// The benchmark's time is the engine's, the raw time and the median of the per-iteration ratios are
+// counters.
 void Settle(benchmark::State& state) {
     const bool listeners = state.range(0) != 0;
-    using Clock = std::chrono::steady_clock;
     double rawSeconds = 0;
     std::vector<double> ratios;
     int awakeEngine = 0, awakeRaw = 0;
     auto engineRun = [&] {
         auto e = std::make_unique<EngineWorld>(listeners);
-        auto t0 = Clock::now();
+        const double t0 = propyard::bench::ThreadSeconds();
         for (int i = 0; i < kSteps; ++i) e->Step();
-        double t = std::chrono::duration<double>(Clock::now() - t0).count();
+        const double t = propyard::bench::ThreadSeconds() - t0;
         awakeEngine = e->world->awakeBodyCount();
         return t;
     };
     auto rawRun = [&] {
         auto r = std::make_unique<RawWorld>();
-        auto t0 = Clock::now();
+        const double t0 = propyard::bench::ThreadSeconds();
         for (int i = 0; i < kSteps; ++i) r->Step();
-        double t = std::chrono::duration<double>(Clock::now() - t0).count();
+        const double t = propyard::bench::ThreadSeconds() - t0;
         awakeRaw = 0;
         for (auto& b : r->bodies) awakeRaw += b->getInvMass() > 0 && b->isActive() ? 1 : 0;
         return t;
@@ -163,7 +165,7 @@ void Settle(benchmark::State& state) {
     state.counters["awake_engine"] = awakeEngine;
     state.counters["awake_raw"] = awakeRaw;
 }
-BENCHMARK(Settle)->Arg(0)->Arg(1)->ArgName("listeners")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(Settle)->Arg(0)->Arg(1)->ArgName("listeners")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(12);
 
 // ---------------------------------------------------------------- queries in the settled pile
 
@@ -242,42 +244,63 @@ void Rays(benchmark::State& state) {
 }
 BENCHMARK(Rays)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-void OverlapEngine(benchmark::State& state) {
+// The quick raw way: the broadphase's box query, then an exact sphere-box distance test.
+struct RawOverlap : btBroadphaseAabbCallback {
+    btVector3 center{0, 3, 0};
+    btScalar radius = 5;
+    std::vector<const btCollisionObject*> found;
+    bool process(const btBroadphaseProxy* p) override {
+        auto* o = static_cast<const btCollisionObject*>(p->m_clientObject);
+        auto* box = static_cast<const btBoxShape*>(o->getCollisionShape());
+        btVector3 lc = o->getWorldTransform().invXform(center);
+        btVector3 he = box->getHalfExtentsWithMargin();
+        btVector3 q(btClamped(lc.x(), -he.x(), he.x()), btClamped(lc.y(), -he.y(), he.y()), btClamped(lc.z(), -he.z(), he.z()));
+        if ((lc - q).length2() <= radius * radius) found.push_back(o);
+        return true;
+    }
+};
+
+// Our sphere overlap against the raw box query with the same distance test, in turns within each
+// iteration (kOverlaps of each, in the thread's CPU time); the time is ours, "ratio" the median.
+constexpr int kOverlaps = 20;
+void Overlap(benchmark::State& state) {
     PhysicsWorld& world = *SettledEngine().world;
+    RawWorld& w = SettledRaw();
     std::vector<Collider*> found;
+    RawOverlap q;
+    std::vector<double> ratios;
+    double raw = 0;
+    bool engineFirst = true;
     for (auto _ : state) {
-        world.OverlapSphere({0, 3, 0}, 5, found);
-        benchmark::DoNotOptimize(found.data());
+        double te = 0, tr = 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            const double t0 = propyard::bench::ThreadSeconds();
+            if ((turn == 0) == engineFirst) {
+                for (int i = 0; i < kOverlaps; ++i) {
+                    world.OverlapSphere({0, 3, 0}, 5, found);
+                    benchmark::DoNotOptimize(found.data());
+                }
+                te = propyard::bench::ThreadSeconds() - t0;
+            } else {
+                for (int i = 0; i < kOverlaps; ++i) {
+                    q.found.clear();
+                    w.broadphase.aabbTest(q.center - btVector3(5, 5, 5), q.center + btVector3(5, 5, 5), q);
+                    benchmark::DoNotOptimize(q.found.data());
+                }
+                tr = propyard::bench::ThreadSeconds() - t0;
+            }
+        }
+        engineFirst = !engineFirst;
+        state.SetIterationTime(te / kOverlaps);
+        raw += tr / kOverlaps;
+        if (tr > 0) ratios.push_back(te / tr);
     }
     state.counters["colliders"] = double(found.size());
+    state.counters["raw_colliders"] = double(q.found.size());
+    state.counters["raw_us"] = raw * 1e6 / double(state.iterations());
+    state.counters["ratio"] = Median(ratios);
 }
-BENCHMARK(OverlapEngine)->Unit(benchmark::kMicrosecond);
-
-// Raw Bullet done the quick way: the broadphase's box query, then an exact sphere-box distance test.
-void OverlapRawAabb(benchmark::State& state) {
-    RawWorld& w = SettledRaw();
-    struct Query : btBroadphaseAabbCallback {
-        btVector3 center{0, 3, 0};
-        btScalar radius = 5;
-        std::vector<const btCollisionObject*> found;
-        bool process(const btBroadphaseProxy* p) override {
-            auto* o = static_cast<const btCollisionObject*>(p->m_clientObject);
-            auto* box = static_cast<const btBoxShape*>(o->getCollisionShape());
-            btVector3 lc = o->getWorldTransform().invXform(center);
-            btVector3 he = box->getHalfExtentsWithMargin();
-            btVector3 q(btClamped(lc.x(), -he.x(), he.x()), btClamped(lc.y(), -he.y(), he.y()), btClamped(lc.z(), -he.z(), he.z()));
-            if ((lc - q).length2() <= radius * radius) found.push_back(o);
-            return true;
-        }
-    } q;
-    for (auto _ : state) {
-        q.found.clear();
-        w.broadphase.aabbTest(q.center - btVector3(5, 5, 5), q.center + btVector3(5, 5, 5), q);
-        benchmark::DoNotOptimize(q.found.data());
-    }
-    state.counters["colliders"] = double(q.found.size());
-}
-BENCHMARK(OverlapRawAabb)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Overlap)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
 void OverlapRawContactTest(benchmark::State& state) {
     RawWorld& w = SettledRaw();
@@ -338,8 +361,9 @@ int main(int argc, char** argv) {
         return 0.0;
     };
     double rays = get("Rays"), rawRays = counter("Rays", ":raw_ms"), rayRatio = counter("Rays", ":ratio");
-    double overlap = get("OverlapEngine"), overlapRaw = get("OverlapRawAabb"), contactTest = get("OverlapRawContactTest");
-    double found = counter("OverlapEngine", ":colliders");
+    double overlap = get("Overlap/"), overlapRaw = counter("Overlap/", ":raw_us") * 1e3,
+           overlapRatio = counter("Overlap/", ":ratio"), contactTest = get("OverlapRawContactTest");
+    double found = counter("Overlap/", ":colliders");
     std::printf("\nSummary (engine against raw Bullet in this run)\n");
     for (int listeners = 0; listeners < 2; ++listeners) {
         std::string name = "Settle/listeners:" + std::to_string(listeners);
@@ -353,7 +377,7 @@ int main(int argc, char** argv) {
     if (overlap > 0)
         std::printf("  sphere overlap r = 5 (%d colliders found): %.2f us per query; raw box query + distance test %.2f us "
                     "(ratio %.3fx), raw contactTest %.2f us\n",
-                    int(found), overlap / 1e3, overlapRaw / 1e3, overlapRaw > 0 ? overlap / overlapRaw : 0.0, contactTest / 1e3);
+                    int(found), overlap / 1e3, overlapRaw / 1e3, overlapRatio, contactTest / 1e3);
     benchmark::Shutdown();
     return 0;
 }

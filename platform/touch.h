@@ -161,6 +161,7 @@ public:
     }
     void SceneUnloading() override;
     void SceneLoaded() override;
+    FramePart framePart() const override { return FramePart::Input; }
 
 private:
     struct Impl;

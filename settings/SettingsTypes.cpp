@@ -13,12 +13,14 @@ void RegisterSettingsTypes(TypeRegistry& r) {
         .Field("deltaTime", &Display_FPS::deltaTime)
         .Field("color", &Display_FPS::color)
         .Field("alignment", &Display_FPS::alignment)
-        .Field("fontStyle", &Display_FPS::fontStyle);
+        .Field("fontStyle", &Display_FPS::fontStyle)
+        .Field("showFrameParts", &Display_FPS::showFrameParts);
     ComponentType<Load_Settings>(r, "Load_Settings")
         .Field("isFirstScene", &Load_Settings::isFirstScene)
         .Field("fpsColor", &Load_Settings::fpsColor)
         .Field("alignment", &Load_Settings::alignment)
         .Field("fontStyle", &Load_Settings::fontStyle)
+        .Field("fpsFrameParts", &Load_Settings::fpsFrameParts)
         .Operation("Update_DisplayFPS", &Load_Settings::Update_DisplayFPS)
         .Operation("Enable_Object", &Load_Settings::Enable_Object)
         .Operation("Disable_Object", &Load_Settings::Disable_Object)

@@ -8,7 +8,7 @@
 // spawn point and looks over the props.
 //
 // Each iteration is 0.1 s of game time, measured twice back to back on the same world (in turns, which
-// one goes first, so both see the same machine load):
+// one goes first, so both see the same machine load), in the thread's CPU time (ThreadClock.h):
 //   - the game: six engine frames of 1/60 s (input, every component, five physics steps of 0.02 s with
 //     their sync, write-back and contact reports, navigation, animation, the widgets, interpolation and
 //     the null renderer's frame plan for the player's cameras, the sky camera and the sun's shadows);
@@ -21,11 +21,11 @@
 //     bench_physics shows the module step against raw Bullet.
 // The benchmark's time is the game's per 0.1 s; "frame_ms" and "step_ms" are the mean game frame and
 // the mean reference step, "ratio" the median of the per-iteration ratios game / reference. The summary
-// also shows where a game frame goes (a probe module at both ends of the module list times every hook
-// and the scene passes in between), the heap allocations per frame and the peak memory (maximum
-// resident set) after loading and after the run.
+// also shows where a game frame goes (the engine's frame profiler, on during the game's turns), the
+// heap allocations per frame and the peak memory (maximum resident set) after loading and after the run.
 #include "apps/propyard/GameModules.h"
 #include "bench/support/AllocationCounter.h"
+#include "bench/support/ThreadClock.h"
 #include "platform/engine.h"
 #include "platform/engine/audio/Audio.h"
 #include "platform/engine/core/SceneFile.h"
@@ -85,62 +85,10 @@ EngineConfig Quiet() {
     return c;
 }
 
-// Where a game frame goes: one module added before every other and one after, so each module hook of
-// the frame is bracketed. The time between the two marks of a hook is the modules' (physics, animation,
-// rendering with the UI, ...); the time from the last module hook to the next one is the scene pass in
-// between (components). Only frames of the measured blocks are counted.
-enum Phase {
-    kBeginModules, kStepPass, kPhysics, kFramePass, kAnimation, kLatePass, kLateModules, kOverlayPass, kRender,
-    kEndPass, kEndModules, kPhaseCount
-};
-const char* const kPhaseNames[kPhaseCount] = {
-    "modules, frame start (input sources)",
-    "components, starts and physics-step pass",
-    "physics module step (5 per 6 frames)",
-    "components, frame pass and sequences",
-    "animation module",
-    "components, after-frame pass",
-    "modules after the late pass (interpolation, audio)",
-    "components, overlay pass",
-    "render modules (null renderer plan, UI build)",
-    "end of frame (sequences, destruction)",
-    "modules, frame end",
-};
-
-struct FrameProbe {
-    using Clock = std::chrono::steady_clock;
-    bool on = false;
-    Clock::time_point last;
-    double seconds[kPhaseCount] = {};
-    void Mark(Phase p) {
-        const auto now = Clock::now();
-        if (on) seconds[p] += std::chrono::duration<double>(now - last).count();
-        last = now;
-    }
-    void Start() { last = Clock::now(); }
-};
-
-// `front` true: the module that runs first in every hook; false: the one that runs last.
-class ProbeModule final : public EngineModule {
-public:
-    ProbeModule(FrameProbe& probe, bool front) : m_probe(probe), m_front(front) {}
-    void BeginFrame() override { m_front ? m_probe.Start() : m_probe.Mark(kBeginModules); }
-    void PhysicsStep(float) override { m_probe.Mark(m_front ? kStepPass : kPhysics); }
-    void AfterFrameCalls() override { m_probe.Mark(m_front ? kFramePass : kAnimation); }
-    void AfterLateCalls() override { m_probe.Mark(m_front ? kLatePass : kLateModules); }
-    void Render() override { m_probe.Mark(m_front ? kOverlayPass : kRender); }
-    void EndFrame() override { m_probe.Mark(m_front ? kEndPass : kEndModules); }
-
-private:
-    FrameProbe& m_probe;
-    bool m_front;
-};
-
 bool InPit(float x, float z) { return x > 10 && x < 18 && z > -2 && z < 6; }
 
 struct SandboxWorld {
     Engine e{Quiet()};
-    FrameProbe probe;
     PhysicsWorld* physics = nullptr;
     Renderer* renderer = nullptr;
     int spawned = 0;
@@ -149,14 +97,12 @@ struct SandboxWorld {
 
     SandboxWorld() {
         const auto t0 = std::chrono::steady_clock::now();
-        e.AddModule(std::make_unique<ProbeModule>(probe, true));
         renderer = &InstallNullRenderer(e);
         AudioConfig audio;
         audio.backend = AudioBackend::Null;
         audio.nullRecordLimit = 0; // the record of plays is a test facility
         InstallAudio(e, audio);
         InstallGameModules(e, true);
-        e.AddModule(std::make_unique<ProbeModule>(probe, false));
         physics = e.module<PhysicsWorld>();
         std::string error;
         if (!e.scenes().LoadBuildList(error)) Fail("build list: " + error);
@@ -218,8 +164,13 @@ struct SandboxWorld {
         if (spawned < kProps) Fail("only " + std::to_string(spawned) + " free grid points for the props");
     }
 
-    void GameBlock() {
+    // Kept out of line so that a profiler can be told to record these frames only
+    // (valgrind --tool=callgrind --toggle-collect='*GameBlock*').
+    [[gnu::noinline]] void GameBlock() {
         for (int i = 0; i < kFramesPerBlock; ++i) e.Frame(kFrame);
+    }
+    [[gnu::noinline]] void ReferenceBlock(int steps) {
+        for (int i = 0; i < steps; ++i) physics->PhysicsStep(e.time().fixedDeltaTime);
     }
 };
 
@@ -238,12 +189,11 @@ struct Figures {
     long peakAfterLoadKiB = 0, peakAfterRunKiB = 0;
     int bodies = 0, awake = 0, colliders = 0, objects = 0, cameras = 0, visible = 0, drawCalls = 0;
     double loadSeconds = 0;
-    double phaseMs[kPhaseCount] = {}; // per frame
+    FrameProfiler::Figures parts[kFrameParts] = {}; // per frame, from the engine's frame profiler
 } g_figures;
 
 void SandboxFrame(benchmark::State& state) {
     SandboxWorld& w = World();
-    using Clock = std::chrono::steady_clock;
     // The physics steps the game frames of one block take (0.1 s of fixed steps).
     const int steps = int(kFramesPerBlock * kFrame / w.e.time().fixedDeltaTime + 0.5f);
     double gameSeconds = 0, physicsSeconds = 0;
@@ -255,16 +205,16 @@ void SandboxFrame(benchmark::State& state) {
         for (int turn = 0; turn < 2; ++turn) {
             if ((turn == 0) == gameFirst) {
                 CountAllocations(true);
-                w.probe.on = true;
-                const auto t0 = Clock::now();
+                w.e.profiler().SetEnabled(true);
+                const double t0 = ThreadSeconds();
                 w.GameBlock();
-                tg = std::chrono::duration<double>(Clock::now() - t0).count();
-                w.probe.on = false;
+                tg = ThreadSeconds() - t0;
+                w.e.profiler().SetEnabled(false);
                 CountAllocations(false);
             } else {
-                const auto t0 = Clock::now();
-                for (int i = 0; i < steps; ++i) w.physics->PhysicsStep(w.e.time().fixedDeltaTime);
-                tp = std::chrono::duration<double>(Clock::now() - t0).count();
+                const double t0 = ThreadSeconds();
+                w.ReferenceBlock(steps);
+                tp = ThreadSeconds() - t0;
             }
         }
         gameFirst = !gameFirst;
@@ -288,7 +238,7 @@ void SandboxFrame(benchmark::State& state) {
     f.drawCalls = w.renderer->stats().drawCalls;
     f.peakAfterLoadKiB = w.peakAfterLoadKiB;
     f.loadSeconds = w.loadSeconds;
-    for (int p = 0; p < kPhaseCount; ++p) f.phaseMs[p] = w.probe.seconds[p] * 1e3 / (n * kFramesPerBlock);
+    for (int p = 0; p < kFrameParts; ++p) f.parts[p] = w.e.profiler().Part(FramePart(p));
     state.counters["frame_ms"] = f.frameMs;
     state.counters["step_ms"] = f.stepMs;
     state.counters["ratio"] = f.ratio;
@@ -312,9 +262,11 @@ int main(int argc, char** argv) {
                     "%d cameras, %d renderers visible, %d draw calls\n",
                     f.loadSeconds, f.objects, f.bodies, f.awake, f.colliders, f.cameras, f.visible, f.drawCalls);
         std::printf("  game frame %.3f ms, physics step alone %.3f ms (5 steps per 6 frames)\n", f.frameMs, f.stepMs);
-        std::printf("  ratio game / physics step per 0.1 s of game time: %.3fx (aim: at most 1.3x)\n", f.ratio);
-        std::printf("  where a game frame goes (ms per frame):\n");
-        for (int p = 0; p < kPhaseCount; ++p) std::printf("    %-52s %.3f\n", kPhaseNames[p], f.phaseMs[p]);
+        std::printf("  ratio game / physics step per 0.1 s of game time: %.3fx (aim: at most 1.2x)\n", f.ratio);
+        std::printf("  where a game frame goes (the engine's frame profiler; physics is the module's steps, 5 per 6 frames,\n"
+                    "  with interpolation; render is the null backend): ms per frame, mean and 99th percentile\n");
+        for (int p = 0; p < kFrameParts; ++p)
+            std::printf("    %-14s %.3f  %.3f\n", FramePartName(FramePart(p)), f.parts[p].meanMs, f.parts[p].p99Ms);
         std::printf("  heap allocations per game frame: %.1f\n", f.allocationsPerFrame);
         std::printf("  peak memory (max resident): %.1f MiB after loading, %.1f MiB after the run\n",
                     f.peakAfterLoadKiB / 1024.0, PeakResidentKiB() / 1024.0);

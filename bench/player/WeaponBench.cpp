@@ -8,7 +8,9 @@
 //     line to the log, which allocates in the log, not in the weapon.
 //   - RifleFrames: whole frames with "Fire" held, the rifle firing by itself (everything in the frame
 //     counted: input, the controller, the weapon, animation, physics), for context.
-//   - RifleShot / BareRay: time per shot against time per bare ray cast of the same length.
+//   - RifleShotAgainstBareRay: shots and bare rays of the same length in turns within each iteration,
+//     and the median ratio shot / ray (the aim is at most 2x).
+//   - RifleShot / BareRay: the same two on their own, for their absolute times.
 #include "apps/propyard/GameModules.h"
 #include "common/Health.h"
 #include "platform/engine.h"
@@ -21,6 +23,9 @@
 #include "player/weapon/Weapon.h"
 #include <benchmark/benchmark.h>
 #include "bench/support/AllocationCounter.h"
+#include "bench/support/ThreadClock.h"
+#include <algorithm>
+#include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -175,6 +180,55 @@ void RifleShot(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(RifleShot);
+
+// A shot against the reference in one iteration: kShotsPerFrame shots and as many bare rays back to
+// back (in turns, which goes first), in the thread's CPU time; "ratio" is the median of the
+// iterations' ratios, "shot_ns" and "ray_ns" the means per shot and per ray. This is the figure the
+// aim is about: the machine's load then falls on both alike.
+void RifleShotAgainstBareRay(benchmark::State& state) {
+    World w(false);
+    PhysicsWorld& physics = Physics(w.e);
+    Camera* camera = w.player->MainCamera.get();
+    std::vector<double> ratios;
+    double shots = 0, rays = 0;
+    bool shotsFirst = true;
+    int hits = 0;
+    for (auto _ : state) {
+        double ts = 0, tr = 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((turn == 0) == shotsFirst) {
+                const double t0 = ThreadSeconds();
+                for (int i = 0; i < kShotsPerFrame; ++i) {
+                    w.Ready();
+                    w.rifle->Fire();
+                }
+                ts = ThreadSeconds() - t0;
+            } else {
+                const double t0 = ThreadSeconds();
+                for (int i = 0; i < kShotsPerFrame; ++i) {
+                    RaycastHit hit;
+                    const Ray ray = camera->ViewportPointToRay({0.5f, 0.5f, 0.5f});
+                    hits += physics.Raycast(ray, hit, Weapon::kRayRange, w.rifle->layerMask, QueryTriggerInteraction::Ignore);
+                }
+                tr = ThreadSeconds() - t0;
+            }
+        }
+        shotsFirst = !shotsFirst;
+        state.PauseTiming();
+        w.e.Frame(kFrame);
+        state.ResumeTiming();
+        shots += ts;
+        rays += tr;
+        if (tr > 0) ratios.push_back(ts / tr);
+    }
+    benchmark::DoNotOptimize(hits);
+    std::sort(ratios.begin(), ratios.end());
+    const double n = double(state.iterations()) * kShotsPerFrame;
+    state.counters["ratio"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
+    state.counters["shot_ns"] = shots * 1e9 / n;
+    state.counters["ray_ns"] = rays * 1e9 / n;
+}
+BENCHMARK(RifleShotAgainstBareRay)->Iterations(5000);
 
 // The reference: the ray alone, through the crosshair of the same camera, as far as a shot reaches.
 void BareRay(benchmark::State& state) {

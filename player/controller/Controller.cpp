@@ -53,16 +53,16 @@ void Controller::OnStarted() {
     m_HorizontalAngle = transform().localEulerAngles().y;
 }
 
-SceneObject* Controller::PlayerFor(const Component& asking, SceneObject* stored) {
+SceneObject* Controller::PlayerFor(const Component& asking, SceneObject* stored, CachedFind* found) {
     const Controller* kept = stored ? stored->GetComponent<Controller>() : nullptr;
     if (stored && (!kept || kept->InUse())) return stored;
-    return PlayedWithTag(asking, "Player");
+    return PlayedWithTag(asking, "Player", found);
 }
 
-SceneObject* Controller::PlayedWithTag(const Component& asking, std::string_view tag) {
+SceneObject* Controller::PlayedWithTag(const Component& asking, std::string_view tag, CachedFind* found) {
     if (Controller* played = Instance(asking.engine()))
         if (SceneObject& o = played->object(); o.CompareTag(tag) && o.activeInHierarchy()) return &o;
-    return asking.scene().FindWithTag(tag);
+    return found ? found->Get(asking.scene()) : asking.scene().FindWithTag(tag);
 }
 
 void Controller::UpdateUse() {
@@ -162,7 +162,7 @@ void Controller::OnFrame() {
 
         const float h = kit.JoystickHorizontal(), v = kit.JoystickVertical();
         Vector3 move{h, 0, v};
-        log().Info("JoyH: " + Decimal(h) + " JoyV: " + Decimal(v), this);
+        if (log().Wants(LogLevel::Info)) log().Info("JoyH: " + Decimal(h) + " JoyV: " + Decimal(v), this);
         if (move.sqrMagnitude() > 1) move = move.normalized(); // diagonals are not faster
         move *= (m_Grounded ? speed : m_SpeedAtJump) * dt;
         const Vector3 worldMove = transform().TransformDirection(move);

@@ -44,10 +44,12 @@ public:
     // The player that the scene's buttons and volumes act on, given the one they keep (`stored`, may be
     // none): that one while it lives and is not waiting for a newer player; otherwise the played player
     // while it carries the tag "Player", else the scene's first object tagged "Player" (none without).
-    static SceneObject* PlayerFor(const Component& asking, SceneObject* stored);
+    // `found`, when given, is the asker's kept find of the tag "Player", used instead of a scene search.
+    static SceneObject* PlayerFor(const Component& asking, SceneObject* stored, CachedFind* found = nullptr);
     // The played player while it carries `tag` (and is active), else the scene's first object with
     // `tag` (none without): what characters that know the player by a tag look for.
-    static SceneObject* PlayedWithTag(const Component& asking, std::string_view tag);
+    // `found`, when given, is the asker's kept find of `tag`, used instead of a scene search.
+    static SceneObject* PlayedWithTag(const Component& asking, std::string_view tag, CachedFind* found = nullptr);
 
     // Scene editor data.
     Ref<Camera> MainCamera;

@@ -39,7 +39,10 @@ void ToolGunTextChanger::OnStarted() {
 }
 
 void ToolGunTextChanger::OnFrame() {
+    // What the lookup finds changes only with the scene's objects (Scene::findStamp).
+    if (m_lookedUp == scene().findStamp()) return;
     Lookup(false);
+    m_lookedUp = scene().findStamp();
 }
 
 } // namespace propyard

@@ -31,6 +31,7 @@ private:
         if (SceneObject* o = label.get()) o->SetActive(on);
     }
     void Lookup(bool includeHidden);
+    uint64_t m_lookedUp = 0; // the scene's find stamp at the last lookup
 };
 
 } // namespace propyard

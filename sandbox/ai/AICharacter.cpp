@@ -11,7 +11,8 @@ void AICharacter::OnStarted() {
 
 void AICharacter::OnFrame() {
     // With several players (RESPAWN while alive) the one played, not one waiting.
-    SceneObject* p = playerTag.empty() ? nullptr : Controller::PlayedWithTag(*this, playerTag);
+    if (m_findPlayer.key() != playerTag) m_findPlayer = CachedFind::WithTag(playerTag);
+    SceneObject* p = playerTag.empty() ? nullptr : Controller::PlayedWithTag(*this, playerTag, &m_findPlayer);
     const Vector3 here = transform().position();
     if (!p || Vector3::Distance(p->transform().position(), here) > detectionRange) {
         target = nullptr;

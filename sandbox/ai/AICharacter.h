@@ -41,6 +41,7 @@ private:
 
     bool m_moving = false;
     Vector3 m_asked;
+    CachedFind m_findPlayer = CachedFind::WithTag("Player");
 };
 
 } // namespace propyard

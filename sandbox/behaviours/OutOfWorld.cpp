@@ -1,5 +1,6 @@
 #include "sandbox/behaviours/OutOfWorld.h"
 #include "platform/engine/physics/CharacterController.h"
+#include "platform/engine/physics/PhysicsWorld.h"
 #include "platform/engine/physics/Rigidbody.h"
 #include "player/projectile/Projectile.h"
 #include "services/pool/PoolSystem.h"
@@ -17,7 +18,8 @@ int OutOfWorld::Sweep() {
     PoolSystem* pools = nullptr;
     bool poolsFound = false;
     int gone = 0;
-    for (Rigidbody* body : scene().FindObjectsOfType<Rigidbody>()) {
+    Physics(*this).Bodies(m_bodies); // the world's list, not a search of every object
+    for (Rigidbody* body : m_bodies) {
         SceneObject& o = body->object();
         if (o.transform().position().y >= height) continue;
         if (o.GetComponentInParent<CharacterController>()) continue; // a player: its own rules
@@ -35,6 +37,7 @@ int OutOfWorld::Sweep() {
         else
             scene().Destroy(o);
     }
+    m_bodies.clear(); // no pointers kept past the look
     return gone;
 }
 

@@ -5,8 +5,11 @@
 // an instance of the scene's PoolSystem is switched off), so nothing a pool hands out is destroyed.
 // Players (anything moved by a character controller) are left to the scene's own kill volumes.
 #include "platform/engine.h"
+#include <vector>
 
 namespace propyard {
+
+class Rigidbody;
 
 class OutOfWorld : public Component {
 public:
@@ -19,6 +22,7 @@ public:
 
 private:
     float m_wait = 0;
+    std::vector<Rigidbody*> m_bodies; // the list of a look, kept for its room
 };
 
 } // namespace propyard

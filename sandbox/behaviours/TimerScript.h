@@ -23,6 +23,9 @@ public:
 
 private:
     void updateTimer(float currentTime);
+    // What the label shows, so the text is made again only when the seconds change.
+    const Text* m_shownOn = nullptr;
+    long long m_shownMinutes = -1, m_shownSeconds = -1;
 };
 
 } // namespace propyard

@@ -21,7 +21,7 @@ void EnemyAiTutorial::SetAnimation(bool walk, bool idle, bool attack) {
 void EnemyAiTutorial::OnFrame() {
     // The player found first is kept (also while it is tagged "Enemy"), unless a newer player is
     // played meanwhile (RESPAWN while alive): the enemy then turns to that one.
-    if (SceneObject* p = Controller::PlayerFor(*this, player ? &player->object() : nullptr)) player = &p->transform();
+    if (SceneObject* p = Controller::PlayerFor(*this, player ? &player->object() : nullptr, &m_findPlayer)) player = &p->transform();
     if (!player) return;
     PhysicsWorld& physics = Physics(*this);
     const Vector3 here = transform().position();

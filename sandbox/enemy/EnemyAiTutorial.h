@@ -61,6 +61,7 @@ private:
     void SetAnimation(bool walk, bool idle, bool attack);
 
     bool m_warnedProjectile = false;
+    CachedFind m_findPlayer = CachedFind::WithTag("Player");
 };
 
 } // namespace propyard

@@ -4,7 +4,7 @@
 namespace propyard {
 
 void Teleport::OnFrame() {
-    thePlayer = scene().Find(kPlayerName);
+    thePlayer = m_findPlayer.Get(scene());
     // With several players of that name, the played one.
     if (Controller* played = Controller::Instance(engine()); played && played->object().name() == kPlayerName)
         thePlayer = &played->object();

@@ -21,6 +21,7 @@ public:
 
 private:
     void MovePlayer();
+    CachedFind m_findPlayer = CachedFind::Named(kPlayerName);
 };
 
 } // namespace propyard

@@ -1,4 +1,6 @@
 #include "settings/loader/Display_FPS.h"
+#include <algorithm>
+#include <cstdio>
 #include "platform/engine/core/Format.h"
 #include "platform/engine/render/Renderer.h"
 #include "platform/engine/ui/Gui.h"
@@ -7,6 +9,31 @@ namespace propyard {
 
 void Display_FPS::OnFrame() {
     deltaTime += (time().deltaTime() - deltaTime) * 0.1f;
+    FrameProfiler& profiler = engine().profiler();
+    if (showFrameParts && !profiler.enabled()) {
+        profiler.SetEnabled(true);
+        m_profiling = true;
+    } else if (!showFrameParts && m_profiling) {
+        profiler.SetEnabled(false);
+        m_profiling = false;
+    }
+}
+
+void Display_FPS::OnDisabled() {
+    if (m_profiling) engine().profiler().SetEnabled(false);
+    m_profiling = false;
+}
+
+std::string Display_FPS::FramePartsText() const {
+    const FrameProfiler& profiler = engine().profiler();
+    std::string text;
+    char part[48];
+    for (int p = 0; p < kFrameParts; ++p) {
+        std::snprintf(part, sizeof part, "%s%s %.2f", p ? "  " : "", FramePartName(FramePart(p)),
+                      profiler.RecentMs(FramePart(p)));
+        text += part;
+    }
+    return text + " ms";
 }
 
 std::string Display_FPS::LabelText() const {
@@ -31,6 +58,10 @@ void Display_FPS::OnOverlay() {
     style.normalTextColor = color;
     style.fontStyle = fontStyle;
     Gui::Label(*this, Rect{0, 0, float(w), float(s)}, LabelText(), style);
+    if (!showFrameParts || !engine().profiler().enabled()) return;
+    GuiStyle parts = style;
+    parts.fontSize = std::max(1, s / 3);
+    Gui::Label(*this, Rect{0, float(s), float(w), float(parts.fontSize) * 1.25f}, FramePartsText(), parts);
 }
 
 } // namespace propyard

@@ -62,6 +62,7 @@ void Load_Settings::Update_DisplayFPS() {
         label->color = fpsColor;
         label->fontStyle = fontStyle;
         label->alignment = alignment;
+        label->showFrameParts = fpsFrameParts;
         return;
     }
     for (Display_FPS* label : scene().FindObjectsOfType<Display_FPS>(true))

@@ -16,11 +16,13 @@ public:
     Color fpsColor{1, 0.92156863f, 0.015686275f, 1};
     UiTextAnchor alignment = UiTextAnchor::UpperRight;
     FontStyle fontStyle = FontStyle::Bold;
+    bool fpsFrameParts = false; // the label also shows where the frames' time goes
 
     void OnStarted() override;
 
     // "Display FPS" 1: a label on this object (added if there is none), given this loader's colour,
-    // font style and alignment; otherwise every label in the scene is removed (the components only).
+    // font style and alignment (and fpsFrameParts); otherwise every label in the scene is removed (the
+    // components only).
     void Update_DisplayFPS();
     // Activate, deactivate or flip the target's own active flag; a missing target is an error.
     void Enable_Object(SceneObject* target);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <chrono>
 #include "platform/engine/core/Reflect.h"
 #include "tests/support/TestEngine.h"
 
@@ -265,6 +266,109 @@ TEST(Lifecycle, FindsByTagNameAndType) {
     EXPECT_EQ(b.GetComponentInChildren<Recorder>(), nullptr);
     EXPECT_NE(b.GetComponentInChildren<Recorder>(true), nullptr);
     EXPECT_EQ(e.scene().FindObjectOfType<Recorder>(), nullptr);
+}
+
+// A kept find answers what the search answers after every kind of change, also within the frame of
+// the change: a destroyed player reads none at once, a respawned one is found, and so on.
+TEST(Lifecycle, CachedFindsFollowWhatTheSearchWouldFind) {
+    TestEngine e;
+    Scene& s = e.scene();
+    CachedFind byTag = CachedFind::WithTag("Player");
+    CachedFind byName = CachedFind::Named("FirstPersonControllerFinal");
+    CachedFind byPath = CachedFind::Named("Rig/Head");
+    auto expectSame = [&](const char* after) {
+        EXPECT_EQ(byTag.Get(s), s.FindWithTag("Player")) << after;
+        EXPECT_EQ(byName.Get(s), s.Find("FirstPersonControllerFinal")) << after;
+        EXPECT_EQ(byPath.Get(s), s.Find("Rig/Head")) << after;
+    };
+    auto spawn = [&] {
+        SceneObject& p = s.CreateObject("FirstPersonControllerFinal");
+        p.SetTag("Player");
+        return &p;
+    };
+    expectSame("an empty scene");
+    SceneObject* player = spawn();
+    expectSame("the first player");
+    EXPECT_EQ(byTag.Get(s), player);
+    const uint64_t quiet = s.findStamp();
+    e.StepFrames(3);
+    EXPECT_EQ(s.findStamp(), quiet) << "frames without changes keep the answer";
+    expectSame("quiet frames");
+
+    s.Destroy(*player);
+    EXPECT_EQ(byTag.Get(s), nullptr) << "a destroyed player reads none at once";
+    expectSame("the player destroyed");
+    SceneObject* respawned = spawn();
+    EXPECT_EQ(byTag.Get(s), respawned);
+    EXPECT_EQ(byName.Get(s), respawned);
+    e.StepFrames(1); // the old player's memory goes
+    expectSame("the end of the frame");
+
+    // Two candidates: the first in creation order, the next one once the first is gone.
+    SceneObject& second = *spawn();
+    expectSame("a second player");
+    respawned->SetActive(false);
+    EXPECT_EQ(byTag.Get(s), &second);
+    expectSame("the first deactivated");
+    respawned->SetActive(true);
+    expectSame("the first active again");
+    respawned->SetTag("Enemy");
+    respawned->SetName("Enemy");
+    expectSame("the first retagged and renamed");
+    EXPECT_EQ(byTag.Get(s), &second);
+
+    SceneObject& rig = s.CreateObject("Rig");
+    SceneObject& head = s.CreateObject("Head");
+    expectSame("a rig without a head");
+    head.transform().SetParent(&rig.transform());
+    EXPECT_EQ(byPath.Get(s), &head);
+    rig.SetActive(false);
+    expectSame("the rig hidden");
+    rig.SetActive(true);
+    head.transform().SetParent(nullptr);
+    expectSame("the head taken off");
+    s.Destroy(rig);
+    s.Destroy(second);
+    e.StepFrames(1);
+    expectSame("everything destroyed");
+}
+
+// The frame profiler counts only while on, puts each hook's time in its part (a scope inside a part
+// takes its own time out of it), and keeps means and 99th percentiles over the frames counted.
+TEST(Lifecycle, TheFrameProfilerSplitsFramesIntoParts) {
+    struct Busy : Component {
+        std::chrono::microseconds spin{0};
+        void OnFrame() override {
+            const auto until = std::chrono::steady_clock::now() + spin;
+            while (std::chrono::steady_clock::now() < until) {}
+            FrameProfiler::Scope audio(engine().profiler(), FramePart::Audio);
+            const auto inner = std::chrono::steady_clock::now() + spin;
+            while (std::chrono::steady_clock::now() < inner) {}
+        }
+    };
+    TestEngine e;
+    auto& busy = e.scene().CreateObject("Busy").AddComponent<Busy>();
+    busy.spin = std::chrono::microseconds(300);
+    e.StepFrames(3);
+    EXPECT_EQ(e.profiler().frames(), 0) << "off by default";
+    e.profiler().SetEnabled(true);
+    e.StepFrames(20);
+    busy.spin = std::chrono::microseconds(3000);
+    e.StepFrames(1); // one slow frame in 21
+    FrameProfiler& p = e.profiler();
+    EXPECT_EQ(p.frames(), 21);
+    const auto components = p.Part(FramePart::Components), audio = p.Part(FramePart::Audio);
+    EXPECT_GE(components.meanMs, 0.3 * 20 / 21 + 3.0 / 21) << "every frame spins in the components' pass";
+    EXPECT_GE(audio.meanMs, 0.3 * 20 / 21) << "the scope's time is the audio part's";
+    EXPECT_GE(components.p99Ms, 2.9) << "the slow frame is the 99th percentile";
+    EXPECT_LE(p.Part(FramePart::Render).meanMs, components.meanMs) << "no renderer here";
+    EXPECT_GE(p.Total().meanMs, components.meanMs + audio.meanMs);
+    EXPECT_NE(p.Report().find("components"), std::string::npos);
+    p.SetEnabled(false);
+    e.StepFrames(2);
+    EXPECT_EQ(p.frames(), 21) << "off again";
+    p.Reset();
+    EXPECT_EQ(p.frames(), 0);
 }
 
 TEST(Lifecycle, ReparentingKeepsWorldPoseAndRefusesCycles) {

@@ -236,11 +236,12 @@ TEST(ScriptedInput, WaitsForObjectsAndTakesCommandsAppendedOnTheWay) {
 
 TEST(HostOptions, ParsesAndRefuses) {
     const char* good[] = {"game", "--headless", "--frames", "600", "--scene", "demo", "--fixed-dt", "0.02",
-                          "--fail-on-error", "--dump-scene", "out.json", "--seed", "7", "--log-level", "debug"};
+                          "--fail-on-error", "--dump-scene", "out.json", "--seed", "7", "--log-level", "debug",
+                          "--profile"};
     HostOptions o;
     std::string error;
     ASSERT_TRUE(ParseHostOptions(int(std::size(good)), good, o, error)) << error;
-    EXPECT_TRUE(o.headless && o.failOnError);
+    EXPECT_TRUE(o.headless && o.failOnError && o.profile);
     EXPECT_EQ(o.frames, 600);
     EXPECT_EQ(o.scene, "demo");
     EXPECT_FLOAT_EQ(o.fixedDt, 0.02f);
@@ -308,6 +309,18 @@ TEST(GameExecutable, RunsTheDemoSceneHeadlessAndDumpsIt) {
     ASSERT_TRUE(error.empty()) << error;
     EXPECT_EQ(d.Find("frame")->AsNumber(), 600);
     EXPECT_GT(d.Find("objects")->size(), 0u);
+}
+
+TEST(GameExecutable, ProfilePrintsEveryPartOfTheFrameAtExit) {
+    std::string out;
+    ASSERT_EQ(RunGame("--headless --frames 30 --scene lab --profile --prefs none --data " + DataRoot(), out), 0) << out;
+    EXPECT_NE(out.find("Frame time over 30 frames"), std::string::npos) << out;
+    for (const char* part : {"input", "components", "physics", "animation", "UI", "render plan", "render", "audio",
+                             "whole frame"})
+        EXPECT_NE(out.find(std::string("  ") + part + " "), std::string::npos) << part << "\n" << out;
+    std::string quiet;
+    ASSERT_EQ(RunGame("--headless --frames 5 --scene lab --prefs none --data " + DataRoot(), quiet), 0) << quiet;
+    EXPECT_EQ(quiet.find("Frame time over"), std::string::npos) << "only when asked";
 }
 
 TEST(GameExecutable, FailsOnErrorsAndBadScenes) {

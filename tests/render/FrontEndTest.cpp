@@ -1,5 +1,9 @@
 // The renderer's front end through the null backend: what each frame would draw.
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <array>
+#include <map>
+#include <tuple>
 #include "platform/engine/render/Camera.h"
 #include "platform/engine/render/Light.h"
 #include "platform/engine/render/LineRenderer.h"
@@ -310,4 +314,102 @@ TEST(RenderFrontEnd, RenderersThatTakeNoShadowsAndLateQueuesDrawApart) {
     auto t = f.Draws(RenderPass::Transparent);
     ASSERT_EQ(t.size(), 1u);
     EXPECT_EQ(t[0]->material.get(), late.get());
+}
+
+namespace {
+
+// What a plan draws, in an order of its own: per pass and camera, each call's mesh, material and
+// shadow flag with the sorted positions of its instances.
+using DrawnKey = std::tuple<int, int, const void*, const void*, bool>;
+std::map<DrawnKey, std::vector<std::array<float, 3>>> Drawn(const FramePlan& p) {
+    std::map<DrawnKey, std::vector<std::array<float, 3>>> out;
+    for (const DrawCall& d : p.draws) {
+        if (!d.mesh || d.pass == RenderPass::Transparent) continue;
+        auto& list = out[{int(d.pass), d.camera, d.mesh.get(), d.material.get(), d.receiveShadows}];
+        for (uint32_t i = 0; i < d.instanceCount; ++i) {
+            const Matrix4x4& m = p.instances[d.firstInstance + i].model;
+            list.push_back({m(0, 3), m(1, 3), m(2, 3)});
+        }
+    }
+    for (auto& [k, v] : out) std::sort(v.begin(), v.end());
+    return out;
+}
+
+} // namespace
+
+// The plan kept from frame to frame, patched for what changes, draws what a plan made from scratch
+// draws: after moves in and out of view, new materials, meshes and shadow modes, layers, renderers
+// switched off, destroyed and added, and a camera that turns.
+TEST(RenderFrontEnd, AKeptPlanDrawsWhatAFreshPlanDraws) {
+    Fixture f;
+    SceneObject& sun = f.e.scene().CreateObject("Sun");
+    sun.transform().SetRotation(Quaternion::Euler(50, 30, 0));
+    auto& light = sun.AddComponent<Light>();
+    light.type = LightType::Directional;
+    light.shadows = LightShadows::Hard;
+    std::vector<std::shared_ptr<Material>> mats;
+    for (int i = 0; i < 3; ++i) mats.push_back(Colored({i / 3.0f, 0.5f, 1, 1}));
+    std::vector<MeshRenderer*> boxes;
+    for (int i = 0; i < 120; ++i) boxes.push_back(&f.Box({float(i % 12) - 6, 0, float(i / 12) * 1.5f}, mats[size_t(i % 3)]));
+    auto sphere = f.e.assets().Load<Mesh>("meshes/sphere");
+    // The changes of a frame are in the next frame's plan (a renderer destroyed in a frame is drawn in
+    // that frame); that one, kept, against one made from scratch in the frame after, with nothing
+    // changed in between.
+    auto check = [&](const std::string& after) {
+        f.e.StepFrames(1, 0);
+        const auto kept = Drawn(f.renderer.lastFrame());
+        const int keptVisible = f.renderer.stats().visibleRenderers;
+        std::vector<bool> keptFlags;
+        for (MeshRenderer* b : boxes) keptFlags.push_back(b->isVisible());
+        f.renderer.ForgetPlan();
+        f.e.StepFrames(1, 0);
+        const auto fresh = Drawn(f.renderer.lastFrame());
+        EXPECT_EQ(kept.size(), fresh.size()) << after;
+        for (auto& [key, list] : fresh) {
+            auto it = kept.find(key);
+            if (it == kept.end()) {
+                ADD_FAILURE() << after << ": a call the kept plan lacks (pass " << std::get<0>(key) << ")";
+                continue;
+            }
+            EXPECT_EQ(it->second.size(), list.size()) << after << ": instances of a call (pass " << std::get<0>(key) << ")";
+            EXPECT_TRUE(it->second == list) << after << ": where a call's instances are (pass " << std::get<0>(key) << ")";
+        }
+        EXPECT_EQ(keptVisible, f.renderer.stats().visibleRenderers) << after;
+        for (size_t i = 0; i < boxes.size(); ++i) EXPECT_EQ(keptFlags[i], boxes[i]->isVisible()) << after << ", box " << i;
+    };
+    f.e.StepFrames(2);
+    check("the first frames");
+    // Moves alone: the boxes that stay in view or out of it are patched where they are, the others
+    // join their batches or leave them.
+    for (int step = 0; step < 4; ++step) {
+        for (size_t i = size_t(step); i < boxes.size(); i += 5)
+            boxes[i]->transform().SetPosition(boxes[i]->transform().position() + Vector3(0.25f, 0, step % 2 ? 20.0f : -20.0f));
+        f.e.StepFrames(1);
+        check("move " + std::to_string(step));
+    }
+    for (int step = 0; step < 8; ++step) {
+        // Some boxes move (some out of view and back), one a frame changes what it draws with.
+        for (size_t i = size_t(step); i < boxes.size(); i += 7)
+            boxes[i]->transform().SetPosition(boxes[i]->transform().position() + Vector3(0, 0, step % 2 ? 30.0f : -30.0f));
+        MeshRenderer& b = *boxes[size_t(step * 13 % 120)];
+        switch (step) {
+        case 0: b.SetSharedMaterial(mats[(size_t(step) + 1) % 3]); break;
+        case 1: b.mesh = sphere; break;
+        case 2: b.shadowCastingMode = ShadowCastingMode::Off; break;
+        case 3: b.receiveShadows = false; break;
+        case 4: b.object().SetLayer(9); break;
+        case 5: b.SetEnabled(false); break;
+        case 6: f.e.scene().Destroy(b.object()); boxes.erase(boxes.begin() + step * 13 % 120); break;
+        case 7: boxes.push_back(&f.Box({0.5f, 1, 3}, mats[0])); break;
+        }
+        f.e.StepFrames(1);
+        check("change " + std::to_string(step));
+    }
+    f.cam->cullingMask = LayerMask(~(1u << 9));
+    f.cam->transform().SetRotation(Quaternion::Euler(0, 25, 0));
+    f.e.StepFrames(1);
+    check("the camera turned");
+    mats[1]->SetRenderQueue(3000); // the boxes of this material are drawn with the transparent things
+    f.e.StepFrames(1);
+    check("a material's queue changed");
 }

@@ -150,6 +150,39 @@ TEST(Triggers, TeleportMovesThePlayerEveryStepWhileAnythingIsInside) {
     ExpectAt(&next, {5, 0, 0});
 }
 
+// The teleporter keeps its find of the player between frames: a destroyed player is let go in the
+// frame it dies, the one the respawn button brings is the one moved next.
+TEST(Triggers, TeleportFollowsARespawnedPlayer) {
+    Sandbox s;
+    SceneObject& target = s.scene.CreateObject("Target");
+    target.transform().SetPosition({20, 0, 0});
+    auto& portal = s.Volume<Teleport>("Portal", {0, 0, 0}, {2, 2, 2});
+    portal.teleportTarget = &target.transform();
+    auto playerTemplate = MakeTemplate(s.w, "FirstPersonControllerFinal");
+    SceneObject& spawn = s.scene.CreateObject("Spawn");
+    spawn.SetTag("SpawnPoint");
+    spawn.transform().SetPosition({5, 0, 0});
+    auto& respawn = s.scene.CreateObject("RespawnButton").AddComponent<Respawn>();
+    respawn.playerRespawn = playerTemplate;
+    s.w.StepFrames(1, kStep);
+    respawn.ButtonPressSpawn();
+    s.Ball({0, 0, 0}, false); // resting inside: the player is moved every step
+    s.w.StepFrames(2, kStep);
+    SceneObject* first = s.scene.Find("FirstPersonControllerFinal");
+    ExpectAt(first, {20, 0, 0});
+    EXPECT_EQ(portal.thePlayer.get(), first);
+
+    s.scene.Destroy(*first);
+    EXPECT_EQ(portal.thePlayer.get(), nullptr);
+    respawn.ButtonPressSpawn();
+    SceneObject* second = s.scene.Find("FirstPersonControllerFinal");
+    ASSERT_NE(second, nullptr);
+    ExpectAt(second, {5, 0, 0});
+    s.w.StepFrames(2, kStep);
+    EXPECT_EQ(portal.thePlayer.get(), second);
+    ExpectAt(second, {20, 0, 0});
+}
+
 TEST(Triggers, RespawnTwiceMakesTwoPlayersAtTheSpawnPoint) {
     Sandbox s;
     std::string error;

@@ -219,6 +219,40 @@ TEST(DisplayFPS, SmoothsScaledFrameTimeAndDrawsAcrossTheTop) {
     EXPECT_EQ(label.LabelText().substr(0, 7), "0.0 ms ") << label.LabelText();
 }
 
+// The label's second line: every part of the frame with its recent time, while the profiler it
+// switched on runs; the profiler goes off with the line (unless something else had switched it on).
+TEST(DisplayFPS, ShowsWhereTheFramesTimeGoesOnASecondLine) {
+    Phone e;
+    e.prefs().SetInt("The First Run", 1);
+    e.prefs().SetInt("Display FPS", 1);
+    auto& loader = e.AddLoader();
+    loader.fpsFrameParts = true;
+    e.StepFrames(3, 1.0f / 60.0f);
+    auto* label = loader.GetComponent<Display_FPS>();
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->showFrameParts);
+    EXPECT_TRUE(e.profiler().enabled());
+    e.StepFrames(2, 1.0f / 60.0f);
+    EXPECT_GT(e.profiler().frames(), 0);
+    const UiFrameRecord::TextItem* parts = FindUi(e)->lastFrame().FindText("render plan");
+    ASSERT_NE(parts, nullptr) << "the second line";
+    for (const char* part : {"input", "components", "physics", "animation", "UI", "render", "audio"})
+        EXPECT_NE(parts->text.find(part), std::string::npos) << part;
+    EXPECT_FLOAT_EQ(parts->rect.height, float(160 / 3) * 1.25f);
+    EXPECT_LT(parts->size, 160) << "smaller than the frame time";
+
+    label->showFrameParts = false;
+    e.StepFrames(2, 1.0f / 60.0f);
+    EXPECT_FALSE(e.profiler().enabled()) << "the label switched it on, the label switches it off";
+    EXPECT_EQ(FindUi(e)->lastFrame().FindText("render plan"), nullptr);
+    e.profiler().SetEnabled(true); // --profile, say
+    label->showFrameParts = true;
+    e.StepFrames(2, 1.0f / 60.0f);
+    label->showFrameParts = false;
+    e.StepFrames(2, 1.0f / 60.0f);
+    EXPECT_TRUE(e.profiler().enabled()) << "not the label's to switch off";
+}
+
 TEST(SettingsMenu, ResolutionChoicesScaleTheStoredBaseSize) {
     int w = 0, h = 0;
     for (int n = 1; n <= 5000; ++n) {

@@ -21,6 +21,7 @@ public:
     explicit AnimationModule(Engine& engine) : m_engine(engine) {}
 
     void AfterFrameCalls() override;
+    FramePart framePart() const override { return FramePart::Animation; }
 
     // Animators register while enabled; one enabled during the pass is first updated in the next frame.
     void Add(Animator& animator);

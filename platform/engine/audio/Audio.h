@@ -82,6 +82,7 @@ public:
 
     void BeginFrame() override;
     void AfterLateCalls() override;
+    FramePart framePart() const override { return FramePart::Audio; }
     void EndFrame() override;
 
 private:

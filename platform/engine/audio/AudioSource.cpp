@@ -66,7 +66,12 @@ void AudioSource::Play() {
 
 void AudioSource::PlayOneShot(const std::shared_ptr<AudioClip>& clip, float volumeScale) {
     if (!clip || !CanPlay()) return;
-    Prune();
+    // Ended one-shots are dropped in batches: a burst of shots does not look at every voice each time
+    // (the queries below still see only the playing ones).
+    if (m_oneShots.size() >= m_pruneAt) {
+        Prune();
+        m_pruneAt = std::max<size_t>(8, m_oneShots.size() * 2);
+    }
     const float scale = std::max(0.0f, volumeScale);
     const VoiceId v = m_module->driver().Start(clip, m_module->ParamsFor(*this, scale, false), true,
                                                m_paused || m_module->paused(), this);

@@ -122,6 +122,7 @@ private:
     mutable VoiceId m_stream = 0;
     int m_streamChannels = 0, m_streamRate = 0;
     mutable std::vector<OneShot> m_oneShots;
+    size_t m_pruneAt = 8; // PlayOneShot drops the ended one-shots once this many are listed
     Seen m_seen;
     bool m_paused = false;
     bool m_warnedDisabled = false;

@@ -12,12 +12,14 @@
 //   OnOverlay     each frame, while the immediate-mode overlay is drawn
 //   OnDisabled    when disabled or its object deactivated, and before OnDestroyed
 //   OnDestroyed   at the end of the frame in which Destroy was called (only if OnCreated ran)
-// Contact and trigger callbacks run after each physics step with records built by the physics engine.
+// Contact and trigger callbacks run after each physics step with records built by the physics engine;
+// the physics world gathers them only for objects with a component whose type overrides one of them.
 // Do not call the base class's callbacks: the default bodies tell the engine the callback is unused.
 #include <string>
 #include <string_view>
 #include <vector>
 #include <cstdint>
+#include <type_traits>
 #include "platform/engine/core/Ref.h"
 #include "platform/engine/core/Sequence.h"
 
@@ -92,13 +94,21 @@ public:
     virtual void OnTriggerEnter(Collider&) {}
     virtual void OnTriggerStay(Collider&) {}
     virtual void OnTriggerExit(Collider&) {}
+    // Engine side: Destroy has just marked this component (it reads as destroyed from now on; its
+    // callbacks and memory go at the end of the frame). For components that mirror their state
+    // elsewhere (a collider's record in the physics world).
+    virtual void OnDestroyMarked() {}
 
     // Engine side. Bits of the per-frame passes this component has turned out not to override.
     enum : uint8_t { kPhysicsStep = 1, kFrame = 2, kAfterFrame = 4, kOverlay = 8 };
+    // Engine side. The physics reports the component's type takes (see ReportsOf): both until known.
+    enum : uint8_t { kContactReports = 1, kTriggerReports = 2 };
+    uint8_t reports() const { return m_reports; }
 
 private:
     friend class SceneObject;
     friend class Scene;
+    friend class Transform;
     SceneObject* m_object = nullptr;
     const TypeInfo* m_type = nullptr;
     bool m_enabled = true;
@@ -110,7 +120,23 @@ private:
     bool m_destroyQueued = false;
     bool m_inPasses = false; // listed in the scene's per-frame passes
     uint8_t m_unused = 0;
+    uint8_t m_reports = kContactReports | kTriggerReports;
     bool m_internal = false; // engine-owned (transform): never in the per-frame passes
 };
+
+// The physics reports that component type T takes: contacts when T (or a class between it and
+// Component) declares OnContactEnter, OnContactStay or OnContactExit, triggers likewise.
+template <class T> constexpr uint8_t ReportsOf() {
+    using C = Component;
+    constexpr bool inheritsContacts =
+        requires { requires std::is_same_v<decltype(&T::OnContactEnter), void (C::*)(const Contact&)>; } &&
+        requires { requires std::is_same_v<decltype(&T::OnContactStay), void (C::*)(const Contact&)>; } &&
+        requires { requires std::is_same_v<decltype(&T::OnContactExit), void (C::*)(const Contact&)>; };
+    constexpr bool inheritsTriggers =
+        requires { requires std::is_same_v<decltype(&T::OnTriggerEnter), void (C::*)(Collider&)>; } &&
+        requires { requires std::is_same_v<decltype(&T::OnTriggerStay), void (C::*)(Collider&)>; } &&
+        requires { requires std::is_same_v<decltype(&T::OnTriggerExit), void (C::*)(Collider&)>; };
+    return uint8_t((inheritsContacts ? 0 : C::kContactReports) | (inheritsTriggers ? 0 : C::kTriggerReports));
+}
 
 } // namespace propyard

@@ -44,34 +44,63 @@ Engine::~Engine() {
 }
 
 void Engine::Frame(float realSeconds) {
+    FrameProfiler& prof = m_profiler;
+    const bool profiling = prof.enabled();
+    // Each module hook counts as the module's part of the frame, the passes as the components'.
+    auto modules = [&](auto&& hook) {
+        if (profiling)
+            for (auto& m : m_modules) {
+                prof.Switch(m->framePart());
+                hook(*m);
+            }
+        else
+            for (auto& m : m_modules) hook(*m);
+    };
+    auto components = [&] {
+        if (profiling) prof.Switch(FramePart::Components);
+    };
+    if (profiling) {
+        prof.BeginFrame();
+        prof.Switch(FramePart::Input);
+    }
     const int steps = m_time.BeginFrame(realSeconds);
     m_input.BeginFrame(m_time.unscaledDeltaTime());
-    for (auto& m : m_modules) m->BeginFrame();
-    for (auto& m : m_modules) m->InputReady();
+    modules([](EngineModule& m) { m.BeginFrame(); });
+    modules([](EngineModule& m) { m.InputReady(); });
     Scene& s = *m_scene;
+    components();
     s.RunStarts();
     for (int i = 0; i < steps; ++i) {
         m_time.BeginFixedStep();
+        components();
         s.RunStarts();
         s.RunPhysicsStep();
-        for (auto& m : m_modules) m->PhysicsStep(m_time.fixedDeltaTime);
+        modules([this](EngineModule& m) { m.PhysicsStep(m_time.fixedDeltaTime); });
+        components();
         s.ResumeSequences(WaitKind::PhysicsStep);
         m_time.EndFixedStep();
     }
+    components();
     s.RunStarts();
     s.RunFrame();
     s.ResumeSequences(WaitKind::NextFrame);
-    for (auto& m : m_modules) m->AfterFrameCalls();
+    modules([](EngineModule& m) { m.AfterFrameCalls(); });
+    components();
     s.RunAfterFrame();
-    for (auto& m : m_modules) m->AfterLateCalls();
+    modules([](EngineModule& m) { m.AfterLateCalls(); });
+    components();
     s.RunOverlay();
-    for (auto& m : m_modules) m->Render();
+    modules([](EngineModule& m) { m.Render(); });
+    components();
     s.ResumeSequences(WaitKind::EndOfFrame);
     s.EndFrame();
+    if (profiling) prof.Switch(FramePart::Other);
     m_scenes->ProcessPending();
-    for (auto& m : m_modules) m->EndFrame();
+    modules([](EngineModule& m) { m.EndFrame(); });
+    if (profiling) prof.Switch(FramePart::Input);
     m_input.EndFrame();
     m_time.EndFrame();
+    if (profiling) prof.EndFrame();
 }
 
 void Engine::StepFrames(int n, float dt) {

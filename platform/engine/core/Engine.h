@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <typeindex>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 #include <functional>
@@ -12,6 +13,7 @@
 #include "platform/engine/core/Event.h"
 #include "platform/engine/core/Layers.h"
 #include "platform/engine/core/Log.h"
+#include "platform/engine/core/Profile.h"
 #include "platform/engine/core/Random.h"
 #include "platform/engine/core/Registry.h"
 #include "platform/engine/core/Scene.h"
@@ -43,6 +45,31 @@ public:
     virtual void EndFrame() {}              // after end-of-frame sequences and destruction
     virtual void SceneUnloading() {}        // before the objects of a scene switch are destroyed
     virtual void SceneLoaded() {}           // after a scene file's objects were created and activated
+    // The part of the frame the module's hooks count as (FrameProfiler).
+    virtual FramePart framePart() const { return FramePart::Other; }
+};
+
+// A small table by C++ type, for the few modules and singletons of an engine: a lookup compares
+// type_info addresses (one each in a statically linked program), then names. Cheaper than hashing
+// type names, which a per-frame lookup would pay every time.
+template <class V> class TypeTable {
+public:
+    V* Find(const std::type_info& t) {
+        for (auto& e : m_entries)
+            if (e.first == &t) return &e.second;
+        for (auto& e : m_entries)
+            if (*e.first == t) return &e.second;
+        return nullptr;
+    }
+    const V* Find(const std::type_info& t) const { return const_cast<TypeTable*>(this)->Find(t); }
+    V& operator[](const std::type_info& t) {
+        if (V* v = Find(t)) return *v;
+        return m_entries.emplace_back(&t, V{}).second;
+    }
+    void clear() { m_entries.clear(); }
+
+private:
+    std::vector<std::pair<const std::type_info*, V>> m_entries;
 };
 
 class Engine {
@@ -61,6 +88,8 @@ public:
     Scene& scene() { return *m_scene; }
     SceneManager& scenes() { return *m_scenes; }
     Layers& layers() { return m_layers; }
+    // Where the frames' time goes, while switched on (Profile.h).
+    FrameProfiler& profiler() { return m_profiler; }
     const EngineConfig& config() const { return m_config; }
     // data/project.json: layer names and the settings that modules read (collision matrix, ...).
     const DataValue& project() const { return m_project; }
@@ -83,8 +112,8 @@ public:
         return ref;
     }
     template <class M> M* module() const {
-        auto it = m_moduleByType.find(typeid(M));
-        return it == m_moduleByType.end() ? nullptr : static_cast<M*>(it->second);
+        EngineModule* const* m = m_moduleByType.Find(typeid(M));
+        return m ? static_cast<M*>(*m) : nullptr;
     }
     const std::vector<std::unique_ptr<EngineModule>>& modules() const { return m_modules; }
 
@@ -92,9 +121,9 @@ public:
     // one set wins; once it is destroyed the one set before it, if that still lives, is the instance
     // again (a second player that dies hands the part back to the first).
     template <class T> T* GetInstance() const {
-        auto it = m_instances.find(typeid(T));
-        if (it == m_instances.end()) return nullptr;
-        for (auto r = it->second.rbegin(); r != it->second.rend(); ++r)
+        const std::vector<Ref<Component>>* set = m_instances.Find(typeid(T));
+        if (!set) return nullptr;
+        for (auto r = set->rbegin(); r != set->rend(); ++r)
             if (Component* c = r->get()) return static_cast<T*>(c);
         return nullptr;
     }
@@ -135,13 +164,14 @@ private:
     Input m_input;
     TypeRegistry m_types;
     Layers m_layers;
+    FrameProfiler m_profiler;
     DataValue m_project;
     std::unique_ptr<Assets> m_assets;
     std::unique_ptr<Scene> m_scene;
     std::unique_ptr<SceneManager> m_scenes;
     std::vector<std::unique_ptr<EngineModule>> m_modules;
-    std::unordered_map<std::type_index, EngineModule*> m_moduleByType;
-    std::unordered_map<std::type_index, std::vector<Ref<Component>>> m_instances; // oldest first
+    TypeTable<EngineModule*> m_moduleByType;
+    TypeTable<std::vector<Ref<Component>>> m_instances; // oldest first
     std::function<bool(const std::string&)> m_urlOpener;
     bool m_quit = false;
 };

@@ -27,10 +27,21 @@ bool ParseLogLevel(std::string_view name, LogLevel& level) {
 }
 
 void Log::Write(LogLevel level, std::string_view text, const Component* context) {
+    // A line nobody reads is only counted: no text, no object path.
+    if (m_sinks.empty() && !(m_console && level >= m_consoleLevel)) {
+        if (level == LogLevel::Error) ++m_errors;
+        if (level == LogLevel::Warning) ++m_warnings;
+        return;
+    }
     Emit({level, std::string(text), context ? context->object().Path() : std::string()});
 }
 
 void Log::Write(LogLevel level, std::string_view text, const SceneObject* context) {
+    if (m_sinks.empty() && !(m_console && level >= m_consoleLevel)) {
+        if (level == LogLevel::Error) ++m_errors;
+        if (level == LogLevel::Warning) ++m_warnings;
+        return;
+    }
     Emit({level, std::string(text), context ? context->Path() : std::string()});
 }
 

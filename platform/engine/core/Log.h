@@ -49,6 +49,12 @@ public:
     void SetConsoleLevel(LogLevel level) { m_consoleLevel = level; }
     LogLevel consoleLevel() const { return m_consoleLevel; }
 
+    // Whether a line of this level reaches anyone (the console or a sink): a line written every frame
+    // can skip its formatting when it does not.
+    bool Wants(LogLevel level) const {
+        return !m_sinks.empty() || (m_console && level >= m_consoleLevel) || level >= LogLevel::Warning;
+    }
+
     int errorCount() const { return m_errors; }
     int warningCount() const { return m_warnings; }
 

@@ -399,6 +399,7 @@ template <class T, class Base = Component> TypeBuilder<T> ComponentType(TypeRegi
     if constexpr (std::is_default_constructible_v<T> && !std::is_abstract_v<T>)
         info.makeComponent = [] { return std::unique_ptr<Component>(new T()); };
     info.fromComponent = [](Component* c) -> void* { return dynamic_cast<T*>(c); };
+    info.reports = ReportsOf<T>();
     return TypeBuilder<T>(r.Add(std::move(info)));
 }
 

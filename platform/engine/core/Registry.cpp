@@ -127,13 +127,15 @@ TypeInfo& TypeRegistry::Add(TypeInfo info) {
     return ref;
 }
 
-const TypeInfo& TypeRegistry::Implicit(std::type_index type, std::unique_ptr<Component> (*make)(), void* (*cast)(Component*)) {
+const TypeInfo& TypeRegistry::Implicit(std::type_index type, std::unique_ptr<Component> (*make)(), void* (*cast)(Component*),
+                                       uint8_t reports) {
     if (auto it = m_byType.find(type); it != m_byType.end()) return *it->second;
     auto t = std::make_unique<TypeInfo>();
     t->name = std::string("(") + type.name() + ")";
     t->type = type;
     if (make) t->makeComponent = make;
     t->fromComponent = cast;
+    t->reports = reports;
     TypeInfo& ref = *t;
     m_byType[type] = &ref;
     m_types.push_back(std::move(t));

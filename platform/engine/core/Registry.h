@@ -62,6 +62,7 @@ struct TypeInfo {
     std::function<void*(Asset*)> fromAsset;
     std::vector<FieldInfo> fields;         // own fields; see AllFields for inherited ones
     std::vector<OperationInfo> operations; // own operations
+    uint8_t reports = 3;                   // components: the physics reports taken (ReportsOf), both if unknown
     // What modules keep per type (the client-server layer's command table), by the kept data's type.
     std::unordered_map<std::type_index, std::shared_ptr<void>> extensions;
 
@@ -88,7 +89,8 @@ public:
     // Adds a type; a second registration of the name or the C++ type is refused (returns the first).
     TypeInfo& Add(TypeInfo info);
     // The type of a component that was never registered (tests add such components from code).
-    const TypeInfo& Implicit(std::type_index type, std::unique_ptr<Component> (*make)(), void* (*cast)(Component*));
+    const TypeInfo& Implicit(std::type_index type, std::unique_ptr<Component> (*make)(), void* (*cast)(Component*),
+                             uint8_t reports = 3);
 
 private:
     std::vector<std::unique_ptr<TypeInfo>> m_types;

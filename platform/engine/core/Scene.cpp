@@ -30,6 +30,7 @@ Scene::~Scene() {
 }
 
 SceneObject& Scene::NewObject(std::string name, Transform* parent) {
+    ++m_findStamp;
     m_objects.push_back(std::unique_ptr<SceneObject>(new SceneObject(*this, std::move(name))));
     SceneObject& o = *m_objects.back();
     if (parent) {
@@ -74,11 +75,13 @@ void Scene::CopyTree(const SceneObject& src, Transform* parent, CopyMap& map, st
         }
         std::unique_ptr<Component> copy = c.m_type->makeComponent();
         copy->m_type = c.m_type;
+        copy->m_reports = c.m_reports;
         copy->m_object = &dst;
         copy->m_enabled = c.m_enabled;
         map.map[&c] = copy.get();
         dst.m_components.push_back(std::move(copy));
     }
+    dst.NoteComponentsChanged();
     for (Transform* child : src.m_transform->children())
         if (child->object().IsAlive()) CopyTree(child->object(), dst.m_transform, map, made);
 }
@@ -190,6 +193,7 @@ void Scene::Destroy(SceneObject& obj, float delay) {
 
 void Scene::QueueDestroy(SceneObject& obj) {
     if (!obj.IsAlive()) return;
+    ++m_findStamp;
     std::vector<SceneObject*> stack{&obj};
     while (!stack.empty()) {
         SceneObject* o = stack.back();
@@ -198,6 +202,7 @@ void Scene::QueueDestroy(SceneObject& obj) {
         o->m_destroyQueued = true;
         for (auto& c : o->m_components) {
             c->MarkDead();
+            c->OnDestroyMarked();
             c->m_runnable = false;
         }
         for (Transform* k : o->transform().children()) stack.push_back(&k->object());
@@ -212,6 +217,7 @@ void Scene::Destroy(Component& c) {
         return;
     }
     c.MarkDead();
+    c.OnDestroyMarked();
     c.m_runnable = false;
     c.m_destroyQueued = true;
     m_componentDestroyQueue.push_back(&c);
@@ -220,6 +226,7 @@ void Scene::Destroy(Component& c) {
 void Scene::KeepOnLoad(SceneObject& obj) { obj.transform().root().object().m_keepOnLoad = true; }
 
 void Scene::DestroyNow(SceneObject& obj, bool callbacks) {
+    ++m_findStamp;
     std::vector<SceneObject*> order;
     std::vector<SceneObject*> stack{&obj};
     while (!stack.empty()) {
@@ -233,6 +240,7 @@ void Scene::DestroyNow(SceneObject& obj, bool callbacks) {
         o->m_destroyQueued = true;
         for (auto& c : o->m_components) {
             c->MarkDead();
+            c->OnDestroyMarked();
             c->m_runnable = false;
         }
     }
@@ -294,7 +302,9 @@ void Scene::EndFrame() {
                 // Drop from the passes before the memory goes.
                 for (auto* list : {&m_physicsList, &m_frameList, &m_afterFrameList, &m_overlayList, &m_startQueue})
                     std::replace(list->begin(), list->end(), c, static_cast<Component*>(nullptr));
-                v.erase(it);
+                SceneObject* owner = c->m_object;
+                v.erase(it); // `c` is gone from here on
+                owner->NoteComponentsChanged();
             }
         }
     }
@@ -518,6 +528,21 @@ SceneObject* Scene::Find(std::string_view nameOrPath) const {
             if (t->object().activeInHierarchy() && t->object().IsAlive()) return &t->object();
     }
     return nullptr;
+}
+
+void Scene::ClearMovedTransforms() {
+    for (Transform* t : m_moved)
+        if (t) t->m_movedIndex = Transform::kNotMoved;
+    m_moved.clear();
+}
+
+SceneObject* CachedFind::Get(const Scene& scene) {
+    if (m_scene != &scene || m_stamp != scene.findStamp()) {
+        m_found = m_byTag ? scene.FindWithTag(m_key) : scene.Find(m_key);
+        m_scene = &scene;
+        m_stamp = scene.findStamp();
+    }
+    return m_found;
 }
 
 } // namespace propyard

@@ -68,6 +68,20 @@ public:
         }
         return out;
     }
+    // Counts every change that can alter what FindWithTag and Find return: an object created,
+    // destroyed, activated or deactivated, renamed, retagged, moved to another parent or place.
+    uint64_t findStamp() const { return m_findStamp; }
+    void NoteFindChange() { ++m_findStamp; }
+    // Counts components added to or removed from objects and layer changes (what the physics world
+    // mirrors of objects besides their transforms).
+    uint64_t objectStamp() const { return m_objectStamp; }
+    void NoteObjectChange() { ++m_objectStamp; }
+    // Watched transforms (Transform::Watch) whose world pose changed (their own or an ancestor's) since
+    // the list was last cleared, each once; destroyed ones read null. One reader (the renderer) clears
+    // it when it has read it.
+    const std::vector<Transform*>& movedTransforms() const { return m_moved; }
+    void ClearMovedTransforms();
+
     // Every object (alive or marked), in creation order.
     const std::vector<std::unique_ptr<SceneObject>>& objects() const { return m_objects; }
     std::vector<SceneObject*> RootObjects() const;
@@ -118,6 +132,7 @@ public:
 private:
     friend class SceneObject;
     friend class Component;
+    friend class Transform;
 
     struct Running;
     void OnComponentOn(Component& c);  // became enabled and active
@@ -142,8 +157,31 @@ private:
     std::vector<Delayed> m_delayedDestroys;
     std::vector<std::unique_ptr<Running>> m_sequences;
     SequenceId m_nextSequence = 1;
+    uint64_t m_findStamp = 1;
+    uint64_t m_objectStamp = 1;
+    std::vector<Transform*> m_moved;
     uint64_t m_stamp = 0;
     bool m_needsCompaction = false;
+};
+
+// A find by tag or by name (or path) that keeps its answer: Get returns the object that FindWithTag
+// or Find returns at that moment, and searches again only when the scene's objects changed since it
+// last looked (Scene::findStamp). Kept as a component's field, it replaces a search every frame.
+class CachedFind {
+public:
+    static CachedFind WithTag(std::string tag) { return CachedFind(std::move(tag), true); }
+    static CachedFind Named(std::string nameOrPath) { return CachedFind(std::move(nameOrPath), false); }
+
+    SceneObject* Get(const Scene& scene);
+    const std::string& key() const { return m_key; }
+
+private:
+    CachedFind(std::string key, bool byTag) : m_key(std::move(key)), m_byTag(byTag) {}
+    std::string m_key;
+    bool m_byTag;
+    const Scene* m_scene = nullptr;
+    uint64_t m_stamp = 0;
+    SceneObject* m_found = nullptr; // valid while the stamp holds: a destroyed object changes it
 };
 
 } // namespace propyard

@@ -16,7 +16,7 @@ public:
     ~SceneObject() override;
 
     const std::string& name() const { return m_name; }
-    void SetName(std::string name) { m_name = std::move(name); }
+    void SetName(std::string name);
     const std::string& tag() const { return m_tag; }
     void SetTag(std::string tag);
     bool CompareTag(std::string_view t) const { return m_tag == t; }
@@ -39,21 +39,30 @@ public:
         T& ref = *c;
         ComponentMaker make = nullptr;
         if constexpr (std::is_default_constructible_v<T>) make = [] { return std::unique_ptr<Component>(new T()); };
-        Attach(std::move(c), typeid(T), make, [](Component* x) -> void* { return dynamic_cast<T*>(x); });
+        Attach(std::move(c), typeid(T), make, [](Component* x) -> void* { return dynamic_cast<T*>(x); }, ReportsOf<T>());
         return ref;
     }
     // Adds a component made by a factory of the registry.
     Component& AddComponent(const TypeInfo& type);
 
+    // The component's type first (exact), then a cast for derived types and for interfaces that are
+    // no components (a cross cast); the transform, which no other type derives from or is derived
+    // from, is only looked at when T could be it.
+    template <class T> static T* As(Component* c) {
+        if constexpr (std::is_base_of_v<Component, T>)
+            if (typeid(*c) == typeid(T)) return static_cast<T*>(c);
+        return dynamic_cast<T*>(c);
+    }
+    template <class T> static constexpr size_t kFirstCandidate = std::is_base_of_v<T, Transform> ? 0 : 1;
     template <class T> T* GetComponent() const {
-        for (auto& c : m_components)
-            if (auto* t = dynamic_cast<T*>(c.get()); t && c->IsAlive()) return t;
+        for (size_t i = kFirstCandidate<T>; i < m_components.size(); ++i)
+            if (auto* t = As<T>(m_components[i].get()); t && m_components[i]->IsAlive()) return t;
         return nullptr;
     }
     template <class T> std::vector<T*> GetComponents() const {
         std::vector<T*> out;
-        for (auto& c : m_components)
-            if (auto* t = dynamic_cast<T*>(c.get()); t && c->IsAlive()) out.push_back(t);
+        for (size_t i = kFirstCandidate<T>; i < m_components.size(); ++i)
+            if (auto* t = As<T>(m_components[i].get()); t && m_components[i]->IsAlive()) out.push_back(t);
         return out;
     }
     // Depth first, this object first; inactive objects are skipped unless asked for.
@@ -66,8 +75,8 @@ public:
     }
     template <class T> void GetComponentsInChildren(std::vector<T*>& out, bool includeInactive = false) const {
         if (!includeInactive && !m_activeInHierarchy) return;
-        for (auto& c : m_components)
-            if (auto* t = dynamic_cast<T*>(c.get()); t && c->IsAlive()) out.push_back(t);
+        for (size_t i = kFirstCandidate<T>; i < m_components.size(); ++i)
+            if (auto* t = As<T>(m_components[i].get()); t && m_components[i]->IsAlive()) out.push_back(t);
         for (Transform* child : m_transform->children())
             child->object().GetComponentsInChildren<T>(out, includeInactive);
     }
@@ -97,6 +106,10 @@ public:
     void SendTriggerEnter(Collider& other);
     void SendTriggerStay(Collider& other);
     void SendTriggerExit(Collider& other);
+    // Whether a live component of this object takes contact or trigger reports.
+    bool TakesReports() const;
+    // Engine side: the components were added to or removed from (updates what TakesReports reads).
+    void NoteComponentsChanged();
 
 private:
     friend class Scene;
@@ -105,7 +118,8 @@ private:
     SceneObject(Scene& scene, std::string name);
     using ComponentMaker = std::unique_ptr<Component> (*)();
     // A type never registered gets an implicit entry (a factory, no fields) so copies can make it.
-    void Attach(std::unique_ptr<Component> c, const std::type_info& type, ComponentMaker make, void* (*cast)(Component*));
+    void Attach(std::unique_ptr<Component> c, const std::type_info& type, ComponentMaker make, void* (*cast)(Component*),
+                uint8_t reports);
     void Activate(Component& c);   // OnCreated / OnEnabled for one component of a live, active object
     void Deactivate(Component& c); // OnDisabled
     void UpdateActiveInHierarchy(bool parentActive);
@@ -123,6 +137,9 @@ private:
     std::string m_templatePath;
     Transform* m_transform = nullptr;
     std::vector<std::unique_ptr<Component>> m_components;
+    // Bit i: component i takes physics reports; bit 31 stands for every component from index 31 on.
+    uint32_t m_reportMask = 0;
+    template <class F> void ForEachReporter(uint8_t kind, F&& call);
 };
 
 template <class T> T* Component::GetComponent() const { return m_object->GetComponent<T>(); }

@@ -1,5 +1,6 @@
 #include "platform/engine/core/Transform.h"
 #include "platform/engine/core/SceneObject.h"
+#include "platform/engine/core/Scene.h"
 #include <algorithm>
 
 namespace propyard {
@@ -7,6 +8,7 @@ namespace propyard {
 Transform::Transform() = default;
 
 Transform::~Transform() {
+    if (m_movedIndex != kNotMoved && m_object) m_object->scene().m_moved[m_movedIndex] = nullptr;
     // The scene destroys subtrees children first; a transform leaving keeps its parent's list exact.
     if (m_parent) std::erase(m_parent->m_children, this);
     for (Transform* c : m_children) c->m_parent = nullptr;
@@ -15,6 +17,11 @@ Transform::~Transform() {
 void Transform::MarkDirty() {
     ++m_version;
     m_dirty = true;
+    if (m_watchers > 0 && m_movedIndex == kNotMoved && m_object) {
+        std::vector<Transform*>& moved = m_object->scene().m_moved;
+        m_movedIndex = uint32_t(moved.size());
+        moved.push_back(this);
+    }
     for (Transform* c : m_children) c->MarkDirty();
 }
 
@@ -126,6 +133,7 @@ bool Transform::SetParent(Transform* parent, bool worldPositionStays) {
         m_localScale = {div(ws.x, ps.x), div(ws.y, ps.y), div(ws.z, ps.z)};
     }
     MarkDirty();
+    object().scene().NoteFindChange(); // paths and the order of finds follow the hierarchy
     object().UpdateActiveInHierarchy(parent ? parent->object().activeInHierarchy() : true);
     return true;
 }
@@ -134,6 +142,7 @@ void Transform::Detach() {
     if (m_parent) std::erase(m_parent->m_children, this);
     m_parent = nullptr;
     MarkDirty();
+    object().scene().NoteFindChange();
 }
 
 Transform& Transform::root() {
@@ -174,6 +183,7 @@ void Transform::SetSiblingIndex(int index) {
     std::erase(v, this);
     index = std::clamp(index, 0, int(v.size()));
     v.insert(v.begin() + index, this);
+    object().scene().NoteFindChange();
 }
 
 void Transform::SetAsLastSibling() { if (m_parent) SetSiblingIndex(int(m_parent->m_children.size())); }

@@ -79,6 +79,10 @@ public:
     // Counts every change of this transform's world pose (its own or an ancestor's): systems that mirror
     // transforms (physics, audio) compare it with the value they saw last.
     uint32_t version() const { return m_version; }
+    // Watched transforms are listed in the scene's moved list when they change (Scene::movedTransforms);
+    // each watcher (a renderer drawing on this object, say) adds one while it watches.
+    void Watch(bool on) { m_watchers += on ? 1 : -1; }
+    bool watched() const { return m_watchers > 0; }
 
 private:
     friend class Scene;
@@ -93,6 +97,9 @@ private:
     Transform* m_parent = nullptr;
     std::vector<Transform*> m_children;
     uint32_t m_version = 1;
+    static constexpr uint32_t kNotMoved = ~0u;
+    uint32_t m_movedIndex = kNotMoved; // in the scene's moved list
+    int m_watchers = 0;
     mutable bool m_dirty = true;
     mutable Matrix4x4 m_world;
     mutable Quaternion m_worldRotation;

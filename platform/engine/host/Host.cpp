@@ -4,6 +4,7 @@
 #include "platform/engine/core/SceneFile.h"
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,9 @@ std::string HostUsage(const char* program) {
            "  --load FILE           start from a saved world (in its scene)\n"
            "  --save FILE           save the world to FILE when the run ends\n"
            "  --demo                play the scripted demo\n"
+           "  --profile             at exit, print the mean and the 99th percentile of each part\n"
+           "                        of the frame (input, components, physics, animation, UI,\n"
+           "                        render plan, render, audio)\n"
            "  --server              run a client-server server (with --headless: a dedicated one)\n"
            "  --host                run a client-server host: server and player in one\n"
            "  --connect HOST[:PORT] join a client-server game as a client\n"
@@ -58,6 +62,7 @@ bool ParseHostOptions(int argc, const char* const* argv, HostOptions& o, std::st
         else if (a == "--fail-on-error") o.failOnError = true;
         else if (a == "--fail-on-warning") o.failOnWarning = o.failOnError = true;
         else if (a == "--demo") o.demo = true;
+        else if (a == "--profile") o.profile = true;
         else if (a == "--help" || a == "-h") o.help = true;
         else if (a == "--frames") {
             if (!(v = value("a number"))) return false;
@@ -183,6 +188,7 @@ int Host::Run() {
     Engine& e = *m_engine;
     using Clock = std::chrono::steady_clock;
     auto last = Clock::now();
+    if (m_options.profile) e.profiler().SetEnabled(true);
     for (int frame = 0; !e.quitRequested() && (m_options.frames < 0 || frame < m_options.frames); ++frame) {
         float dt;
         if (m_options.fixedDt > 0) {
@@ -206,6 +212,7 @@ int Host::Run() {
     }
     e.applicationQuitting.Invoke();
     if (onExit) onExit();
+    if (m_options.profile) std::fputs(e.profiler().Report().c_str(), stdout);
     if (!m_options.dumpScene.empty()) {
         std::string error;
         if (!WriteTextFileAtomic(m_options.dumpScene, DumpScene(e.scene()).ToJson(2) + "\n", error))

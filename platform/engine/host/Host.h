@@ -28,6 +28,7 @@ struct HostOptions {
     std::string loadWorld;        // a saved world to start from (its scene unless --scene is given)
     std::string saveWorld;        // the world is saved there when the run ends
     bool demo = false;
+    bool profile = false;         // --profile: at exit, print where the frames' time went
     bool help = false;
     // A client-server session started once the first scene is loaded: at most one of the three.
     bool netServer = false;       // --server: a dedicated server (headless with --headless)

@@ -62,6 +62,7 @@ class ScriptedInput : public EngineModule {
 public:
     ScriptedInput(Engine& engine, std::vector<InputCommand> commands);
     void BeginFrame() override;
+    FramePart framePart() const override { return FramePart::Input; }
     // Adds commands whose frames count from the next frame (frame 0 is the next one): tests that
     // drive several engines step by step. False, with the reason, when the text does not parse.
     bool Append(std::string_view script, std::string& error);

@@ -55,6 +55,7 @@ struct NavMesh::Impl {
     bool stale = true;
     bool triedEmpty = false; // a bake found nothing: do not retry every frame
     std::vector<NavMeshAgent*> agents;
+    std::vector<NavMeshAgent*> walk; // Update's copy of agents
 
     Impl(NavMesh& s, Engine& e) : self(s), engine(e) { ReadSettings(e.project()); }
     ~Impl() {
@@ -306,7 +307,9 @@ struct NavMesh::Impl {
 
     void Update(float dt) {
         if (agents.empty() || !EnsureMesh()) return;
-        for (NavMeshAgent* a : std::vector<NavMeshAgent*>(agents)) {
+        // Agents may come and go while they are moved: walk a copy (kept, so no frame allocates).
+        walk.assign(agents.begin(), agents.end());
+        for (NavMeshAgent* a : walk) {
             if (!a->IsAlive() || !a->isActiveAndEnabled()) continue;
             Transform& t = a->transform();
             if (a->m_index < 0) {
@@ -325,7 +328,8 @@ struct NavMesh::Impl {
                 crowd->updateAgentParameters(a->m_index, &p);
         }
         if (dt > 0) crowd->update(dt, nullptr);
-        for (NavMeshAgent* a : std::vector<NavMeshAgent*>(agents)) {
+        walk.assign(agents.begin(), agents.end());
+        for (NavMeshAgent* a : walk) {
             if (a->m_index < 0 || !a->IsAlive() || !a->isActiveAndEnabled()) continue;
             const dtCrowdAgent* ag = crowd->getAgent(a->m_index);
             Vector3 pos{ag->npos[0], ag->npos[1], ag->npos[2]};

@@ -18,6 +18,10 @@ void Collider::OnDisabled() {
     if (m_world) Access::Impl(*m_world).RemoveCollider(*this);
 }
 
+void Collider::OnDestroyMarked() {
+    if (m_rec) m_rec->destroyed = true; // queries and reports skip it from now on
+}
+
 void Collider::SetTrigger(bool trigger) {
     if (m_isTrigger == trigger) return;
     m_isTrigger = trigger;

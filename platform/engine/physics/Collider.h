@@ -49,6 +49,7 @@ public:
 
     void OnEnabled() final;
     void OnDisabled() final;
+    void OnDestroyMarked() final;
 
 protected:
     // A shape parameter changed: the world rebuilds the shape before its next step or query.

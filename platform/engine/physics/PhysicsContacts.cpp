@@ -1,6 +1,7 @@
 // Contact and trigger reports: touching pairs are read from Bullet's manifolds after each step, compared
-// with the pairs of the step before (enter, stay, exit) and delivered after the step from records built
-// of collider ids, so callbacks may change the world freely.
+// with the pairs of the step before (enter, stay, exit) and delivered from records built of collider
+// ids, so callbacks may change the world freely. Enter and stay reports go in the order the pairs are
+// read, exit reports after them.
 #include "platform/engine/physics/detail/BulletWorld.h"
 
 #include <algorithm>
@@ -24,143 +25,231 @@ btVector3 PointVelocity(const Actor* a, const btVector3& p, bool preStep) {
     return bt.getLinearVelocity() + bt.getAngularVelocity().cross(p - bt.getCenterOfMassPosition());
 }
 
-bool Usable(const Collider& c) { return c.IsAlive() && c.isActiveAndEnabled(); }
+// A collider has a record only while it is enabled on an active object; one destroyed this frame
+// still has its record until the frame ends, marked destroyed. No look at the component.
+bool Usable(const ColliderRec* r) { return r && !r->destroyed; }
 
 } // namespace
 
-void PhysicsWorld::Impl::CollectPairs() {
-    std::swap(prevPairs, curPairs);
-    curPairs.clear();
-    if (listeningActors == 0) return; // nobody to tell
-    const int n = dispatcher.getNumManifolds();
-    for (int i = 0; i < n; ++i) {
-        btPersistentManifold* m = dispatcher.getManifoldByIndexInternal(i);
-        const int count = m->getNumContacts();
-        if (count == 0) continue;
-        if (!m->getBody0()->getUserIndex2() && !m->getBody1()->getUserIndex2()) continue; // nobody listens
-        auto* A = static_cast<Actor*>(m->getBody0()->getUserPointer());
-        auto* B = static_cast<Actor*>(m->getBody1()->getUserPointer());
-        if (!A || !B) continue;
-        const bool trigger = A->trigger || B->trigger;
-        const size_t first = curPairs.size();
-        for (int j = 0; j < count; ++j) {
-            const btManifoldPoint& pt = m->getContactPoint(j);
-            if (pt.getDistance() > contactOffset) continue;
-            ColliderRec* ra = A->RecAt(pt.m_index0);
-            ColliderRec* rb = B->RecAt(pt.m_index1);
-            if (!ra || !rb || ra == rb) continue;
-            const bool swap = rb->id < ra->id;
-            ColliderRec* lo = swap ? rb : ra;
-            ColliderRec* hi = swap ? ra : rb;
-            uint64_t key = (uint64_t(lo->id) << 32) | hi->id;
-            PairRec* pair = nullptr;
-            for (size_t k = first; k < curPairs.size(); ++k)
-                if (curPairs[k].key == key) pair = &curPairs[k];
-            if (!pair) {
-                curPairs.emplace_back();
-                pair = &curPairs.back();
-                pair->key = key;
-                pair->a = lo->id;
-                pair->b = hi->id;
-                pair->trigger = trigger;
-                // Velocity of b relative to a, before the step resolved the contact.
-                const Actor* al = swap ? B : A;
-                const Actor* ah = swap ? A : B;
-                btVector3 p = (pt.getPositionWorldOnA() + pt.getPositionWorldOnB()) * btScalar(0.5);
-                pair->relVel = PointVelocity(ah, p, true) - PointVelocity(al, p, true);
-            }
-            // m_normalWorldOnB points from B towards A; pairs keep normals pointing from b to a.
-            btVector3 normal = swap ? -pt.m_normalWorldOnB : pt.m_normalWorldOnB;
-            if (pair->count < 4) {
-                PairPoint& pp = pair->points[pair->count++];
-                pp.point = (pt.getPositionWorldOnA() + pt.getPositionWorldOnB()) * btScalar(0.5);
-                pp.normal = normal;
-                pp.separation = float(pt.getDistance());
-            }
-            pair->impulse += normal * pt.getAppliedImpulse();
-        }
+namespace physics_detail {
+
+void PairIndex::Reset(size_t pairs) {
+    size_t want = 64;
+    while (want < pairs * 2) want *= 2;
+    if (++m_generation == 0 || m_slots.size() < want) {
+        m_slots.assign(std::max(want, m_slots.size()), Slot{});
+        m_generation = 1;
     }
-    std::sort(curPairs.begin(), curPairs.end(), [](const PairRec& x, const PairRec& y) { return x.key < y.key; });
-    // Two manifolds can report the same collider pair (compounds): merge them.
-    size_t w = 0;
-    for (size_t r = 0; r < curPairs.size(); ++r) {
-        if (w > 0 && curPairs[w - 1].key == curPairs[r].key) {
-            PairRec& dst = curPairs[w - 1];
-            for (int k = 0; k < curPairs[r].count && dst.count < 4; ++k) dst.points[dst.count++] = curPairs[r].points[k];
-            dst.impulse += curPairs[r].impulse;
-            continue;
-        }
-        if (w != r) curPairs[w] = curPairs[r];
-        ++w;
-    }
-    curPairs.resize(w);
+    m_mask = m_slots.size() - 1;
+    m_count = 0;
 }
 
-void PhysicsWorld::Impl::DeliverReports() {
-    enum Phase { Enter, Stay, Exit };
-    // The pair lists only change in CollectPairs, at the next step, so events point into them;
-    // callbacks may change the world but never reach that.
-    const std::vector<PairRec>& cur = curPairs;
-    const std::vector<PairRec>& prev = prevPairs;
-    events.clear();
-    stays.clear();
-    exits.clear();
-    size_t i = 0, j = 0;
-    while (i < cur.size() || j < prev.size()) {
-        if (j >= prev.size() || (i < cur.size() && cur[i].key < prev[j].key)) events.push_back({Enter, &cur[i++]});
-        else if (i >= cur.size() || prev[j].key < cur[i].key) exits.push_back({Exit, &prev[j++]});
-        else {
-            stays.push_back({Stay, &cur[i++]});
-            ++j;
-        }
+int PairIndex::Find(uint64_t key) const {
+    if (m_slots.empty()) return -1;
+    for (size_t i = Home(key);; i = (i + 1) & m_mask) {
+        const Slot& s = m_slots[i];
+        if (s.generation != m_generation) return -1;
+        if (s.key == key) return s.index;
     }
-    if (events.empty() && stays.empty() && exits.empty()) return;
+}
 
-    Contact c; // one record, refilled for every report
-    auto send = [&](int phase, const PairRec& p, bool aSide) {
-        ColliderRec* self = Resolve(aSide ? p.a : p.b);
-        ColliderRec* other = Resolve(aSide ? p.b : p.a);
-        if (!self || !other || !Usable(*self->collider) || !Usable(*other->collider)) return;
-        Collider& me = *self->collider;
-        Collider& them = *other->collider;
-        // The collider's object, then the object of the body it belongs to when that is another one.
-        SceneObject* targets[2] = {self->object, nullptr};
-        Rigidbody* myBody = self->actor ? self->actor->rigidbody() : nullptr;
-        if (myBody && &myBody->object() != self->object) targets[1] = &myBody->object();
-        if (p.trigger) {
-            for (SceneObject* o : targets) {
-                if (!o || !o->IsAlive() || !Usable(me) || !Usable(them)) continue;
-                if (phase == Enter) o->SendTriggerEnter(them);
-                else if (phase == Stay) o->SendTriggerStay(them);
-                else o->SendTriggerExit(them);
+int PairIndex::Insert(uint64_t key, int index) {
+    if ((m_count + 1) * 2 > m_slots.size()) Grow();
+    for (size_t i = Home(key);; i = (i + 1) & m_mask) {
+        Slot& s = m_slots[i];
+        if (s.generation != m_generation) {
+            s = {key, index, m_generation};
+            ++m_count;
+            return index;
+        }
+        if (s.key == key) return s.index;
+    }
+}
+
+void PairIndex::Grow() {
+    std::vector<Slot> old;
+    old.swap(m_slots);
+    const uint32_t live = m_generation;
+    m_slots.assign(std::max<size_t>(64, old.size() * 2), Slot{});
+    m_mask = m_slots.size() - 1;
+    m_count = 0;
+    m_generation = 1;
+    for (const Slot& s : old)
+        if (s.generation == live) Insert(s.key, s.index);
+}
+
+} // namespace physics_detail
+
+bool PhysicsWorld::Impl::Gather(btPersistentManifold* m) {
+    const int count = m->getNumContacts();
+    if (count == 0) return true;
+    if (!m->getBody0()->getUserIndex2() && !m->getBody1()->getUserIndex2()) return true; // nobody listens
+    auto* A = static_cast<Actor*>(m->getBody0()->getUserPointer());
+    auto* B = static_cast<Actor*>(m->getBody1()->getUserPointer());
+    if (!A || !B) return true;
+    const bool trigger = A->trigger || B->trigger;
+    // Without compounds every point of the manifold belongs to the same two colliders, and no other
+    // manifold has points of theirs.
+    const bool simple = !A->compound && !B->compound;
+    int at = -1;
+    ColliderRec* ra = nullptr;
+    ColliderRec* rb = nullptr;
+    bool swap = false;
+    for (int j = 0; j < count; ++j) {
+        const btManifoldPoint& pt = m->getContactPoint(j);
+        if (pt.getDistance() > contactOffset) continue;
+        if (!simple || at < 0) {
+            ra = A->RecAt(pt.m_index0);
+            rb = B->RecAt(pt.m_index1);
+            if (!ra || !rb || ra == rb) continue;
+            swap = rb->id < ra->id;
+            ColliderRec* lo = swap ? rb : ra;
+            ColliderRec* hi = swap ? ra : rb;
+            const uint64_t key = (uint64_t(lo->id) << 32) | hi->id;
+            // Two manifolds of compounds can report the same collider pair: their points go together.
+            at = curIndex.Insert(key, int(curPairs.size()));
+            if (at == int(curPairs.size())) {
+                PairRec& fresh = curPairs.emplace_back();
+                fresh.key = key;
+                fresh.a = lo->id;
+                fresh.b = hi->id;
+                fresh.trigger = trigger;
+                // Velocity of b relative to a at the first point, before the step resolved the contact.
+                const Actor* al = swap ? B : A;
+                const Actor* ah = swap ? A : B;
+                const btVector3 first = (pt.getPositionWorldOnA() + pt.getPositionWorldOnB()) * btScalar(0.5);
+                fresh.relVel = PointVelocity(ah, first, true) - PointVelocity(al, first, true);
             }
+        }
+        PairRec& pair = curPairs[size_t(at)];
+        // m_normalWorldOnB points from B towards A; pairs keep normals pointing from b to a.
+        const btVector3 normal = swap ? -pt.m_normalWorldOnB : pt.m_normalWorldOnB;
+        if (pair.count < 4) {
+            PairPoint& pp = pair.points[pair.count++];
+            pp.point = (pt.getPositionWorldOnA() + pt.getPositionWorldOnB()) * btScalar(0.5);
+            pp.normal = normal;
+            pp.separation = float(pt.getDistance());
+        }
+        pair.impulse += normal * pt.getAppliedImpulse();
+    }
+    return simple;
+}
+
+void PhysicsWorld::Impl::GatherRemaining() {
+    if (!reporting || gatheredAll) return;
+    gatheredAll = true;
+    for (int i = nextManifold; i < manifoldCount; ++i) {
+        const size_t before = curPairs.size();
+        Gather(dispatcher.getManifoldByIndexInternal(i));
+        for (size_t k = before; k < curPairs.size(); ++k) deferred.push_back(uint32_t(k));
+    }
+}
+
+void PhysicsWorld::Impl::Report() {
+    std::swap(prevPairs, curPairs);
+    std::swap(prevIndex, curIndex);
+    curPairs.clear();
+    deferred.clear();
+    // The index is only read while pairs are listed, so it need not be emptied when nobody listens.
+    const int n = listeningActors == 0 ? 0 : dispatcher.getNumManifolds();
+    if (n == 0 && prevPairs.empty()) return;
+    if (n > 0) curIndex.Reset(prevPairs.size() + 16);
+    // Room for twice the pairs of the last step, so that the lists grow only while the number of
+    // touching pairs keeps climbing, not as it wavers in play.
+    const size_t room = std::max<size_t>(prevPairs.size() * 2, 64);
+    if (curPairs.capacity() < room) curPairs.reserve(std::max(room, curPairs.capacity() * 2));
+    if (prevSeen.capacity() < room) prevSeen.reserve(std::max(room, prevSeen.capacity() * 2));
+    prevSeen.assign(prevPairs.size(), 0);
+    reportStamp = engine.scene().objectStamp();
+    // Each pair is reported as soon as its manifold is read, while its points are still in the cache.
+    // A callback that takes a body out of the world would free manifolds: before it does,
+    // GatherRemaining reads the ones not yet read, which are then reported after the others.
+    reporting = true;
+    gatheredAll = false;
+    manifoldCount = n;
+    for (nextManifold = 0; nextManifold < n && !gatheredAll;) {
+        const size_t before = curPairs.size();
+        const bool simple = Gather(dispatcher.getManifoldByIndexInternal(nextManifold++));
+        if (curPairs.size() == before) continue;
+        if (simple) ReportPair(before);
+        else
+            for (size_t k = before; k < curPairs.size(); ++k) deferred.push_back(uint32_t(k)); // more points may follow
+    }
+    for (size_t k = 0; k < deferred.size(); ++k) ReportPair(deferred[k]);
+    reporting = false;
+    for (size_t j = 0; j < prevPairs.size(); ++j)
+        if (!prevSeen[j]) {
+            const PairRec p = prevPairs[j];
+            Send(kExit, p, true);
+            Send(kExit, p, false);
+        }
+}
+
+void PhysicsWorld::Impl::ReportPair(size_t index) {
+    // A copy: callbacks may add pairs (GatherRemaining), which moves the list.
+    const PairRec p = curPairs[index];
+    const int j = prevPairs.empty() ? -1 : prevIndex.Find(p.key);
+    int phase = kEnter;
+    if (j >= 0) {
+        prevSeen[size_t(j)] = 1;
+        phase = kStay;
+    }
+    Send(phase, p, true);
+    Send(phase, p, false);
+}
+
+void PhysicsWorld::Impl::Send(int phase, const PairRec& p, bool aSide) {
+    ColliderRec* self = Resolve(aSide ? p.a : p.b);
+    if (!self) return;
+    // The body this collider moves with, when it sits on another object than the collider.
+    const Actor* actor = self->actor;
+    const Actor* body = !actor ? nullptr : actor->kind == ActorKind::Body ? actor : actor->owner;
+    SceneObject* bodyObject = body && body->transform != self->transform ? &body->transform->object() : nullptr;
+    // A side where nobody listens is skipped without a look at its objects, unless components were
+    // added or removed since the world last counted them (a callback before this one, say).
+    if (!self->listens && !(bodyObject && body->bodyListens)) {
+        if (engine.scene().objectStamp() == reportStamp) return;
+        if (uint32_t(self->object->components().size()) == self->componentCount &&
+            (!bodyObject || uint32_t(bodyObject->components().size()) == body->bodyComponentCount))
             return;
-        }
-        c.collider = &them;
-        c.rigidbody = other->actor ? other->actor->rigidbody() : nullptr;
-        if (c.rigidbody && !c.rigidbody->IsAlive()) c.rigidbody = nullptr;
-        c.transform = c.rigidbody ? &c.rigidbody->transform() : other->transform;
-        c.object = other->object;
-        c.thisCollider = &me;
-        const float sign = aSide ? 1.0f : -1.0f; // pair normals point from b to a
-        c.relativeVelocity = FromBt(p.relVel) * sign;
-        c.impulse = FromBt(p.impulse) * sign;
-        c.points.clear();
-        if (phase != Exit)
-            for (int k = 0; k < p.count; ++k)
-                c.points.push_back({FromBt(p.points[k].point), FromBt(p.points[k].normal) * sign, p.points[k].separation, &me, &them});
+    }
+    ColliderRec* other = Resolve(aSide ? p.b : p.a);
+    if (!Usable(self) || !Usable(other)) return;
+    // The collider's object, then the object of the body it belongs to when that is another one.
+    SceneObject* targets[2] = {self->object, bodyObject};
+    Collider& me = *self->collider;
+    Collider& them = *other->collider;
+    if (p.trigger) {
         for (SceneObject* o : targets) {
-            if (!o || !o->IsAlive() || !Usable(me) || !Usable(them)) continue;
-            if (phase == Enter) o->SendContactEnter(c);
-            else if (phase == Stay) o->SendContactStay(c);
-            else o->SendContactExit(c);
+            if (!o || !o->IsAlive() || !Usable(self) || !Usable(other)) continue;
+            if (phase == kEnter) o->SendTriggerEnter(them);
+            else if (phase == kStay) o->SendTriggerStay(them);
+            else o->SendTriggerExit(them);
         }
-    };
-    for (auto* list : {&events, &stays, &exits})
-        for (const auto& e : *list) {
-            send(e.phase, *e.pair, true);
-            send(e.phase, *e.pair, false);
-        }
+        return;
+    }
+    const Actor* otherBody = !other->actor                             ? nullptr
+                             : other->actor->kind == ActorKind::Body ? other->actor
+                                                                       : other->actor->owner;
+    Contact& c = contact; // one record, refilled for every report
+    c.collider = &them;
+    c.rigidbody = otherBody && otherBody->bodyLife->alive ? otherBody->body : nullptr;
+    c.transform = c.rigidbody ? otherBody->transform : other->transform;
+    c.object = other->object;
+    c.thisCollider = &me;
+    const float sign = aSide ? 1.0f : -1.0f; // pair normals point from b to a
+    c.relativeVelocity = FromBt(p.relVel) * sign;
+    c.impulse = FromBt(p.impulse) * sign;
+    c.points.clear();
+    if (phase != kExit)
+        for (int k = 0; k < p.count; ++k)
+            c.points.push_back({FromBt(p.points[k].point), FromBt(p.points[k].normal) * sign, p.points[k].separation, &me, &them});
+    for (SceneObject* o : targets) {
+        if (!o || !o->IsAlive() || !Usable(self) || !Usable(other)) continue;
+        if (phase == kEnter) o->SendContactEnter(c);
+        else if (phase == kStay) o->SendContactStay(c);
+        else o->SendContactExit(c);
+    }
 }
 
 } // namespace propyard

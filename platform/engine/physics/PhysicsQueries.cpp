@@ -17,6 +17,9 @@ bool HitsTriggers(const PhysicsWorld::Impl& w, QueryTriggerInteraction q) {
 
 // A collider counts for queries while it is alive, enabled and on an active object.
 bool Usable(const Collider& c) { return c.IsAlive() && c.isActiveAndEnabled(); }
+// The same from its record, which exists only while the collider is enabled on an active object and
+// knows when it is destroyed: no look at the component.
+bool Usable(const ColliderRec& r) { return !r.destroyed; }
 
 // Ray callback: the layer mask and triggers before the narrow phase, and per collider of a compound
 // (children may sit on other layers than their body) after it.
@@ -166,11 +169,12 @@ struct OverlapQuery : btBroadphaseAabbCallback {
     bool found = false;
 
     // The shape first (Bullet's memory), the collider's own state only for what touches.
+    // Layers as the world last saw them (changed layers count from the next step, as for rays).
     bool Test(ColliderRec* rec, bool checkLayer) {
         if (!rec || !rec->shape) return false;
         if (!PhysicsWorld::Impl::SphereTouches(rec->shape, world->RecWorldPose(rec), center, radius)) return false;
-        if (checkLayer && !(mask & (1u << rec->object->layer()))) return false;
-        return Usable(*rec->collider);
+        if (checkLayer && !(mask & (1u << rec->layer))) return false;
+        return Usable(*rec);
     }
 
     bool process(const btBroadphaseProxy* proxy) override {
@@ -184,7 +188,7 @@ struct OverlapQuery : btBroadphaseAabbCallback {
             // One shape: test it where Bullet keeps it, and look at the collider only when it touches.
             if (!PhysicsWorld::Impl::SphereTouches(o->getCollisionShape(), o->getWorldTransform(), center, radius)) return true;
             ColliderRec* rec = a->RecAt(-1);
-            if (rec && rec->shape && (a->solo || (mask & (1u << rec->object->layer()))) && Usable(*rec->collider)) {
+            if (rec && rec->shape && (a->solo || (mask & (1u << rec->layer))) && Usable(*rec)) {
                 found = true;
                 if (out) out->push_back(rec->collider);
             }

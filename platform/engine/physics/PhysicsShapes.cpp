@@ -125,8 +125,25 @@ void PhysicsWorld::Impl::ReleaseMesh(MeshData* m) {
     std::erase_if(retiredMeshes, [m](const std::unique_ptr<MeshData>& r) { return r.get() == m; });
 }
 
+template <class Make>
+btCollisionShape* PhysicsWorld::Impl::Share(ColliderRec* rec, const ShapeKey& key, Make make) {
+    SharedShape& entry = sharedShapes[key];
+    if (!entry.shape) {
+        entry.key = key;
+        entry.shape.reset(make());
+    }
+    ++entry.users;
+    rec->shared = &entry;
+    return entry.shape.get();
+}
+
 void PhysicsWorld::Impl::FreeShape(ColliderRec* rec) {
-    delete rec->shape;
+    if (SharedShape* shared = rec->shared) {
+        rec->shared = nullptr;
+        if (--shared->users == 0) sharedShapes.erase(shared->key);
+    } else {
+        delete rec->shape;
+    }
     rec->shape = nullptr;
     delete rec->inner;
     rec->inner = nullptr;
@@ -147,14 +164,17 @@ bool PhysicsWorld::Impl::BuildShape(ColliderRec* rec, bool asHull) {
     case ColliderKind::Box: {
         Vector3 he = Abs(Vector3::Scale(static_cast<BoxCollider&>(c).size(), s)) * 0.5f;
         he = Vector3::Max(he, {kTiny, kTiny, kTiny});
-        auto* box = new btBoxShape(ToBt(he));
-        box->setMargin(std::min(btScalar(0.04), btScalar(std::min(he.x, std::min(he.y, he.z)) * 0.5f)));
-        rec->shape = box;
+        const float margin = std::min(0.04f, std::min(he.x, std::min(he.y, he.z)) * 0.5f);
+        rec->shape = Share(rec, {BOX_SHAPE_PROXYTYPE, he.x, he.y, he.z, margin}, [&] {
+            auto* box = new btBoxShape(ToBt(he));
+            box->setMargin(btScalar(margin));
+            return box;
+        });
         break;
     }
     case ColliderKind::Sphere: {
-        float r = std::fabs(static_cast<SphereCollider&>(c).radius()) * MaxOf(s.x, s.y, s.z);
-        rec->shape = new btSphereShape(std::max(r, kTiny));
+        float r = std::max(kTiny, std::fabs(static_cast<SphereCollider&>(c).radius()) * MaxOf(s.x, s.y, s.z));
+        rec->shape = Share(rec, {SPHERE_SHAPE_PROXYTYPE, r}, [&] { return new btSphereShape(r); });
         break;
     }
     case ColliderKind::Capsule: {
@@ -164,10 +184,15 @@ bool PhysicsWorld::Impl::BuildShape(ColliderRec* rec, bool asHull) {
         float r = std::max(kTiny, std::fabs(cap.radius()) * radial);
         float h = std::fabs(cap.height()) * s[axis];
         float cyl = std::max(0.0f, h - 2 * r);
-        if (cyl <= 0) rec->shape = new btSphereShape(r);
-        else if (axis == 0) rec->shape = new btCapsuleShapeX(r, cyl);
-        else if (axis == 1) rec->shape = new btCapsuleShape(r, cyl);
-        else rec->shape = new btCapsuleShapeZ(r, cyl);
+        if (cyl <= 0) {
+            rec->shape = Share(rec, {SPHERE_SHAPE_PROXYTYPE, r}, [&] { return new btSphereShape(r); });
+            break;
+        }
+        rec->shape = Share(rec, {CAPSULE_SHAPE_PROXYTYPE, r, cyl, float(axis)}, [&]() -> btCollisionShape* {
+            if (axis == 0) return new btCapsuleShapeX(r, cyl);
+            if (axis == 1) return new btCapsuleShape(r, cyl);
+            return new btCapsuleShapeZ(r, cyl);
+        });
         break;
     }
     case ColliderKind::Character: {

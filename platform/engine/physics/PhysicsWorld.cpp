@@ -24,16 +24,9 @@ bool IsDefaultMaterial(const AssetRef<PhysicMaterial>& m) {
            m->frictionCombine == PhysicMaterialCombine::Average && m->bounceCombine == PhysicMaterialCombine::Average;
 }
 
-bool ObjectListens(const SceneObject& o) {
-    for (auto& c : o.components()) {
-        if (!c->IsAlive() || c.get() == &o.transform()) continue;
-        if (dynamic_cast<const Collider*>(c.get()) || dynamic_cast<const Rigidbody*>(c.get()) ||
-            dynamic_cast<const Joint*>(c.get()))
-            continue;
-        return true;
-    }
-    return false;
-}
+// Whether contact or trigger reports of this object reach anyone: a component whose type overrides a
+// contact or trigger callback (ReportsOf). Renderers, sounds and the physics components do not.
+bool ObjectListens(const SceneObject& o) { return o.TakesReports(); }
 
 bool Near(Vector3 a, Vector3 b, float eps = 1e-5f) { return (a - b).sqrMagnitude() <= eps * eps; }
 bool Near(Quaternion a, Quaternion b, float eps = 1e-5f) { return std::fabs(Quaternion::Dot(a, b)) >= 1.0f - eps; }
@@ -75,14 +68,14 @@ PhysicsWorld::Impl::~Impl() {
                 Access::ActorOf(*a->body) = nullptr;
                 Access::World(*a->body) = nullptr;
             }
-            delete a;
+            actorPool.Delete(a);
         }
     for (ColliderRec* r : slots)
         if (r) {
             Access::Rec(*r->collider) = nullptr;
             Access::World(*r->collider) = nullptr;
             FreeShape(r);
-            delete r;
+            recPool.Delete(r);
         }
 }
 
@@ -210,8 +203,9 @@ ColliderRec* PhysicsWorld::Impl::Resolve(uint32_t id) const {
 
 void PhysicsWorld::Impl::AddCollider(Collider& c) {
     if (Access::Rec(c)) return;
-    auto* rec = new ColliderRec;
+    auto* rec = recPool.New();
     rec->collider = &c;
+    rec->destroyed = !c.IsAlive();
     rec->transform = &c.transform();
     rec->object = &c.object();
     uint32_t slot;
@@ -242,7 +236,7 @@ void PhysicsWorld::Impl::RemoveCollider(Collider& c) {
     slots[slot] = nullptr;
     ++generations[slot];
     freeSlots.push_back(slot);
-    delete rec;
+    recPool.Delete(rec);
     Access::Rec(c) = nullptr;
     --colliderCount;
 }
@@ -273,13 +267,15 @@ bool PhysicsWorld::Impl::HasBodyAbove(const Transform& t) const {
 
 void PhysicsWorld::Impl::AddBody(Rigidbody& b) {
     if (Access::ActorOf(b)) return;
-    auto* a = new Actor;
+    auto* a = actorPool.New();
     a->kind = ActorKind::Body;
     a->body = &b;
+    a->bodyLife = b.Life();
     a->bodyId = nextBodyId++;
     a->transform = &b.transform();
-    a->bt = std::make_unique<btRigidBody>(btScalar(b.mass()), nullptr, &emptyShape, btVector3(1, 1, 1));
+    a->bt.Emplace(btScalar(b.mass()), nullptr, &emptyShape, btVector3(1, 1, 1));
     a->bt->setUserPointer(a);
+    a->bt->setUserIndex2(0); // not listening (Bullet starts it at -1)
     a->bt->setLinearVelocity(ToBt(Access::Velocity(b)));
     a->bt->setAngularVelocity(ToBt(Access::AngularVelocity(b)));
     a->listIndex = int(bodies.size());
@@ -324,6 +320,7 @@ void PhysicsWorld::Impl::RemoveBody(Rigidbody& b) {
         }
     }
     a->children.clear();
+    a->single = nullptr;
     for (Actor* s : solos)
         if (s->owner == a) {
             s->owner = nullptr;
@@ -437,6 +434,7 @@ void PhysicsWorld::Impl::MarkDirty(Actor* a) {
 
 void PhysicsWorld::Impl::RemoveFromWorld(Actor* a, bool wake) {
     if (!a->inWorld) return;
+    GatherRemaining(); // reports still to come read the manifolds this frees
     for (JointRec* j : a->joints) DropConstraint(j);
     if (wake && a->kind != ActorKind::Character && a->bt->getBroadphaseHandle()) {
         btBroadphaseProxy* p = a->bt->getBroadphaseHandle();
@@ -464,10 +462,10 @@ void PhysicsWorld::Impl::DestroyActor(Actor* a) {
         list.pop_back();
     }
     if (a->dirty) EraseValue(dirtyActors, a);
-    EraseValue(interpolated, a);
+    if (a->interpolates) EraseValue(interpolating, a);
     for (ColliderRec* rec : a->children) rec->actor = nullptr;
     if (a->solo) a->solo->actor = nullptr;
-    delete a;
+    actorPool.Delete(a);
 }
 
 void PhysicsWorld::Impl::Unplace(ColliderRec* rec) {
@@ -476,9 +474,11 @@ void PhysicsWorld::Impl::Unplace(ColliderRec* rec) {
     rec->actor = nullptr;
     if (a->solo == rec) {
         a->solo = nullptr;
+        a->single = nullptr;
         DestroyActor(a);
     } else {
         EraseValue(a->children, rec);
+        a->single = nullptr;
         MarkDirty(a);
     }
 }
@@ -503,6 +503,7 @@ void PhysicsWorld::Impl::Home(ColliderRec* rec) {
         if (rec->actor == owner) return;
         Unplace(rec);
         owner->children.push_back(rec);
+        owner->single = nullptr;
         rec->actor = owner;
         MarkDirty(owner);
         return;
@@ -510,14 +511,15 @@ void PhysicsWorld::Impl::Home(ColliderRec* rec) {
     Actor* cur = rec->actor;
     if (cur && cur->solo == rec && cur->kind == kind && cur->owner == (kind == ActorKind::Attached ? owner : nullptr)) return;
     Unplace(rec);
-    auto* a = new Actor;
+    auto* a = actorPool.New();
     a->kind = kind;
     a->solo = rec;
     a->owner = kind == ActorKind::Attached ? owner : nullptr;
     a->bodyId = a->owner ? a->owner->bodyId : 0;
     a->transform = &c.transform();
-    a->bt = std::make_unique<btRigidBody>(btScalar(0), nullptr, &emptyShape, btVector3(0, 0, 0));
+    a->bt.Emplace(btScalar(0), nullptr, &emptyShape, btVector3(0, 0, 0));
     a->bt->setUserPointer(a);
+    a->bt->setUserIndex2(0); // not listening (Bullet starts it at -1)
     a->listIndex = int(solos.size());
     solos.push_back(a);
     a->dirty = true;
@@ -676,6 +678,7 @@ void PhysicsWorld::Impl::RebuildBody(Actor* a) {
     a->layer = t.object().layer();
     a->nested = HasBodyAbove(t);
     a->trigger = false;
+    a->single = a->compound || a->children.empty() ? nullptr : a->children[0];
     RefreshListening(a);
     UpdateInterpolatedList(a);
     AddToWorld(a);
@@ -713,6 +716,7 @@ void PhysicsWorld::Impl::RebuildSolo(Actor* a) {
     rec->version = a->version;
     a->layer = c.object().layer();
     rec->layer = a->layer;
+    a->single = rec;
     RefreshListening(a);
     AddToWorld(a);
     if (a->kind != ActorKind::Static) bt.forceActivationState(ACTIVE_TAG);
@@ -781,10 +785,10 @@ void PhysicsWorld::Impl::RefreshListening(Actor* a) {
 }
 
 void PhysicsWorld::Impl::UpdateInterpolatedList(Actor* a) {
-    bool want = a->kind == ActorKind::Body && a->body->interpolation() != RigidbodyInterpolation::None;
-    bool has = std::find(interpolated.begin(), interpolated.end(), a) != interpolated.end();
-    if (want && !has) interpolated.push_back(a);
-    if (!want && has) EraseValue(interpolated, a);
+    const bool want = a->kind == ActorKind::Body && a->body->interpolation() != RigidbodyInterpolation::None;
+    if (want == a->interpolates) return;
+    a->interpolates = want;
+    if (!want) EraseValue(interpolating, a);
 }
 
 void PhysicsWorld::Impl::ApplyDamping(Actor* a) {
@@ -821,8 +825,10 @@ void AppendBytes(std::vector<unsigned char>& out, const void* p, size_t n) {
     out.insert(out.end(), b, b + n);
 }
 
-std::vector<unsigned char> JointSettings(const Joint& j) {
-    std::vector<unsigned char> s;
+// The joint's fields as bytes, into `s` (kept by the caller, so comparing them every step allocates
+// nothing once it has grown).
+void JointSettings(const Joint& j, std::vector<unsigned char>& s) {
+    s.clear();
     AppendBytes(s, &j.anchor, sizeof(Vector3));
     if (!j.autoConfigureConnectedAnchor) AppendBytes(s, &j.connectedAnchor, sizeof(Vector3));
     AppendBytes(s, &j.autoConfigureConnectedAnchor, sizeof(bool));
@@ -838,7 +844,6 @@ std::vector<unsigned char> JointSettings(const Joint& j) {
              {&c->linearLimit, &c->lowAngularXLimit, &c->highAngularXLimit, &c->angularYLimit, &c->angularZLimit})
             AppendBytes(s, l, sizeof(SoftJointLimit));
     }
-    return s;
 }
 
 btTransform TransformPose(const Transform& t) { return Pose(t.position(), t.rotation()); }
@@ -887,7 +892,8 @@ void PhysicsWorld::Impl::RebuildJoint(JointRec* j) {
             return;
         }
     }
-    std::vector<unsigned char> settings = JointSettings(jc);
+    std::vector<unsigned char> settings;
+    JointSettings(jc, settings);
     const void* identity = jc.connectedBody.identity();
     if (!j->framesSet || j->connectedIdentity != identity || settings != j->settings) {
         const Transform& ta = rb->transform();
@@ -907,7 +913,7 @@ void PhysicsWorld::Impl::RebuildJoint(JointRec* j) {
             frameBWorld.setOrigin(ToBt(ca));
         } else {
             jc.connectedAnchor = cb ? cb->transform().InverseTransformPoint(anchorWorld) : anchorWorld;
-            settings = JointSettings(jc);
+            JointSettings(jc, settings);
         }
         j->frameB = b ? TransformPose(cb->transform()).inverse() * frameBWorld : frameBWorld;
         j->framesSet = true;
@@ -1008,6 +1014,10 @@ void PhysicsWorld::Impl::ApplyPending() {
 }
 
 void PhysicsWorld::Impl::Sync(bool capture) {
+    // Layers and components of the objects are compared only after some changed anywhere.
+    const uint64_t objectStamp = engine.scene().objectStamp();
+    const bool objectsChanged = objectStamp != seenObjectStamp;
+    seenObjectStamp = objectStamp;
     for (size_t i = 0; i < bodies.size(); ++i) {
         Actor* a = bodies[i];
         if (!a->inWorld) continue;
@@ -1066,14 +1076,16 @@ void PhysicsWorld::Impl::Sync(bool capture) {
                 }
             }
         }
-        SceneObject& o = t.object();
-        if (o.layer() != a->layer) MarkDirty(a);
-        if (uint32_t(o.components().size()) != a->bodyComponentCount) RefreshListening(a);
-        for (ColliderRec* rec : a->children) {
-            const SceneObject& co = *rec->object;
-            if (&co == &o) continue;
-            if (co.layer() != rec->layer) MarkDirty(a);
-            if (uint32_t(co.components().size()) != rec->componentCount) RefreshListening(a);
+        if (objectsChanged) {
+            SceneObject& o = t.object();
+            if (o.layer() != a->layer) MarkDirty(a);
+            if (uint32_t(o.components().size()) != a->bodyComponentCount) RefreshListening(a);
+            for (ColliderRec* rec : a->children) {
+                const SceneObject& co = *rec->object;
+                if (&co == &o) continue;
+                if (co.layer() != rec->layer) MarkDirty(a);
+                if (uint32_t(co.components().size()) != rec->componentCount) RefreshListening(a);
+            }
         }
         for (ColliderRec* rec : a->children)
             if (rec->mesh && rec->mesh->version != rec->mesh->mesh->version()) {
@@ -1081,7 +1093,11 @@ void PhysicsWorld::Impl::Sync(bool capture) {
                 MarkDirty(a);
             }
         if (capture) {
-            a->wasActive = bt.isActive();
+            const bool active = bt.isActive();
+            // The pose interpolation starts from: bodies asleep since the last capture are where it
+            // left them.
+            if (a->interpolates && (active || a->wasActive)) a->prevPose = bt.getWorldTransform();
+            a->wasActive = active;
             if (a->wasActive) {
                 a->preVel = bt.getLinearVelocity();
                 a->preAngVel = bt.getAngularVelocity();
@@ -1136,21 +1152,21 @@ void PhysicsWorld::Impl::Sync(bool capture) {
                 a->moveTarget = true;
             }
         }
-        SceneObject& o = t.object();
-        if (o.layer() != a->layer) MarkDirty(a);
-        if (uint32_t(o.components().size()) != rec->componentCount) RefreshListening(a);
+        if (objectsChanged) {
+            SceneObject& o = t.object();
+            if (o.layer() != a->layer) MarkDirty(a);
+            if (uint32_t(o.components().size()) != rec->componentCount) RefreshListening(a);
+        }
         if (rec->mesh && rec->mesh->version != rec->mesh->mesh->version()) {
             rec->shapeDirty = true;
             MarkDirty(a);
         }
     }
-    if (capture)
-        for (Actor* a : interpolated)
-            if (a->inWorld) a->prevPose = a->bt->getWorldTransform();
 }
 
 void PhysicsWorld::Impl::WriteBack() {
     bool anyNested = false;
+    interpolating.clear();
     for (size_t i = 0; i < bodies.size(); ++i) {
         Actor* a = bodies[i];
         if (!a->inWorld) continue;
@@ -1158,6 +1174,7 @@ void PhysicsWorld::Impl::WriteBack() {
         anyNested = anyNested || a->nested;
         const bool kinematic = a->body->isKinematic();
         if (kinematic ? !a->moveTarget : !(a->wasActive || bt.isActive() || a->moveTarget)) continue;
+        if (!kinematic && a->interpolates && (a->wasActive || bt.isActive())) interpolating.push_back(a);
         a->moveTarget = false;
         const btTransform& T = bt.getWorldTransform();
         Quaternion q = FromBt(T.getRotation());
@@ -1184,11 +1201,12 @@ void PhysicsWorld::Impl::WriteBack() {
 }
 
 void PhysicsWorld::Impl::Interpolate() {
-    if (interpolated.empty()) return;
+    // The bodies that moved in the last step (WriteBack lists them), not every interpolated one.
+    if (interpolating.empty()) return;
     const Time& time = engine.time();
     float alpha = time.fixedDeltaTime > 0 ? (time.time() - time.fixedTime()) / time.fixedDeltaTime : 1.0f;
     alpha = Maths::Clamp01(alpha);
-    for (Actor* a : interpolated) {
+    for (Actor* a : interpolating) {
         if (!a->inWorld || a->body->isKinematic()) continue;
         btRigidBody& bt = *a->bt;
         if (!bt.isActive() && !a->wasActive) continue;
@@ -1221,8 +1239,9 @@ void PhysicsWorld::Impl::Step(float dt) {
     // Joint settings written as plain fields are noticed here.
     for (JointRec* j : joints) {
         if (j->dirty || j->broken) continue;
+        JointSettings(*j->joint, jointScratch);
         if (j->connectedIdentity != j->joint->connectedBody.identity() ||
-            (j->connectedIdentity && !j->joint->connectedBody) || JointSettings(*j->joint) != j->settings) {
+            (j->connectedIdentity && !j->joint->connectedBody) || jointScratch != j->settings) {
             j->dirty = true;
             jointsDirty = needsFlush = true;
         }
@@ -1234,8 +1253,7 @@ void PhysicsWorld::Impl::Step(float dt) {
     world.stepSimulation(btScalar(dt), 0, btScalar(dt));
     WriteBack();
     CheckJoints();
-    CollectPairs();
-    DeliverReports();
+    Report();
 }
 
 // ---------------------------------------------------------------- PhysicsWorld
@@ -1291,6 +1309,12 @@ void PhysicsWorld::SyncTransforms() {
     w.Flush();
     // The broadphase bounds too, or queries would still look for what moved where it was.
     w.world.updateAabbs();
+}
+
+void PhysicsWorld::Bodies(std::vector<Rigidbody*>& out) const {
+    out.clear();
+    for (const Actor* a : m_impl->bodies)
+        if (a->body && a->bodyLife->alive) out.push_back(a->body);
 }
 
 int PhysicsWorld::bodyCount() const { return int(m_impl->bodies.size()); }

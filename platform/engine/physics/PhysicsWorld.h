@@ -123,6 +123,10 @@ public:
     // Applies transforms moved by hand now instead of at the next step.
     void SyncTransforms();
 
+    // The rigid bodies in the world (enabled, on active objects, not destroyed), into a list the
+    // caller keeps (emptied first): a look over every body without a search of the scene.
+    void Bodies(std::vector<Rigidbody*>& out) const;
+
     // Counts, for tests and tools.
     int bodyCount() const;
     int colliderCount() const;
@@ -132,6 +136,7 @@ public:
     // Engine module.
     void PhysicsStep(float dt) override;
     void AfterLateCalls() override;
+    FramePart framePart() const override { return FramePart::Physics; }
     void SceneLoaded() override;
 
     struct Impl;

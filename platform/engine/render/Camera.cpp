@@ -99,9 +99,11 @@ Ray Camera::ViewportPointToRay(Vector3 p) const {
 Ray Camera::ScreenPointToRay(Vector3 screen) const { return ViewportPointToRay(ScreenToViewportPoint(screen)); }
 
 Camera* Camera::main(const Scene& scene) {
-    for (SceneObject* o : scene.FindAllWithTag("MainCamera"))
-        for (Camera* c : o->GetComponents<Camera>())
-            if (c->enabled()) return c;
+    for (auto& o : scene.objects()) {
+        if (!o->CompareTag("MainCamera") || !o->activeInHierarchy() || !o->IsAlive()) continue;
+        for (auto& c : o->components())
+            if (auto* cam = dynamic_cast<Camera*>(c.get()); cam && cam->IsAlive() && cam->enabled()) return cam;
+    }
     return nullptr;
 }
 

@@ -47,11 +47,12 @@ void LineRenderer::WorldPoints(std::vector<Vector3>& out) const {
 }
 
 Bounds LineRenderer::worldBounds() const {
-    std::vector<Vector3> pts;
-    WorldPoints(pts);
-    if (pts.empty()) return Bounds{transform().position(), {}};
-    Bounds b{pts.front(), {}};
-    for (auto& p : pts) b.Encapsulate(p);
+    // The points one by one, without a list (planned every frame).
+    if (positions.empty()) return Bounds{transform().position(), {}};
+    const Matrix4x4* m = useWorldSpace ? nullptr : &transform().localToWorldMatrix();
+    auto world = [&](Vector3 p) { return m ? m->MultiplyPoint3x4(p) : p; };
+    Bounds b{world(positions.front()), {}};
+    for (auto& p : positions) b.Encapsulate(world(p));
     float w = 0;
     for (float k : widths) w = std::max(w, std::fabs(k));
     b.extents += Vector3{w, w, w} * 0.5f;

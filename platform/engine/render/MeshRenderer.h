@@ -9,7 +9,9 @@ namespace propyard {
 class MeshRenderer : public RendererComponent {
 public:
     MeshRenderer() : RendererComponent(Kind::Mesh) {}
-    AssetRef<Mesh> mesh;
+    RendererSetting<AssetRef<Mesh>> mesh{*this, nullptr};
+    const AssetRef<Mesh>& meshValue() const { return mesh; }
+    void SetMesh(AssetRef<Mesh> m) { mesh = std::move(m); }
 
     // Kept until the transform or the mesh changes.
     Bounds worldBounds() const override;

@@ -102,14 +102,17 @@ void RegisterRenderTypes(TypeRegistry& r) {
         .Field("allowDynamicResolution", &Camera::allowDynamicResolution);
 
     ComponentType<RendererComponent>(r, "RendererComponent")
-        .Field("materials", &RendererComponent::materials)
-        .Field("shadowCastingMode", &RendererComponent::shadowCastingMode)
-        .Field("receiveShadows", &RendererComponent::receiveShadows);
+        .Property<std::vector<AssetRef<Material>>>("materials", &RendererComponent::materialList,
+                                                   &RendererComponent::SetMaterialList)
+        .Property<ShadowCastingMode>("shadowCastingMode", &RendererComponent::shadowCastingModeValue,
+                                     &RendererComponent::SetShadowCastingMode)
+        .Property<bool>("receiveShadows", &RendererComponent::receiveShadowsValue, &RendererComponent::SetReceiveShadows);
     auto material = [](auto& b) {
         b.template Property<AssetRef<Material>>("material", &RendererComponent::sharedMaterial, &RendererComponent::SetSharedMaterial);
     };
 
-    ComponentType<MeshRenderer, RendererComponent>(r, "MeshRenderer").Field("mesh", &MeshRenderer::mesh);
+    ComponentType<MeshRenderer, RendererComponent>(r, "MeshRenderer")
+        .Property<AssetRef<Mesh>>("mesh", &MeshRenderer::meshValue, &MeshRenderer::SetMesh);
 
     ComponentType<Light>(r, "Light")
         .Field("lightType", &Light::type) // "type" names the component in data files

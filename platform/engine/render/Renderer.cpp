@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <array>
+#include <cstring>
 #include <deque>
 
 namespace propyard {
@@ -90,8 +92,6 @@ struct Renderer::Frustum {
 static const std::shared_ptr<const Material> kNoMaterial;
 
 struct Renderer::Scratch {
-    std::vector<Bounds> bounds;
-    std::vector<uint8_t> boundsDone;
 
     struct Batch {
         std::shared_ptr<const Material> material;
@@ -99,22 +99,13 @@ struct Renderer::Scratch {
         int queue = 0;
         bool receiveShadows = true;
         uint32_t count = 0, offset = 0;
+        const void* keyA = nullptr; // the material and mesh it was found by (see Add)
+        const void* keyB = nullptr;
     };
-    struct Item {
+    struct Placed {
         uint32_t batch;
         const Matrix4x4* model; // the transform's cached matrix (nothing moves while a frame is planned)
     };
-    struct Key {
-        const void* a;
-        const void* b;
-        bool operator==(const Key&) const = default;
-    };
-    struct KeyHash {
-        size_t operator()(const Key& k) const { return std::hash<const void*>()(k.a) * 31 ^ std::hash<const void*>()(k.b); }
-    };
-    std::vector<Batch> batches;
-    std::vector<Item> items;
-    std::unordered_map<Key, uint32_t, KeyHash> index;
     std::vector<uint32_t> order;
 
     struct Transparent {
@@ -133,7 +124,10 @@ struct Renderer::Scratch {
     std::shared_ptr<const Material> defaults[5];
     std::shared_ptr<const Mesh> quad;
 
-    // A small direct-mapped cache in front of the batch index: most instances hit it.
+    std::vector<Batch> batches;
+    std::vector<Placed> placed;
+
+    // A small direct-mapped cache in front of the search for a batch: most instances hit it.
     struct CacheEntry {
         const void* a = nullptr;
         const void* b = nullptr;
@@ -143,10 +137,116 @@ struct Renderer::Scratch {
     CacheEntry cache[32];
     uint32_t generation = 1;
 
+    // What the renderer keeps of each registered renderer between frames, by RendererComponent::item.
+    // Mesh renderers whose materials are all opaque are drawn from cached passes (below); the others
+    // (lines, particles, labels, sprites, transparent meshes) are planned anew every frame.
+    static constexpr int kMaxMaterials = 4;
+    struct Item {
+        RendererComponent* rc = nullptr;
+        Transform* transform = nullptr;
+        uint32_t version = 0; // of the transform, when last looked at (0: never)
+        const Mesh* mesh = nullptr;
+        uint32_t meshVersion = 0;
+        int layer = 0;
+        int materialCount = 0;
+        const Material* materials[kMaxMaterials] = {};
+        const Shader* shaders[kMaxMaterials] = {};
+        int queues[kMaxMaterials] = {};
+        ShadowCastingMode shadowMode = ShadowCastingMode::On;
+        bool receiveShadows = true;
+        bool caster = false; // in the cached shadow pass
+        bool drawn = false;  // in the cached camera passes
+        uint32_t cameraMask = 0; // cached camera passes it is in
+        int boundsFrame = -1;    // planned anew: the frame `bounds` was taken in
+        int visibleFrame = -1;   // planned anew: the frame a camera last drew it
+        bool changed = false;    // listed in `changed`
+        bool perFrame = false;   // listed in `perFrameItems`
+        Bounds bounds;
+    };
+    std::vector<Item> items;
+    std::vector<int> freeItems;
+    std::vector<int> moved;                    // cached items whose transform changed this frame
+    std::vector<int> changed;                  // items new or with a setting written since the last frame
+    std::vector<int> perFrameItems;            // items planned anew every frame
+    // The meshes and materials the cached items draw with, each with what it was when last looked at
+    // and how many items use it: a frame looks at these few instead of at every item.
+    struct AssetWatch {
+        uint32_t version = 0;         // meshes
+        const Shader* shader = nullptr; // materials
+        int queue = 0;
+        int users = 0;
+    };
+    std::unordered_map<const Mesh*, AssetWatch> meshWatch;
+    std::unordered_map<const Material*, AssetWatch> materialWatch;
+    void Use(const Item& it, int delta);
+    std::vector<RendererComponent*> perFrame;  // renderers planned anew this frame
+    bool structureChanged = true;              // a cached item came, went or changed what it draws
+    uint64_t objectStamp = 0;                  // the scene's when layers were last compared
+
+    // One cached pass: the shadow map's casters, or what one camera draws of the cached items, kept
+    // while neither its view nor the items in it change; items that only move are patched in place.
+    struct PassBatch {
+        std::shared_ptr<const Material> material;
+        std::shared_ptr<const Mesh> mesh;
+        const Shader* shader = nullptr;
+        int queue = 0;
+        bool receiveShadows = true;
+        uint32_t first = 0, count = 0; // into `instances`
+        uint32_t room = 0;             // instances the batch's place holds (count and free ones after them)
+        const void* keyA = nullptr;    // the material and mesh it was found by (see BatchFor)
+        const void* keyB = nullptr;
+    };
+    struct Pass {
+        bool built = false;
+        const Camera* camera = nullptr; // none: the shadow pass
+        Matrix4x4 viewProjection;
+        uint32_t mask = ~0u;
+        std::vector<PassBatch> batches;       // in drawing order
+        std::vector<InstanceData> instances;  // batch after batch
+        std::vector<std::array<int32_t, kMaxMaterials>> where; // item -> its instances, -1 when outside
+        std::vector<int32_t> owner;           // instance -> its item, -1 for a free place
+        std::vector<uint32_t> batchOf;        // instance -> its batch
+        int items = 0;                        // items drawn
+        uint32_t planOffset = ~0u;            // where `instances` lies in the plan, ~0 when not there
+        std::vector<uint32_t> patched;        // instances changed since they were copied into the plan
+    };
+    std::vector<Pass> passes; // [0] the shadow pass, [1 + i] the camera drawn i-th
+    const FramePlan* plannedInto = nullptr; // the plan that holds the passes' instances
+    struct Entry {
+        uint32_t batch;
+        int item;
+        int material;
+    };
+    std::vector<Entry> entries;
+    std::vector<uint32_t> batchOrder, batchRank, batchFill;
+    std::vector<DrawCall> opaqueDraws; // one camera's opaque calls before they are merged and sorted
+    std::vector<Camera*> cams;
+    struct LightPick {
+        float score;
+        int order;
+        Light* light;
+    };
+    std::vector<LightPick> lights;
+    std::vector<int> overlayIds;
+    std::vector<RendererComponent*> perFrameCasters; // mesh renderers planned anew that cast shadows
+    int cachedVisible = 0;   // cached items some camera draws
+    int perFrameVisible = 0; // renderers planned anew that a camera drew this frame
+
+    void Refresh(Item& it);
+    void Validate(Renderer& owner, Scene& scene, int frame);
+    uint32_t BatchFor(Pass& p, RendererComponent& rc, const Item& it, int k, bool shadow);
+    void BuildPass(Pass& p, const std::vector<RendererComponent*>& renderers, const Frustum& f, int cameraIndex);
+    bool PatchPass(Pass& p, const Frustum& f, int cameraIndex);
+    void UpdatePass(Pass& p, const std::vector<RendererComponent*>& renderers, const Camera* camera,
+                    const Matrix4x4& viewProjection, uint32_t mask, int cameraIndex);
+    void DropPass(Pass& p, int cameraIndex);
+    void LayoutPasses(FramePlan& plan);
+    void AppendPassDraws(const Pass& p, RenderPass pass, int camera, std::vector<DrawCall>& out) const;
+    const Bounds& BoundsOf(RendererComponent& rc, int frame);
+
     void ResetBatches() {
         batches.clear();
-        items.clear();
-        index.clear();
+        placed.clear();
         ++generation;
     }
     // Takes the material and mesh by their own pointer types, so no reference count changes per instance.
@@ -161,24 +261,31 @@ struct Renderer::Scratch {
         if (c.generation == generation && c.a == a && c.b == b) {
             bi = c.batch;
         } else {
-            auto [it, fresh] = index.try_emplace(Key{a, b}, uint32_t(batches.size()));
-            if (fresh) {
+            // A frame has a few dozen batches: a search, no index that would allocate.
+            bi = uint32_t(batches.size());
+            for (uint32_t i = 0; i < batches.size(); ++i)
+                if (batches[i].keyA == a && batches[i].keyB == b) {
+                    bi = i;
+                    break;
+                }
+            if (bi == batches.size()) {
                 Batch nb;
                 nb.material = mat;
                 nb.mesh = mesh;
                 nb.queue = mat ? mat->renderQueue() : 0;
                 nb.receiveShadows = receiveShadows;
+                nb.keyA = a;
+                nb.keyB = b;
                 batches.push_back(std::move(nb));
             }
-            bi = it->second;
             c = {a, b, bi, generation};
         }
         ++batches[bi].count;
-        items.push_back({bi, &model});
+        placed.push_back({bi, &model});
     }
     // Writes the batches' instances contiguously and appends one draw call per batch, ordered by
     // queue, shader, material and mesh so state changes stay few.
-    void Emit(FramePlan& plan, RenderPass pass, int camera) {
+    void Emit(FramePlan& plan, RenderPass pass, int camera, std::vector<DrawCall>& out) {
         uint32_t base = uint32_t(plan.instances.size()), at = base;
         for (auto& b : batches) {
             b.offset = at;
@@ -186,7 +293,7 @@ struct Renderer::Scratch {
             b.count = 0;
         }
         plan.instances.resize(at);
-        for (auto& it : items) {
+        for (auto& it : placed) {
             Batch& b = batches[it.batch];
             InstanceData& d = plan.instances[b.offset + b.count++];
             d.model = *it.model;
@@ -215,7 +322,7 @@ struct Renderer::Scratch {
             d.firstInstance = b.offset;
             d.instanceCount = b.count;
             d.receiveShadows = b.receiveShadows;
-            plan.draws.push_back(std::move(d));
+            out.push_back(std::move(d));
         }
         ResetBatches();
     }
@@ -281,10 +388,66 @@ void Renderer::Register(Camera& c) {
 void Renderer::Unregister(Camera& c) { RemoveFrom(m_cameras, c, this); }
 void Renderer::Register(Light& l) { AddTo(m_lights, l, this); }
 void Renderer::Unregister(Light& l) { RemoveFrom(m_lights, l, this); }
-void Renderer::Register(RendererComponent& r) { AddTo(m_renderers, r, this); }
+void Renderer::Register(RendererComponent& r) {
+    if (r.registeredWith() == this) return;
+    AddTo(m_renderers, r, this);
+    Scratch& s = *m_scratch;
+    int id;
+    if (!s.freeItems.empty()) {
+        id = s.freeItems.back();
+        s.freeItems.pop_back();
+    } else {
+        id = int(s.items.size());
+        s.items.emplace_back();
+    }
+    s.items[size_t(id)] = Scratch::Item{};
+    s.items[size_t(id)].rc = &r;
+    s.items[size_t(id)].transform = &r.transform();
+    s.items[size_t(id)].transform->Watch(true);
+    s.items[size_t(id)].changed = true;
+    s.changed.push_back(id);
+    r.SetItem(id);
+}
+
+void Renderer::ForgetPlan() {
+    Scratch& s = *m_scratch;
+    for (size_t id = 0; id < s.items.size(); ++id) {
+        Scratch::Item& it = s.items[id];
+        if (!it.rc || it.changed) continue;
+        it.changed = true;
+        s.changed.push_back(int(id));
+    }
+    for (auto& p : s.passes) p.built = false;
+    s.structureChanged = true;
+}
+
+void Renderer::SettingsChanged(RendererComponent& r) {
+    if (r.registeredWith() != this) return;
+    Scratch& s = *m_scratch;
+    Scratch::Item& it = s.items[size_t(r.item())];
+    if (it.changed) return;
+    it.changed = true;
+    s.changed.push_back(r.item());
+}
+
 void Renderer::Unregister(RendererComponent& r) {
+    if (r.registeredWith() != this) return;
     RemoveFrom(m_renderers, r, this);
     r.SetVisible(false);
+    Scratch& s = *m_scratch;
+    const int id = r.item();
+    if (id >= 0 && size_t(id) < s.items.size()) {
+        Scratch::Item& it = s.items[size_t(id)];
+        if (it.caster || it.drawn) s.structureChanged = true;
+        if (it.cameraMask) --s.cachedVisible;
+        if (it.perFrame) std::erase(s.perFrameItems, id);
+        if (it.changed) std::erase(s.changed, id);
+        if (it.transform) it.transform->Watch(false);
+        s.Use(it, -1);
+        it = Scratch::Item{};
+        s.freeItems.push_back(id);
+    }
+    r.SetItem(-1);
 }
 
 void Renderer::SetDynamicResolutionScale(float s) { m_dynamicScale = Maths::Clamp(std::isfinite(s) ? s : 1.0f, 0.25f, 1.0f); }
@@ -408,17 +571,416 @@ void BuildParticles(const ParticleSystem& ps, Vector3 right, Vector3 up, FramePl
 
 } // namespace
 
+namespace {
+
+// Opaque calls (and shadow calls) are ordered by queue, shader, material and mesh, so state changes
+// stay few; calls of one kind keep the order of their instances.
+bool DrawsBefore(const DrawCall& a, const DrawCall& b) {
+    const int qa = a.material ? a.material->renderQueue() : 0, qb = b.material ? b.material->renderQueue() : 0;
+    if (qa != qb) return qa < qb;
+    const Shader* sa = a.material ? &a.material->shader() : nullptr;
+    const Shader* sb = b.material ? &b.material->shader() : nullptr;
+    if (sa != sb) return sa < sb;
+    if (a.material != b.material) return a.material < b.material;
+    if (a.mesh != b.mesh) return a.mesh < b.mesh;
+    if (a.receiveShadows != b.receiveShadows) return a.receiveShadows > b.receiveShadows;
+    return a.firstInstance < b.firstInstance;
+}
+
+} // namespace
+
+void Renderer::Scratch::Use(const Item& it, int delta) {
+    if (!(it.caster || it.drawn)) return;
+    auto count = [&](auto& map, const auto* key, auto fill) {
+        if (delta < 0) {
+            // Only the key: the asset may be gone already.
+            auto entry = map.find(key);
+            if (entry != map.end() && (entry->second.users += delta) <= 0) map.erase(entry);
+            return;
+        }
+        auto [entry, fresh] = map.try_emplace(key);
+        if (fresh) fill(entry->second);
+        entry->second.users += delta;
+    };
+    count(meshWatch, it.mesh, [&](AssetWatch& w) { w.version = it.mesh->version(); });
+    for (int k = 0; k < std::max(1, it.materialCount); ++k)
+        count(materialWatch, it.materials[k], [&](AssetWatch& w) {
+            w.shader = &it.materials[k]->shader();
+            w.queue = it.materials[k]->renderQueue();
+        });
+}
+
+void Renderer::Scratch::Refresh(Item& it) {
+    RendererComponent* rc = it.rc;
+    if (!it.transform) it.transform = &rc->transform();
+    const bool wasCached = it.caster || it.drawn;
+    Use(it, -1);
+    const Mesh* mesh = rc->kind() == RendererComponent::Kind::Mesh ? static_cast<MeshRenderer*>(rc)->mesh.get() : nullptr;
+    const int n = int(rc->materials.size());
+    it.layer = rc->object().layer();
+    it.bounds = rc->worldBounds();
+    it.version = it.transform->version();
+    if (!mesh || n > kMaxMaterials) {
+        // Planned anew every frame.
+        it.mesh = nullptr;
+        it.caster = it.drawn = false;
+    } else {
+        const Material* fallback = defaults[0].get();
+        it.mesh = mesh;
+        it.meshVersion = mesh->version();
+        it.materialCount = n;
+        it.shadowMode = rc->shadowCastingMode;
+        it.receiveShadows = rc->receiveShadows;
+        bool opaque = true;
+        for (int k = 0; k < std::max(1, n); ++k) {
+            const Material* m = n == 0 || !rc->materials[size_t(k)] ? fallback : rc->materials[size_t(k)].get();
+            it.materials[k] = m;
+            it.shaders[k] = &m->shader();
+            it.queues[k] = m->renderQueue();
+            opaque = opaque && it.queues[k] < 2500;
+        }
+        it.caster = it.shadowMode != ShadowCastingMode::Off && it.shaders[0]->castsShadows;
+        it.drawn = opaque && it.shadowMode != ShadowCastingMode::ShadowsOnly;
+    }
+    if (!it.drawn && it.cameraMask) {
+        it.cameraMask = 0;
+        --cachedVisible;
+        rc->SetVisible(false);
+    }
+    Use(it, +1);
+    if (wasCached || it.caster || it.drawn) structureChanged = true;
+    const bool perFrame = !it.drawn;
+    if (perFrame != it.perFrame) {
+        it.perFrame = perFrame;
+        if (perFrame) perFrameItems.push_back(int(&it - items.data()));
+        else std::erase(perFrameItems, int(&it - items.data()));
+    }
+}
+
+void Renderer::Scratch::Validate(Renderer& owner, Scene& scene, int frame) {
+    moved.clear();
+    perFrame.clear();
+    perFrameCasters.clear();
+    perFrameVisible = 0;
+    // Renderers new since the last frame or whose settings were written.
+    for (int id : changed) {
+        Item& it = items[size_t(id)];
+        it.changed = false;
+        if (it.rc) Refresh(it);
+    }
+    changed.clear();
+    // Renderers that moved (the scene lists the transforms that changed).
+    for (Transform* t : scene.movedTransforms()) {
+        if (!t) continue;
+        for (auto& c : t->object().components()) {
+            auto* rc = dynamic_cast<RendererComponent*>(c.get());
+            if (!rc || rc->registeredWith() != &owner) continue;
+            Item& it = items[size_t(rc->item())];
+            if (it.version == it.transform->version()) continue;
+            it.version = it.transform->version();
+            it.bounds = rc->worldBounds();
+            if (it.caster || it.drawn) moved.push_back(rc->item());
+        }
+    }
+    scene.ClearMovedTransforms();
+    // What the cached items draw with can change without a setting: a mesh's vertices, a material's
+    // shader or queue; the layer of an object. The items are looked at when one of those changed.
+    bool assetsChanged = false;
+    for (auto& [mesh, w] : meshWatch) assetsChanged = assetsChanged || mesh->version() != w.version;
+    for (auto& [mat, w] : materialWatch)
+        assetsChanged = assetsChanged || &mat->shader() != w.shader || mat->renderQueue() != w.queue;
+    const bool layersMayDiffer = scene.objectStamp() != objectStamp;
+    objectStamp = scene.objectStamp();
+    for (Item& it : items) {
+        if (!assetsChanged && !layersMayDiffer) break;
+        if (!it.rc || !(it.caster || it.drawn)) continue;
+        bool same = it.mesh->version() == it.meshVersion;
+        for (int k = 0; same && k < std::max(1, it.materialCount); ++k)
+            same = &it.materials[k]->shader() == it.shaders[k] && it.materials[k]->renderQueue() == it.queues[k];
+        if (same && layersMayDiffer) same = it.rc->object().layer() == it.layer;
+        if (!same) Refresh(it);
+    }
+    if (assetsChanged) {
+        for (auto& [mesh, w] : meshWatch) w.version = mesh->version();
+        for (auto& [mat, w] : materialWatch) {
+            w.shader = &mat->shader();
+            w.queue = mat->renderQueue();
+        }
+    }
+    for (int id : perFrameItems) {
+        RendererComponent* rc = items[size_t(id)].rc;
+        rc->SetVisible(false);
+        perFrame.push_back(rc);
+        if (rc->kind() == RendererComponent::Kind::Mesh && static_cast<MeshRenderer*>(rc)->mesh &&
+            rc->shadowCastingMode != ShadowCastingMode::Off && !items[size_t(id)].caster)
+            perFrameCasters.push_back(rc);
+    }
+    (void)frame;
+}
+
+uint32_t Renderer::Scratch::BatchFor(Pass& p, RendererComponent& rc, const Item& it, int k, bool shadow) {
+    const void* a = shadow ? nullptr : it.materials[k];
+    const bool receive = shadow || it.receiveShadows;
+    const void* b = reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(it.mesh) | (receive ? 0u : 1u));
+    const size_t slot = ((reinterpret_cast<uintptr_t>(a) >> 4) ^ (reinterpret_cast<uintptr_t>(b) >> 5)) & 31;
+    CacheEntry& c = cache[slot];
+    if (c.generation == generation && c.a == a && c.b == b) return c.batch;
+    uint32_t found = uint32_t(p.batches.size());
+    for (uint32_t i = 0; i < p.batches.size(); ++i)
+        if (p.batches[i].keyA == a && p.batches[i].keyB == b) {
+            found = i;
+            break;
+        }
+    if (found == p.batches.size()) {
+        PassBatch nb;
+        if (!shadow) {
+            const int n = int(rc.materials.size());
+            nb.material = n == 0 || !rc.materials[size_t(k)] ? defaults[0] : std::shared_ptr<const Material>(rc.materials[size_t(k)]);
+            nb.shader = it.shaders[k];
+            nb.queue = it.queues[k];
+        }
+        nb.mesh = static_cast<MeshRenderer&>(rc).mesh.value();
+        nb.receiveShadows = receive;
+        nb.keyA = a;
+        nb.keyB = b;
+        p.batches.push_back(std::move(nb));
+    }
+    c = {a, b, found, generation};
+    return found;
+}
+
+void Renderer::Scratch::BuildPass(Pass& p, const std::vector<RendererComponent*>& renderers, const Frustum& f, int cameraIndex) {
+    const bool shadow = cameraIndex < 0;
+    const uint32_t bit = shadow ? 0u : 1u << std::min(cameraIndex, 31);
+    p.built = true;
+    p.batches.clear();
+    p.planOffset = ~0u; // copied into the plan again
+    p.patched.clear();
+    p.items = 0;
+    if (p.where.size() < items.size()) p.where.resize(items.size());
+    for (auto& w : p.where) w.fill(-1);
+    p.batches.clear();
+    ++generation;
+    entries.clear();
+    for (RendererComponent* rc : renderers) {
+        const int id = rc->item();
+        Item& it = items[size_t(id)];
+        const bool in = (shadow ? it.caster : it.drawn && (p.mask & (1u << it.layer))) && f.Intersects(it.bounds);
+        if (!shadow && it.drawn) {
+            const bool had = it.cameraMask != 0;
+            it.cameraMask = in ? it.cameraMask | bit : it.cameraMask & ~bit;
+            if (had != (it.cameraMask != 0)) {
+                cachedVisible += had ? -1 : 1;
+                rc->SetVisible(!had);
+            }
+        }
+        if (!in) continue;
+        ++p.items;
+        const int n = shadow ? 1 : std::max(1, it.materialCount);
+        for (int k = 0; k < n; ++k) entries.push_back({BatchFor(p, *rc, it, k, shadow), id, k});
+    }
+    // Batches in drawing order, then their instances one batch after another.
+    const size_t nb = p.batches.size();
+    batchOrder.resize(nb);
+    for (uint32_t i = 0; i < nb; ++i) batchOrder[i] = i;
+    std::sort(batchOrder.begin(), batchOrder.end(), [&](uint32_t x, uint32_t y) {
+        const PassBatch& a = p.batches[x];
+        const PassBatch& b = p.batches[y];
+        if (a.queue != b.queue) return a.queue < b.queue;
+        if (a.shader != b.shader) return a.shader < b.shader;
+        if (a.material != b.material) return a.material < b.material;
+        if (a.mesh != b.mesh) return a.mesh < b.mesh;
+        return a.receiveShadows > b.receiveShadows;
+    });
+    batchFill.assign(nb, 0);
+    for (const Entry& e : entries) ++batchFill[e.batch];
+    // Each batch gets some free places after its instances, so that things coming into view later
+    // join it without the pass being built again.
+    uint32_t at = 0;
+    for (uint32_t r = 0; r < nb; ++r) {
+        PassBatch& b = p.batches[batchOrder[r]];
+        b.first = at;
+        b.count = 0;
+        b.room = batchFill[batchOrder[r]] + std::max(4u, batchFill[batchOrder[r]] / 8);
+        at += b.room;
+    }
+    p.instances.assign(at, InstanceData{Matrix4x4(), Color::white()});
+    p.owner.assign(at, -1);
+    p.batchOf.resize(at);
+    for (uint32_t i = 0; i < nb; ++i)
+        for (uint32_t k = 0; k < p.batches[i].room; ++k) p.batchOf[p.batches[i].first + k] = i;
+    for (const Entry& e : entries) {
+        PassBatch& b = p.batches[e.batch];
+        const uint32_t i = b.first + b.count++;
+        p.instances[i] = {items[size_t(e.item)].transform->localToWorldMatrix(), Color::white()};
+        p.where[size_t(e.item)][size_t(e.material)] = int32_t(i);
+        p.owner[i] = int32_t(e.item);
+    }
+}
+
+bool Renderer::Scratch::PatchPass(Pass& p, const Frustum& f, int cameraIndex) {
+    const bool shadow = cameraIndex < 0;
+    const uint32_t bit = shadow ? 0u : 1u << std::min(cameraIndex, 31);
+    auto mark = [&](uint32_t i) {
+        if (p.planOffset != ~0u) p.patched.push_back(i);
+    };
+    for (int id : moved) {
+        Item& it = items[size_t(id)];
+        const bool in = (shadow ? it.caster : it.drawn && (p.mask & (1u << it.layer))) && f.Intersects(it.bounds);
+        if (p.where.size() <= size_t(id)) p.where.resize(items.size(), {-1, -1, -1, -1});
+        auto& where = p.where[size_t(id)];
+        const bool was = where[0] >= 0;
+        const int n = shadow ? 1 : std::max(1, it.materialCount);
+        if (in && was) {
+            const Matrix4x4& m = it.transform->localToWorldMatrix();
+            for (int k = 0; k < n; ++k) {
+                p.instances[size_t(where[size_t(k)])].model = m;
+                mark(uint32_t(where[size_t(k)]));
+            }
+            continue;
+        }
+        if (!in && !was) continue;
+        if (in) {
+            // Comes into view: each instance joins its batch at the first free place, if there is one.
+            for (int k = 0; k < n; ++k) {
+                const void* mat = shadow ? nullptr : it.materials[k];
+                const bool receive = shadow || it.receiveShadows;
+                PassBatch* b = nullptr;
+                for (PassBatch& c : p.batches)
+                    if (c.mesh.get() == it.mesh && c.material.get() == mat && c.receiveShadows == receive) b = &c;
+                if (!b || b->count == b->room) return false; // no batch, or no place left: built again
+            }
+            const Matrix4x4& m = it.transform->localToWorldMatrix();
+            for (int k = 0; k < n; ++k) {
+                const void* mat = shadow ? nullptr : it.materials[k];
+                const bool receive = shadow || it.receiveShadows;
+                for (PassBatch& b : p.batches)
+                    if (b.mesh.get() == it.mesh && b.material.get() == mat && b.receiveShadows == receive) {
+                        const uint32_t i = b.first + b.count++;
+                        p.instances[i] = {m, Color::white()};
+                        p.owner[i] = id;
+                        where[size_t(k)] = int32_t(i);
+                        mark(i);
+                        break;
+                    }
+            }
+            ++p.items;
+        } else {
+            // Leaves the view: the last instance of each batch takes its place.
+            for (int k = 0; k < n; ++k) {
+                const uint32_t i = uint32_t(where[size_t(k)]);
+                PassBatch& b = p.batches[p.batchOf[i]];
+                const uint32_t last = b.first + --b.count;
+                if (last != i) {
+                    p.instances[i] = p.instances[last];
+                    const int32_t other = p.owner[last];
+                    p.owner[i] = other;
+                    for (int32_t& w : p.where[size_t(other)])
+                        if (w == int32_t(last)) w = int32_t(i);
+                    mark(i);
+                }
+                p.owner[last] = -1;
+                where[size_t(k)] = -1;
+            }
+            --p.items;
+        }
+        if (!shadow && it.drawn) {
+            const bool had = it.cameraMask != 0;
+            it.cameraMask = in ? it.cameraMask | bit : it.cameraMask & ~bit;
+            if (had != (it.cameraMask != 0)) {
+                cachedVisible += had ? -1 : 1;
+                it.rc->SetVisible(!had);
+            }
+        }
+    }
+    return true;
+}
+
+void Renderer::Scratch::UpdatePass(Pass& p, const std::vector<RendererComponent*>& renderers, const Camera* camera,
+                                   const Matrix4x4& viewProjection, uint32_t mask, int cameraIndex) {
+    Frustum f(viewProjection);
+    const bool sameView = p.built && p.camera == camera && p.mask == mask &&
+                          std::memcmp(&p.viewProjection, &viewProjection, sizeof viewProjection) == 0;
+    p.camera = camera;
+    p.viewProjection = viewProjection;
+    p.mask = mask;
+    if (sameView && !structureChanged && PatchPass(p, f, cameraIndex)) return;
+    BuildPass(p, renderers, f, cameraIndex);
+}
+
+void Renderer::Scratch::DropPass(Pass& p, int cameraIndex) {
+    if (!p.built) return;
+    p.built = false;
+    p.planOffset = ~0u;
+    if (cameraIndex < 0) return;
+    const uint32_t bit = 1u << std::min(cameraIndex, 31);
+    for (Item& it : items)
+        if (it.cameraMask & bit) {
+            it.cameraMask &= ~bit;
+            if (!it.cameraMask && it.rc) {
+                --cachedVisible;
+                it.rc->SetVisible(false);
+            }
+        }
+}
+
+void Renderer::Scratch::LayoutPasses(FramePlan& plan) {
+    // The passes' instances first, one pass after another; what the frame adds goes after them.
+    size_t total = 0;
+    for (const Pass& p : passes)
+        if (p.built) total += p.instances.size();
+    plan.instances.resize(total);
+    uint32_t at = 0;
+    for (Pass& p : passes) {
+        if (!p.built) continue;
+        const uint32_t n = uint32_t(p.instances.size());
+        if (p.planOffset != at) {
+            std::copy(p.instances.begin(), p.instances.end(), plan.instances.begin() + at);
+            p.planOffset = at;
+        } else {
+            for (uint32_t i : p.patched) plan.instances[at + i] = p.instances[i];
+        }
+        p.patched.clear();
+        at += n;
+    }
+}
+
+void Renderer::Scratch::AppendPassDraws(const Pass& p, RenderPass pass, int camera, std::vector<DrawCall>& out) const {
+    for (const PassBatch& b : p.batches) {
+        if (b.count == 0) continue;
+        DrawCall d;
+        d.pass = pass;
+        d.camera = camera;
+        d.mesh = b.mesh;
+        d.material = b.material;
+        d.firstInstance = p.planOffset + b.first;
+        d.instanceCount = b.count;
+        d.receiveShadows = b.receiveShadows;
+        out.push_back(std::move(d));
+    }
+}
+
 void Renderer::BuildPlan(FramePlan& plan) {
     Scratch& s = *m_scratch;
-    plan.Clear();
+    // Everything is planned anew but the cached passes' instances, which stay where they lie in the
+    // plan while nothing moves them.
+    plan.draws.clear();
+    plan.vertices.clear();
+    plan.indices.clear();
+    plan.shadow = ShadowPlan{};
+    if (s.plannedInto != &plan) {
+        for (auto& p : s.passes) p.planOffset = ~0u;
+        s.plannedInto = &plan;
+    }
     plan.frame = m_engine.time().frameCount();
     plan.screenWidth = std::max(1, m_screen.width());
     plan.screenHeight = std::max(1, m_screen.height());
 
-    std::vector<Camera*> cams;
+    std::vector<Camera*>& cams = s.cams;
+    cams.clear();
     for (Camera* c : m_cameras)
         if (c->isActiveAndEnabled()) cams.push_back(c);
-    std::stable_sort(cams.begin(), cams.end(), [&](Camera* a, Camera* b) {
+    std::sort(cams.begin(), cams.end(), [&](Camera* a, Camera* b) {
         if (a->depth != b->depth) return a->depth < b->depth;
         return m_cameraOrder[a] < m_cameraOrder[b];
     });
@@ -449,11 +1011,43 @@ void Renderer::BuildPlan(FramePlan& plan) {
     plan.sky = m_settings.sky;
 
     s.matrices.clear();
-    s.bounds.resize(m_renderers.size());
-    s.boundsDone.assign(m_renderers.size(), 0);
-    for (RendererComponent* r : m_renderers) r->SetVisible(false);
+    s.Validate(*this, m_engine.scene(), plan.frame);
 
+    // The cameras' views, then the cached passes of the shadow map and of every camera.
+    if (s.passes.size() < cams.size() + 1) s.passes.resize(cams.size() + 1);
+    plan.cameras.resize(cams.size()); // kept elements keep their light lists' memory
+    for (size_t i = 0; i < cams.size(); ++i) BeginCamera(plan, *cams[i], plan.cameras[i]);
     PlanShadows(plan, cams);
+    for (size_t i = 0; i < cams.size(); ++i) {
+        const CameraPlan& cp = plan.cameras[i];
+        if (cp.viewport.width <= 0 || cp.viewport.height <= 0) s.DropPass(s.passes[i + 1], int(i));
+        else s.UpdatePass(s.passes[i + 1], m_renderers, cams[i], cp.viewProjection, cams[i]->cullingMask.value, int(i));
+    }
+    for (size_t i = cams.size() + 1; i < s.passes.size(); ++i) s.DropPass(s.passes[i], int(i) - 1);
+    s.structureChanged = false;
+    s.LayoutPasses(plan);
+
+    // Shadow calls: the cached casters, and those planned anew.
+    if (plan.shadow.enabled) {
+        ShadowPlan& sp = plan.shadow;
+        s.opaqueDraws.clear();
+        s.AppendPassDraws(s.passes[0], RenderPass::Shadow, -1, s.opaqueDraws);
+        if (!s.perFrameCasters.empty()) {
+            Frustum f(sp.viewProjection);
+            for (RendererComponent* r : s.perFrameCasters) {
+                auto* mr = static_cast<MeshRenderer*>(r);
+                const Material* mat = r->materials.empty() || !r->materials[0] ? s.defaults[0].get() : r->materials[0].get();
+                if (mat && !mat->shader().castsShadows) continue;
+                if (!f.Intersects(s.BoundsOf(*r, plan.frame))) continue;
+                s.Add(kNoMaterial, mr->mesh.value(), r->transform().localToWorldMatrix());
+            }
+            s.Emit(plan, RenderPass::Shadow, -1, s.opaqueDraws);
+        }
+        std::sort(s.opaqueDraws.begin(), s.opaqueDraws.end(), DrawsBefore);
+        sp.firstDraw = uint32_t(plan.draws.size());
+        for (auto& d : s.opaqueDraws) plan.draws.push_back(std::move(d));
+        sp.drawCount = uint32_t(plan.draws.size()) - sp.firstDraw;
+    }
     for (size_t i = 0; i < cams.size(); ++i) PlanCamera(plan, *cams[i], int(i));
 
     DrawCall composite;
@@ -461,15 +1055,49 @@ void Renderer::BuildPlan(FramePlan& plan) {
     plan.draws.push_back(composite);
 }
 
+const Bounds& Renderer::Scratch::BoundsOf(RendererComponent& rc, int frame) {
+    Item& it = items[size_t(rc.item())];
+    if (it.boundsFrame != frame || it.caster || it.drawn) {
+        if (!it.caster && !it.drawn) it.bounds = rc.worldBounds(); // cached items keep theirs up to date
+        it.boundsFrame = frame;
+    }
+    return it.bounds;
+}
+
+void Renderer::BeginCamera(FramePlan& plan, Camera& cam, CameraPlan& cp) {
+    std::vector<LightData> lights = std::move(cp.lights);
+    lights.clear();
+    cp = CameraPlan{};
+    cp.lights = std::move(lights);
+    cp.camera = &cam;
+    cp.view = cam.worldToCameraMatrix();
+    cp.projection = cam.projectionMatrix();
+    cp.viewProjection = cp.projection * cp.view;
+    cp.position = cam.transform().position();
+    Rect r = cam.rect;
+    float x0 = Maths::Clamp01(r.x), y0 = Maths::Clamp01(r.y), x1 = Maths::Clamp01(r.x + r.width), y1 = Maths::Clamp01(r.y + r.height);
+    cp.viewport = {int(std::lround(x0 * plan.targetWidth)), int(std::lround(y0 * plan.targetHeight)),
+                   int(std::lround((x1 - x0) * plan.targetWidth)), int(std::lround((y1 - y0) * plan.targetHeight))};
+    cp.clearFlags = int(cam.clearFlags);
+    cp.background = cam.backgroundColor;
+    cp.hdr = plan.hdr && cam.allowHDR;
+}
+
 void Renderer::PlanShadows(FramePlan& plan, const std::vector<Camera*>& cams) {
     Scratch& s = *m_scratch;
     const QualityLevel& q = m_quality.current();
-    if (q.shadows == ShadowQuality::Disable || q.shadowDistance <= 0 || cams.empty()) return;
+    if (q.shadows == ShadowQuality::Disable || q.shadowDistance <= 0 || cams.empty()) {
+        s.DropPass(s.passes[0], -1);
+        return;
+    }
     Light* sun = nullptr;
     for (Light* l : m_lights)
         if (l->type == LightType::Directional && l->shadows != LightShadows::None && l->intensity > 0 && (!sun || l->intensity > sun->intensity))
             sun = l;
-    if (!sun) return;
+    if (!sun) {
+        s.DropPass(s.passes[0], -1);
+        return;
+    }
     Camera* view = nullptr;
     for (Camera* c : cams)
         if (c->CompareTag("MainCamera")) view = c;
@@ -508,48 +1136,14 @@ void Renderer::PlanShadows(FramePlan& plan, const std::vector<Camera*>& cams) {
     sp.strength = Maths::Clamp01(sun->shadowStrength);
     sp.bias = std::max(0.0f, sun->shadowBias);
     sp.viewProjection = lightProj * lightView;
-    Frustum f(sp.viewProjection);
-
-    sp.firstDraw = uint32_t(plan.draws.size());
-    for (RendererComponent* r : m_renderers) {
-        if (r->kind() != RendererComponent::Kind::Mesh || r->shadowCastingMode == ShadowCastingMode::Off) continue;
-        auto* mr = static_cast<MeshRenderer*>(r);
-        if (!mr->mesh) continue;
-        const Material* mat = r->materials.empty() || !r->materials[0] ? s.defaults[0].get() : r->materials[0].get();
-        if (mat && !mat->shader().castsShadows) continue;
-        size_t slot = size_t(r->slot());
-        if (!s.boundsDone[slot]) {
-            s.bounds[slot] = r->worldBounds();
-            s.boundsDone[slot] = 1;
-        }
-        if (!f.Intersects(s.bounds[slot])) continue;
-        // Depth only: one call per mesh whatever the material.
-        s.Add(kNoMaterial, mr->mesh, r->transform().localToWorldMatrix());
-    }
-    s.Emit(plan, RenderPass::Shadow, -1);
-    sp.drawCount = uint32_t(plan.draws.size()) - sp.firstDraw;
+    m_scratch->UpdatePass(s.passes[0], m_renderers, nullptr, sp.viewProjection, ~0u, -1);
 }
 
 void Renderer::PlanCamera(FramePlan& plan, Camera& cam, int index) {
     Scratch& s = *m_scratch;
-    CameraPlan cp;
-    cp.camera = &cam;
-    cp.view = cam.worldToCameraMatrix();
-    cp.projection = cam.projectionMatrix();
-    cp.viewProjection = cp.projection * cp.view;
-    cp.position = cam.transform().position();
-    Rect r = cam.rect;
-    float x0 = Maths::Clamp01(r.x), y0 = Maths::Clamp01(r.y), x1 = Maths::Clamp01(r.x + r.width), y1 = Maths::Clamp01(r.y + r.height);
-    cp.viewport = {int(std::lround(x0 * plan.targetWidth)), int(std::lround(y0 * plan.targetHeight)),
-                   int(std::lround((x1 - x0) * plan.targetWidth)), int(std::lround((y1 - y0) * plan.targetHeight))};
-    cp.clearFlags = int(cam.clearFlags);
-    cp.background = cam.backgroundColor;
-    cp.hdr = plan.hdr && cam.allowHDR;
+    CameraPlan& cp = plan.cameras[size_t(index)];
     cp.firstDraw = uint32_t(plan.draws.size());
-    if (cp.viewport.width <= 0 || cp.viewport.height <= 0) {
-        plan.cameras.push_back(std::move(cp));
-        return;
-    }
+    if (cp.viewport.width <= 0 || cp.viewport.height <= 0) return;
     Frustum f(cp.viewProjection);
 
     // Lights: the shadowing (or brightest) directional light first, then the strongest others.
@@ -574,35 +1168,36 @@ void Renderer::PlanCamera(FramePlan& plan, Camera& cam, int index) {
         cp.lights.push_back(data(*sun));
         cp.hasDirectional = true;
     }
-    std::vector<std::pair<float, Light*>> others;
+    auto& others = s.lights;
+    others.clear();
     for (Light* l : m_lights) {
         if (l == sun || l->intensity <= 0) continue;
         if (l->type == LightType::Directional) {
-            others.emplace_back(1e9f * l->intensity, l);
+            others.push_back({1e9f * l->intensity, int(others.size()), l});
             continue;
         }
         Vector3 p = l->transform().position();
         if (!f.Intersects(p, l->range)) continue;
         float d = Vector3::Distance(p, cp.position);
-        others.emplace_back(l->intensity * l->range / (1.0f + d), l);
+        others.push_back({l->intensity * l->range / (1.0f + d), int(others.size()), l});
     }
-    std::stable_sort(others.begin(), others.end(), [](auto& a, auto& b) { return a.first > b.first; });
+    std::sort(others.begin(), others.end(), [](const Scratch::LightPick& a, const Scratch::LightPick& b) {
+        return a.score != b.score ? a.score > b.score : a.order < b.order;
+    });
     int budget = Maths::Clamp(m_quality.current().pixelLightCount, 0, 8);
-    for (int i = 0; i < int(others.size()) && i < budget; ++i) cp.lights.push_back(data(*others[size_t(i)].second));
+    for (int i = 0; i < int(others.size()) && i < budget; ++i) cp.lights.push_back(data(*others[size_t(i)].light));
 
     // Renderers this camera sees.
     Vector3 forward = cam.transform().forward();
     Vector3 camRight = cam.transform().right(), camUp = cam.transform().up();
     uint32_t sequence = 0;
     s.transparent.clear();
-    for (RendererComponent* rc : m_renderers) {
+    // The cached opaque meshes are in the camera's pass; the others are looked at one by one.
+    const Scratch::Pass& pass = s.passes[size_t(index) + 1];
+    cp.visibleRenderers = pass.built ? pass.items : 0;
+    for (RendererComponent* rc : s.perFrame) {
         if (!cam.cullingMask.Contains(rc->object().layer())) continue;
-        size_t slot = size_t(rc->slot());
-        if (!s.boundsDone[slot]) {
-            s.bounds[slot] = rc->worldBounds();
-            s.boundsDone[slot] = 1;
-        }
-        const Bounds& b = s.bounds[slot];
+        const Bounds& b = s.BoundsOf(*rc, plan.frame);
         if (!f.Intersects(b)) continue;
         const std::shared_ptr<const Material>& fallback = s.defaults[KindIndex(rc->kind())];
         auto transparentItem = [&](const std::shared_ptr<const Material>& mat, std::shared_ptr<const Mesh> mesh, const InstanceData& inst) {
@@ -624,8 +1219,8 @@ void Renderer::PlanCamera(FramePlan& plan, Camera& cam, int index) {
             if (!mr->mesh || mr->shadowCastingMode == ShadowCastingMode::ShadowsOnly) break;
             const Matrix4x4& model = rc->transform().localToWorldMatrix();
             auto drawWith = [&](const auto& mat) {
-                if (mat->renderQueue() >= 2500) transparentItem(mat, mr->mesh, {model, Color::white()});
-                else s.Add(mat, mr->mesh, model, mr->receiveShadows);
+                if (mat->renderQueue() >= 2500) transparentItem(mat, mr->mesh.value(), {model, Color::white()});
+                else s.Add(mat, mr->mesh.value(), model, mr->receiveShadows);
             };
             if (rc->materials.empty()) drawWith(fallback);
             for (auto& m : rc->materials) {
@@ -666,11 +1261,20 @@ void Renderer::PlanCamera(FramePlan& plan, Camera& cam, int index) {
         }
         }
         if (drawn) {
+            Scratch::Item& it = s.items[size_t(rc->item())];
+            if (it.visibleFrame != plan.frame) {
+                it.visibleFrame = plan.frame;
+                if (!it.cameraMask) ++s.perFrameVisible;
+            }
             rc->SetVisible(true);
             ++cp.visibleRenderers;
         }
     }
-    s.Emit(plan, RenderPass::Opaque, index);
+    s.opaqueDraws.clear();
+    if (pass.built) s.AppendPassDraws(pass, RenderPass::Opaque, index, s.opaqueDraws);
+    s.Emit(plan, RenderPass::Opaque, index, s.opaqueDraws);
+    std::sort(s.opaqueDraws.begin(), s.opaqueDraws.end(), DrawsBefore);
+    for (auto& d : s.opaqueDraws) plan.draws.push_back(std::move(d));
 
     if (cam.clearFlags == CameraClearFlags::Skybox) {
         DrawCall sky;
@@ -734,7 +1338,7 @@ void Renderer::PlanCamera(FramePlan& plan, Camera& cam, int index) {
                 if (!rc->isActiveAndEnabled()) continue;
                 const Matrix4x4* model = &rc->transform().localToWorldMatrix();
                 std::shared_ptr<const Mesh> mesh;
-                if (rc->kind() == RendererComponent::Kind::Mesh) mesh = static_cast<MeshRenderer*>(rc)->mesh;
+                if (rc->kind() == RendererComponent::Kind::Mesh) mesh = static_cast<MeshRenderer*>(rc)->mesh.value();
                 else if (rc->kind() == RendererComponent::Kind::Text) mesh = static_cast<TextMesh*>(rc)->mesh();
                 else if (rc->kind() == RendererComponent::Kind::Sprite) {
                     mesh = s.quad;
@@ -746,7 +1350,7 @@ void Renderer::PlanCamera(FramePlan& plan, Camera& cam, int index) {
             }
         }
         if (cp.outlinedRenderers > 0) {
-            s.Emit(plan, RenderPass::OutlineMask, index);
+            s.Emit(plan, RenderPass::OutlineMask, index, plan.draws);
             DrawCall d;
             d.pass = RenderPass::OutlineComposite;
             d.camera = index;
@@ -758,7 +1362,6 @@ void Renderer::PlanCamera(FramePlan& plan, Camera& cam, int index) {
         }
     }
     cp.drawCount = uint32_t(plan.draws.size()) - cp.firstDraw;
-    plan.cameras.push_back(std::move(cp));
 }
 
 OverlayContext Renderer::BeginOverlay() { return {m_screen.width(), m_screen.height(), false}; }
@@ -767,7 +1370,8 @@ void Renderer::RunOverlay() {
     if (m_overlay.empty()) return;
     OverlayContext ctx = BeginOverlay();
     // A drawer may remove itself (or others) while running: walk a copy of the ids.
-    std::vector<int> ids;
+    std::vector<int>& ids = m_scratch->overlayIds;
+    ids.clear();
     for (auto& e : m_overlay) ids.push_back(e.first);
     for (int id : ids)
         for (auto& e : m_overlay)
@@ -781,7 +1385,10 @@ void Renderer::RunOverlay() {
 
 void Renderer::DrawFrame() {
     auto t0 = std::chrono::steady_clock::now();
-    BuildPlan(m_plan);
+    {
+        FrameProfiler::Scope plan(m_engine.profiler(), FramePart::RenderPlan);
+        BuildPlan(m_plan);
+    }
     Execute(m_plan);
     auto t1 = std::chrono::steady_clock::now();
     RunOverlay();
@@ -800,7 +1407,7 @@ void Renderer::DrawFrame() {
         }
     }
     st.instances = int(m_plan.instances.size());
-    for (RendererComponent* r : m_renderers) st.visibleRenderers += r->isVisible() ? 1 : 0;
+    st.visibleRenderers = m_scratch->cachedVisible + m_scratch->perFrameVisible;
     st.dynamicVertices = int(m_plan.vertices.size());
     st.cpuMilliseconds = std::chrono::duration<double, std::milli>(t1 - t0).count();
     m_stats = st;

@@ -106,6 +106,9 @@ public:
     const RenderStats& stats() const { return m_stats; }
     // Builds what the frame would draw without drawing it.
     void BuildPlan(FramePlan& out);
+    // The renderer keeps what it planned for renderers and passes from frame to frame, and plans again
+    // only what changed; this drops all of it, so the next plan is made from scratch.
+    void ForgetPlan();
 
     // A loading screen shown while a scene load takes more than a moment (the scene manager's progress
     // callback calls it): a bar of `fraction` on a plain background, drawn and shown at once, outside
@@ -124,11 +127,14 @@ public:
     void Unregister(Light& l);
     void Register(RendererComponent& r);
     void Unregister(RendererComponent& r);
+    // A setting of the renderer was written (its mesh, materials or shadow modes).
+    void SettingsChanged(RendererComponent& r);
     const std::vector<Camera*>& cameras() const { return m_cameras; }
     const std::vector<Light*>& lights() const { return m_lights; }
     const std::vector<RendererComponent*>& renderers() const { return m_renderers; }
 
     void Render() override;
+    FramePart framePart() const override { return FramePart::Render; }
     void SceneLoaded() override;
 
 protected:
@@ -146,6 +152,7 @@ private:
     struct Frustum;
     void ReadSceneSettings();
     void Adopt();
+    void BeginCamera(FramePlan& plan, Camera& cam, CameraPlan& cp);
     void PlanShadows(FramePlan& plan, const std::vector<Camera*>& cams);
     void PlanCamera(FramePlan& plan, Camera& cam, int index);
     void DrawFrame();

@@ -16,7 +16,7 @@ const AssetRef<Material>& RendererComponent::sharedMaterial() const {
 
 void RendererComponent::SetSharedMaterial(AssetRef<Material> m) {
     if (materials.empty()) materials.push_back(std::move(m));
-    else materials.front() = std::move(m);
+    else materials.Set(0, std::move(m));
     m_ownMaterial = false;
 }
 
@@ -24,14 +24,39 @@ Material* RendererComponent::material() {
     if (materials.empty() || !materials.front()) {
         AssetRef<Material> base = drawMaterial();
         if (!base) return nullptr;
-        if (materials.empty()) materials.push_back(nullptr);
-        materials.front() = base;
+        if (materials.empty()) materials.push_back(base);
+        else materials.Set(0, base);
     }
     if (!m_ownMaterial) {
-        materials.front() = materials.front()->Clone();
+        materials.Set(0, materials.front()->Clone());
         m_ownMaterial = true;
     }
     return materials.front().get();
+}
+
+void RendererComponent::SettingsChanged() {
+    if (m_renderer) m_renderer->SettingsChanged(*this);
+}
+
+MaterialList& MaterialList::operator=(Vector list) {
+    m_list = std::move(list);
+    m_owner.SettingsChanged();
+    return *this;
+}
+
+void MaterialList::Set(size_t i, AssetRef<Material> m) {
+    m_list[i] = std::move(m);
+    m_owner.SettingsChanged();
+}
+
+void MaterialList::push_back(AssetRef<Material> m) {
+    m_list.push_back(std::move(m));
+    m_owner.SettingsChanged();
+}
+
+void MaterialList::clear() {
+    m_list.clear();
+    m_owner.SettingsChanged();
 }
 
 AssetRef<Material> RendererComponent::drawMaterial() const {

@@ -1,4 +1,5 @@
 #include "platform/engine/ui/UiElement.h"
+#include <typeinfo>
 #include "platform/engine/ui/Canvas.h"
 #include "platform/engine/ui/CanvasGroup.h"
 #include "platform/engine/ui/RectTransform.h"
@@ -25,21 +26,25 @@ UiModule* UiElement::ui() const {
     return FindUi(engine());
 }
 
+namespace {
+// Whether `no` holds for an enabled canvas group on the object or above it (read every frame by the
+// widgets: no allocation, and a type test cheaper than dynamic_cast, as nothing derives from the group).
+template <class No> bool AnyGroupAbove(const SceneObject& from, No no) {
+    for (const SceneObject* o = &from; o; o = o->transform().parent() ? &o->transform().parent()->object() : nullptr)
+        for (auto& c : o->components())
+            if (typeid(*c) == typeid(CanvasGroup) && c->IsAlive() && c->enabled() && no(static_cast<const CanvasGroup&>(*c)))
+                return true;
+    return false;
+}
+} // namespace
+
 bool UiElement::IsVisible() const {
     if (!isActiveAndEnabled() || !object().GetComponentInParent<Canvas>()) return false;
-    for (const SceneObject* o = &object(); o;
-         o = o->transform().parent() ? &o->transform().parent()->object() : nullptr)
-        for (auto* g : o->GetComponents<CanvasGroup>())
-            if (g->enabled() && g->alpha <= 0) return false;
-    return true;
+    return !AnyGroupAbove(object(), [](const CanvasGroup& g) { return g.alpha <= 0; });
 }
 
 bool UiElement::GroupsAllowInteraction() const {
-    for (const SceneObject* o = &object(); o;
-         o = o->transform().parent() ? &o->transform().parent()->object() : nullptr)
-        for (auto* g : o->GetComponents<CanvasGroup>())
-            if (g->enabled() && !g->interactable) return false;
-    return true;
+    return !AnyGroupAbove(object(), [](const CanvasGroup& g) { return !g.interactable; });
 }
 
 } // namespace propyard

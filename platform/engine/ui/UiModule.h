@@ -113,12 +113,13 @@ public:
 
     void BeginFrame() override;
     void Render() override;
+    FramePart framePart() const override { return FramePart::UI; }
     void EndFrame() override;
     void SceneUnloading() override;
 
 private:
     struct Impl;
-    std::vector<Canvas*> RootCanvases() const;
+    void RootCanvases(std::vector<Canvas*>& roots) const;
     Engine& m_engine;
     std::unique_ptr<Impl> m_impl;
     Vector2 m_screen{1280, 720};

@@ -63,6 +63,7 @@ public:
     void AttachScreen(Screen& screen);
 
     void BeginFrame() override;
+    FramePart framePart() const override { return FramePart::Input; }
 
     // GlContext
     void MakeCurrent() override;

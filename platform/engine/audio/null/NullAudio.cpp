@@ -9,22 +9,42 @@
 namespace propyard {
 
 VoiceId NullAudio::Insert(NullVoice v) {
+    const bool oneShot = v.oneShot;
     if (m_voices.full()) {
         // Out of voices: the oldest one-shot (or else the oldest voice) makes room.
         VoiceId victim = 0;
-        const NullVoice* worst = nullptr;
-        m_voices.ForEach([&](VoiceId id, const NullVoice& o) {
-            if (!worst || (o.oneShot && !worst->oneShot) || (o.oneShot == worst->oneShot && o.order < worst->order)) {
-                worst = &o;
-                victim = id;
-            }
-        });
+        while (m_oneShotFront < m_oneShotOrder.size() && !victim) {
+            const VoiceId id = m_oneShotOrder[m_oneShotFront++];
+            if (m_voices.Find(id)) victim = id;
+        }
+        if (!victim) {
+            const NullVoice* worst = nullptr;
+            m_voices.ForEach([&](VoiceId id, const NullVoice& o) {
+                if (!worst || o.order < worst->order) {
+                    worst = &o;
+                    victim = id;
+                }
+            });
+        }
         Stop(victim);
     }
     v.order = m_order++;
     const VoiceId id = m_voices.Insert(std::move(v));
     if (!id) return 0;
     m_voices.Find(id)->id = id;
+    if (oneShot) {
+        // Drop what was taken from the front once it is most of the list (the list stays its size).
+        if (m_oneShotFront > 0 && m_oneShotFront * 2 >= m_oneShotOrder.size()) {
+            m_oneShotOrder.erase(m_oneShotOrder.begin(), m_oneShotOrder.begin() + ptrdiff_t(m_oneShotFront));
+            m_oneShotFront = 0;
+        }
+        // Ended one-shots are dropped too before the list grows past the voices it can hold.
+        if (m_oneShotOrder.size() >= size_t(2 * m_maxVoices) + 16) {
+            std::erase_if(m_oneShotOrder, [this](VoiceId o) { return !m_voices.Find(o); });
+            m_oneShotFront = 0; // everything before it had ended
+        }
+        m_oneShotOrder.push_back(id);
+    }
     ++m_playCount;
     return id;
 }

@@ -5,6 +5,7 @@
 // one-shot is stopped when all are taken), streams. Positions advance by frames × pitch × clip rate
 // per second. A stream plays its queue in order at its rate; the record keeps, per stream, the samples
 // queued, when each queued piece began to play and how long the stream waited starved.
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <string>
@@ -76,7 +77,9 @@ public:
     // A record limit of 0 keeps no record (what a benchmark of the play path wants).
     // A stream's record keeps at most `streamSampleLimit` samples and as many pieces.
     explicit NullAudio(int maxVoices = 128, size_t recordLimit = 4096, size_t streamSampleLimit = 1 << 20)
-        : m_maxVoices(maxVoices), m_recordLimit(recordLimit), m_streamSampleLimit(streamSampleLimit), m_voices(maxVoices) {}
+        : m_maxVoices(maxVoices), m_recordLimit(recordLimit), m_streamSampleLimit(streamSampleLimit), m_voices(maxVoices) {
+        m_oneShotOrder.reserve(size_t(2 * std::max(maxVoices, 0)) + 17); // its most (see Insert): no growth in play
+    }
     const char* name() const override { return "null"; }
 
     VoiceId Start(const std::shared_ptr<AudioClip>& clip, const VoiceParams& params, bool oneShot, bool paused,
@@ -116,6 +119,10 @@ private:
     uint64_t m_order = 0;
     size_t m_playCount = 0;
     VoiceTable<NullVoice> m_voices;
+    // One-shots in the order they started (ended ones are skipped when found): the oldest one makes
+    // room when every voice plays, without a look at all of them.
+    std::vector<VoiceId> m_oneShotOrder;
+    size_t m_oneShotFront = 0;
     std::deque<PlayRecord> m_played;
     std::deque<StreamRecord> m_streams;
 };

@@ -15,7 +15,9 @@
 #include <BulletCollision/CollisionShapes/btConvexHullShape.h>
 #include <BulletCollision/CollisionShapes/btScaledBvhTriangleMeshShape.h>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -58,13 +60,34 @@ struct MeshData {
     int users = 0;
 };
 
+// A primitive shape by its kind and dimensions (see PhysicsWorld::Impl::sharedShapes).
+struct ShapeKey {
+    int kind = 0;
+    float a = 0, b = 0, c = 0, margin = 0;
+    bool operator==(const ShapeKey&) const = default;
+};
+struct ShapeKeyHash {
+    size_t operator()(const ShapeKey& k) const {
+        auto bits = [](float f) { uint32_t u; std::memcpy(&u, &f, 4); return size_t(u); };
+        size_t h = size_t(k.kind);
+        for (float f : {k.a, k.b, k.c, k.margin}) h = h * 1000003u ^ bits(f);
+        return h;
+    }
+};
+struct SharedShape {
+    ShapeKey key;
+    std::unique_ptr<btCollisionShape> shape;
+    int users = 0;
+};
+
 struct ColliderRec {
     Collider* collider = nullptr;
+    bool destroyed = false;              // the collider was destroyed (its record goes when it is disabled, at the frame's end)
     Transform* transform = nullptr;      // the collider's own transform and object, cached
     SceneObject* object = nullptr;
     uint32_t id = 0;
     Actor* actor = nullptr;              // where it is placed, none while homeless
-    btCollisionShape* shape = nullptr;   // owned; its own local frame (centre offset applied in `local`)
+    btCollisionShape* shape = nullptr;   // owned, or shared (see sharedShape); its own local frame (centre offset applied in `local`)
     btCollisionShape* inner = nullptr;   // owned part of a scaled mesh shape
     MeshData* mesh = nullptr;
     btTransform local = btTransform::getIdentity(); // shape pose in the actor's Bullet frame (children)
@@ -76,20 +99,93 @@ struct ColliderRec {
     bool homeless = true;
     bool shapeDirty = true;
     bool hull = false;                   // built as a convex hull
+    struct SharedShape* shared = nullptr; // `shape` is a primitive shared by every collider of its size
     bool listens = false;
     uint32_t componentCount = ~0u;
     bool warnedConvex = false;
     bool warnedMesh = false;
 };
 
+// A Bullet body kept inside the record that owns it (records come from a pool, so the bodies of a
+// world lie together in memory, as Bullet walks them every step).
+class BodyStorage {
+public:
+    BodyStorage() = default;
+    BodyStorage(const BodyStorage&) = delete;
+    BodyStorage& operator=(const BodyStorage&) = delete;
+    ~BodyStorage() { Reset(); }
+    template <class... A> void Emplace(A&&... args) {
+        Reset();
+        m_body = new (m_bytes) btRigidBody(std::forward<A>(args)...);
+    }
+    void Reset() {
+        if (m_body) m_body->~btRigidBody();
+        m_body = nullptr;
+    }
+    btRigidBody* get() const { return m_body; }
+    btRigidBody* operator->() const { return m_body; }
+    btRigidBody& operator*() const { return *m_body; }
+    explicit operator bool() const { return m_body != nullptr; }
+
+private:
+    alignas(btRigidBody) unsigned char m_bytes[sizeof(btRigidBody)];
+    btRigidBody* m_body = nullptr;
+};
+
+// Fixed-size records from chunks of 64, reused through a free list.
+template <class T> class RecordPool {
+public:
+    RecordPool() = default;
+    RecordPool(const RecordPool&) = delete;
+    RecordPool& operator=(const RecordPool&) = delete;
+    ~RecordPool() {
+        for (Chunk* c : m_chunks) ::operator delete(c, std::align_val_t(alignof(Chunk)));
+    }
+    T* New() {
+        if (!m_free) {
+            auto* c = static_cast<Chunk*>(::operator new(sizeof(Chunk), std::align_val_t(alignof(Chunk))));
+            m_chunks.push_back(c);
+            for (int i = kPerChunk - 1; i >= 0; --i) {
+                c->slots[i].next = m_free;
+                m_free = &c->slots[i];
+            }
+        }
+        Slot* s = m_free;
+        m_free = s->next;
+        return new (s->bytes) T();
+    }
+    void Delete(T* t) {
+        if (!t) return;
+        t->~T();
+        Slot* s = reinterpret_cast<Slot*>(t);
+        s->next = m_free;
+        m_free = s;
+    }
+
+private:
+    static constexpr int kPerChunk = 64;
+    union Slot {
+        Slot* next;
+        alignas(T) unsigned char bytes[sizeof(T)];
+    };
+    struct Chunk {
+        Slot slots[kPerChunk];
+    };
+    std::vector<Chunk*> m_chunks;
+    Slot* m_free = nullptr;
+};
+
 struct Actor {
+    // What queries and reports read of every actor they meet first, next to the body's header.
     ActorKind kind = ActorKind::Static;
-    std::unique_ptr<btRigidBody> bt;
-    btCollisionShape* top = nullptr;
-    std::unique_ptr<btCompoundShape> compound; // the top shape when it is a compound
-    Rigidbody* body = nullptr;                 // Body
-    Actor* owner = nullptr;                    // Attached: the body it follows
+    ColliderRec* single = nullptr;             // the one collider of an actor without a compound (as built)
     ColliderRec* solo = nullptr;               // Static, Attached, Character
+    std::unique_ptr<btCompoundShape> compound; // the top shape when it is a compound
+    BodyStorage bt;
+    btCollisionShape* top = nullptr;
+    Rigidbody* body = nullptr;                 // Body
+    const LifeBlock* bodyLife = nullptr;       // Body: the component's (destroyed bodies stay until the frame ends)
+    Actor* owner = nullptr;                    // Attached: the body it follows
     std::vector<ColliderRec*> children;        // Body, in compound order
     std::vector<JointRec*> joints;             // joints that use this actor
     Transform* transform = nullptr;
@@ -107,6 +203,7 @@ struct Actor {
     int bodyId = 0;                            // Body: its own id; Attached: its owner's; else 0
     uint32_t bodyComponentCount = ~0u;
     bool wasActive = false;
+    bool interpolates = false;                 // a body with interpolation
     bool moveTarget = false;                   // a kinematic move was applied this step
     btTransform prevPose = btTransform::getIdentity();
     btVector3 preVel{0, 0, 0}, preAngVel{0, 0, 0};
@@ -115,6 +212,7 @@ struct Actor {
     bool isDynamic() const { return kind == ActorKind::Body && body && !body->isKinematic(); }
     // The collider of a contact point or ray hit with compound child `index`.
     ColliderRec* RecAt(int index) const {
+        if (single) return single;
         if (solo) return solo;
         if (children.empty()) return nullptr;
         if (compound && index >= 0 && size_t(index) < children.size()) return children[size_t(index)];
@@ -154,6 +252,30 @@ struct PairRec {
     PairPoint points[4];
     btVector3 relVel{0, 0, 0};  // velocity of b relative to a at the first point
     btVector3 impulse{0, 0, 0}; // on a
+};
+
+// Collider pair key -> index into a step's pair list: open addressing, emptied every step by a new
+// generation (no clearing, no allocation once it has grown to the working size).
+class PairIndex {
+public:
+    // Empties the index, sized for about `pairs` entries.
+    void Reset(size_t pairs);
+    // The index stored under `key`, or -1.
+    int Find(uint64_t key) const;
+    // Stores `index` under `key` unless the key is there; returns the index stored under it.
+    int Insert(uint64_t key, int index);
+
+private:
+    struct Slot {
+        uint64_t key = 0;
+        int index = -1;
+        uint32_t generation = 0; // the slot is empty unless this is the index's generation
+    };
+    std::vector<Slot> m_slots;
+    size_t m_mask = 0, m_count = 0;
+    uint32_t m_generation = 0;
+    size_t Home(uint64_t key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> 40) & m_mask; }
+    void Grow();
 };
 
 // Why a Rigidbody changed (Rigidbody::Changed).
@@ -229,6 +351,8 @@ struct PhysicsWorld::Impl {
     float stepLength = 0.02f;
 
     // Records.
+    physics_detail::RecordPool<physics_detail::Actor> actorPool;
+    physics_detail::RecordPool<physics_detail::ColliderRec> recPool;
     std::vector<physics_detail::ColliderRec*> slots; // by id & 0xffffff
     std::vector<uint8_t> generations;
     std::vector<uint32_t> freeSlots;
@@ -237,23 +361,32 @@ struct PhysicsWorld::Impl {
     std::vector<physics_detail::ColliderRec*> homeless;
     std::vector<physics_detail::Actor*> dirtyActors;
     std::vector<physics_detail::JointRec*> joints;
-    std::vector<physics_detail::Actor*> interpolated;
+    std::vector<physics_detail::Actor*> interpolating; // bodies with interpolation that moved in the last step
     std::vector<Rigidbody*> pending;                  // bodies with collected forces or moves
     std::unordered_map<const Mesh*, std::unique_ptr<physics_detail::MeshData>> meshes;
+    // Boxes, spheres and capsules of one size share one Bullet shape: a world of many equal props then
+    // keeps one shape in the caches instead of one per prop.
+    std::unordered_map<physics_detail::ShapeKey, physics_detail::SharedShape, physics_detail::ShapeKeyHash> sharedShapes;
     std::vector<std::unique_ptr<physics_detail::MeshData>> retiredMeshes; // older versions still in use
     bool needsFlush = false;
     bool jointsDirty = false;
+    std::vector<unsigned char> jointScratch; // a joint's settings, compared with what it was built with
     int colliderCount = 0;
     int listeningActors = 0; // actors with listens set: none means no contact bookkeeping at all
+    uint64_t seenObjectStamp = 0; // Scene::objectStamp when Sync last compared layers and components
     int nextBodyId = 1;
 
-    // Contact pairs of the last two steps, sorted by key, and the reports built from them.
+    // Contact pairs of the last two steps in the order the manifolds gave them, their indexes by key,
+    // and the reports built from them.
     std::vector<physics_detail::PairRec> prevPairs, curPairs;
-    struct Report {
-        int phase;
-        const physics_detail::PairRec* pair;
-    };
-    std::vector<Report> events, stays, exits;
+    physics_detail::PairIndex prevIndex, curIndex;
+    std::vector<uint8_t> prevSeen;       // last step's pairs found again
+    std::vector<uint32_t> deferred;      // this step's pairs reported after the manifold walk
+    Contact contact;                     // the record handed to callbacks, refilled for each
+    bool reporting = false, gatheredAll = false;
+    int manifoldCount = 0, nextManifold = 0;
+    uint64_t reportStamp = 0;            // Scene::objectStamp when reporting began
+    enum { kEnter, kStay, kExit };
 
     // --- records (PhysicsWorld.cpp)
     void AddCollider(Collider& c);
@@ -299,11 +432,16 @@ struct PhysicsWorld::Impl {
     void Interpolate();
 
     // --- contacts (PhysicsContacts.cpp)
-    void CollectPairs();
-    void DeliverReports();
+    void Report();                        // after the step: every pair's enter, stay or exit
+    bool Gather(btPersistentManifold* m); // this step's pairs from a manifold; false for compounds
+    void GatherRemaining();               // while reporting, before a body leaves the world
+    void ReportPair(size_t index);
+    void Send(int phase, const physics_detail::PairRec& p, bool aSide);
 
     // --- shapes (PhysicsShapes.cpp)
     bool BuildShape(physics_detail::ColliderRec* rec, bool asHull);
+    // The shared primitive for `key`, made by `make` when nobody uses one yet; `rec` holds one use.
+    template <class Make> btCollisionShape* Share(physics_detail::ColliderRec* rec, const physics_detail::ShapeKey& key, Make make);
     void FreeShape(physics_detail::ColliderRec* rec);
     physics_detail::MeshData* AcquireMesh(const AssetRef<Mesh>& mesh);
     void ReleaseMesh(physics_detail::MeshData* m);

@@ -24,6 +24,7 @@ public:
     // The GL objects go with the renderer's context; the hook is removed.
     ~UiRenderBridge() override;
     void BeginFrame() override;
+    FramePart framePart() const override { return FramePart::UI; }
     UiGlDrawer& drawer() { return m_gl; }
 
 private:
