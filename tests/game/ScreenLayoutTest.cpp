@@ -2,6 +2,7 @@
 // 4:3 and 16:10 tablets every control lies inside the screen and none lies over another, so each can
 // be seen and pressed.
 #include <gtest/gtest.h>
+#include "netvoice/panel/CanvasHUD.h"
 #include "platform/clientserver.h"
 #include "platform/engine/ui/Ui.h"
 #include "platform/touch/TouchButton.h"
@@ -71,11 +72,14 @@ TEST(ScreenLayout, EveryControlIsInsideTheScreenAndClearOfTheOthers) {
             w.StepFrames(3);
             ExpectLaidOut(w, scene, s.width, s.height);
             if (std::string_view(scene) != "netyard") continue;
-            // Hosting: the stop panel, the voice panel and the player's own HUD come on.
+            // HOST pressed: the stop panel, the voice panel and the player's own HUD come on.
             NetworkManager& net = NetworkManager::Of(w);
             net.bindAddress = "127.0.0.1";
             net.port = 0;
-            ASSERT_TRUE(net.StartHost());
+            CanvasHUD* panel = w.scene().FindObjectOfType<CanvasHUD>();
+            ASSERT_NE(panel, nullptr);
+            panel->ButtonHost();
+            ASSERT_TRUE(net.IsServerActive());
             for (int i = 0; i < 120 && !net.LocalPlayer(); ++i) w.StepFrames(1);
             ASSERT_NE(net.LocalPlayer(), nullptr);
             w.StepFrames(3);
