@@ -150,6 +150,10 @@ struct Instantiation {
     Rotation rotation;
     std::uint8_t group = 0; // interest group
     ValueArray data;        // instantiation data
+    // The object's views take the ids viewId .. viewId + viewCount - 1 (a template with views on child
+    // objects). Only the owner's library keeps the count, to hand out free ids; it is not sent: every
+    // client counts the template's views.
+    int viewCount = 1;
 };
 
 // Whom a remote call goes to. Every call travels through the server, so all receivers see one order.
@@ -273,10 +277,11 @@ public:
     bool Call(const CallTarget& target, int viewId, std::string_view method, const ValueArray& args = {});
 
     // Creates a networked object owned by the local player and returns it (with its view id) at once;
-    // the other clients get OnInstantiated. No callback runs for the caller's own object.
+    // the other clients get OnInstantiated. No callback runs for the caller's own object. `viewCount`
+    // consecutive ids of the player's block are taken (see Instantiation::viewCount).
     std::optional<Instantiation> Instantiate(std::string_view resourcePath, Float3 position,
                                              Rotation rotation, std::uint8_t group = 0,
-                                             const ValueArray& data = {});
+                                             const ValueArray& data = {}, int viewCount = 1);
     // Sends the poses of objects of the local player to the other players of the room, unreliably (a
     // newer send makes an older one that arrives late be dropped). `timeMs` is the sender's clock; the
     // receivers get OnPosesReceived. False when not in a room or the poses do not fit in one message.

@@ -14,7 +14,8 @@
 // A scene's "settings": {"touchOverlay": "resources/UI/TouchOverlay"} makes the kit add that template's
 // controls when the scene loads (scenes can also place the template as an object of their own);
 // "touchOverlayHidden": ["Weapon Slots", "Reload"] leaves out the controls (by their path below the
-// overlay) that nothing in the scene uses.
+// overlay) that nothing in the scene uses; "settings": {"inputMapping": {...}} has engine keys and
+// axes stand for the controls (InputMapping.h).
 // Several fingers act at once: one walks, one looks, one fires. (TouchKit::Of, not a free function
 // Touch(), which would hide the input's Touch record.)
 #include <functional>
@@ -25,6 +26,7 @@
 #include "platform/engine/core/Engine.h"
 #include "platform/engine/core/Event.h"
 #include "platform/engine/math/Math.h"
+#include "platform/touch/InputMapping.h"
 #include "platform/touch/KeyMap.h"
 #include "platform/touch/TouchButton.h"
 #include "platform/touch/TouchJoystick.h"
@@ -125,6 +127,10 @@ public:
     const KeyMap& keyMap() const { return m_keys; }
     // Replaces the base map (from code or tests); false, with the error logged, when keys clash.
     bool SetKeyMap(KeyMap map);
+    // The scene's input mapping (empty without one).
+    const InputMapping& inputMapping() const { return m_mapping; }
+    void SetInputMapping(InputMapping mapping);
+
     // Rebinds the keyboard keys of one button in the map in force until the next scene loads (a
     // player's own choice, applied by its owner at each start); its gamepad bindings stay. False, with
     // the reason in `error` and the map unchanged, when a key already means something else.
@@ -151,6 +157,8 @@ public:
         m_frameOpen = true;
         m_synced = false;
     }
+    // Applies the input mapping (every source has fed the frame by then).
+    void InputReady() override;
     void EndFrame() override {
         Sync();
         m_frameOpen = false;
@@ -168,6 +176,8 @@ private:
     Engine& m_engine;
     std::unique_ptr<Impl> m_impl;
     KeyMap m_baseKeys, m_keys;
+    InputMapping m_mapping;
+    bool m_mappingChecked = false;
     std::vector<KeyBinding> m_chords; // of m_keys
     AimProbe m_probe;
     bool m_autoFire = false;

@@ -2,6 +2,7 @@
 #include "common/CommonTypes.h"
 #include "netvoice/NetvoiceTypes.h"
 #include "player/PlayerTypes.h"
+#include "rooms/RoomsTypes.h"
 #include "sandbox/SandboxTypes.h"
 #include "services/ServicesTypes.h"
 #include "settings/SettingsTypes.h"
@@ -16,6 +17,7 @@ void RegisterGameTypes(TypeRegistry& r) {
     RegisterSandboxTypes(r);
     RegisterSettingsTypes(r);
     RegisterShellTypes(r);
+    RegisterRoomsTypes(r);
     RegisterNetvoiceTypes(r);
 }
 

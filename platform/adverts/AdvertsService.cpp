@@ -308,12 +308,12 @@ struct AdvertsService::Impl {
             close->object().SetActive(canClose);
         }
         Input& in = engine.input();
-        if (canClose && in.GetKeyDown(KeyCode::Escape)) {
+        if (canClose && in.DeviceKeyDown(KeyCode::Escape)) {
             Close();
             return;
         }
         // Without an event system in the scene the card still answers a click on its close button.
-        if (canClose && close && !EventSystem::Current(engine) && in.GetMouseButtonDown(0)) {
+        if (canClose && close && !EventSystem::Current(engine) && in.DeviceMouseButtonDown(0)) {
             Rect r = close->GetComponent<RectTransform>()->ScreenRect();
             Vector2 m = in.mousePosition();
             if (m.x >= r.x && m.x <= r.x + r.width && m.y >= r.y && m.y <= r.y + r.height) Close();

@@ -502,18 +502,27 @@ bool RoomClient::Call(const CallTarget& target, int viewId, std::string_view met
 
 std::optional<Instantiation> RoomClient::Instantiate(std::string_view resourcePath, Float3 position,
                                                      Rotation rotation, std::uint8_t group,
-                                                     const ValueArray& data) {
+                                                     const ValueArray& data, int viewCount) {
     Impl& c = *m_impl;
-    if (!c.CanUseRoom()) return std::nullopt;
+    if (!c.CanUseRoom() || viewCount < 1 || viewCount >= kViewIdsPerActor) return std::nullopt;
     const int base = c.localActor * kViewIdsPerActor;
+    // Slots first .. first + viewCount - 1, all inside the block and none taken by a live object's views.
+    auto free = [&](int first) {
+        if (first + viewCount > kViewIdsPerActor) return false;
+        for (const auto& [id, o] : c.objects)
+            if (o.ownerActor == c.localActor && id - base < first + viewCount && first < id - base + o.viewCount)
+                return false;
+        return true;
+    };
     int viewId = 0;
     for (int tries = 0; tries < kViewIdsPerActor - 1; ++tries) {
         const int slot = c.nextViewSlot;
-        c.nextViewSlot = slot + 1 >= kViewIdsPerActor ? 1 : slot + 1;
-        if (!c.objects.count(base + slot)) {
+        if (free(slot)) {
             viewId = base + slot;
+            c.nextViewSlot = slot + viewCount >= kViewIdsPerActor ? 1 : slot + viewCount;
             break;
         }
+        c.nextViewSlot = slot + 1 >= kViewIdsPerActor ? 1 : slot + 1;
     }
     if (viewId == 0) return std::nullopt;
     Instantiation o;
@@ -524,6 +533,7 @@ std::optional<Instantiation> RoomClient::Instantiate(std::string_view resourcePa
     o.rotation = rotation;
     o.group = group;
     o.data = data;
+    o.viewCount = viewCount;
     if (!c.Send(EncodeInstantiate(o))) return std::nullopt;
     c.objects[viewId] = o;
     return o;

@@ -57,10 +57,12 @@ struct TouchKit::Impl {
     std::vector<Finger> fingers; // in order of arrival
     int padFinger = kNoFinger;
     Vector2 padPixels; // the look movement of this frame, pixels
+    Vector2 padOtherPixels; // the part of it that is not the locked mouse (fingers, the gamepad)
     Vector2 padValue;  // the last returned touch-pad value
     int padValueSync = -1;
     Vector2 stick;
     bool capturingClick = false; // the left press that captured the mouse, until it is released
+    bool lockedBefore = false;   // the cursor was locked when this frame's input came (a capture looks next frame)
     int slotStep = 0;            // asked of the slot switcher by its keys this frame
     bool seen = false;           // aim assist: the target was seen at the last frame
     float seenTime = 0;
@@ -150,6 +152,17 @@ void TouchKit::UseKeys(KeyMap map) {
 void TouchKit::SceneLoaded() {
     UseKeys(m_baseKeys);
     Scene& s = m_engine.scene();
+    m_mapping = {};
+    m_mappingChecked = false;
+    if (const DataValue* mapping = s.settings().Find("inputMapping")) {
+        InputMapping m;
+        std::string error;
+        if (m.Parse(*mapping, error))
+            m_mapping = std::move(m);
+        else
+            m_engine.log().Error("scene '" + s.name() + "': settings.inputMapping: " + error +
+                                 "; the engine's input stays as the devices feed it");
+    }
     if (const DataValue* over = s.settings().Find("keymap")) {
         KeyMap m = m_baseKeys;
         std::string error;
@@ -276,7 +289,7 @@ void TouchKit::Sync() {
     // Chords: a binding acts while its modifiers are held, and not while the modifiers of a longer
     // chord on the same key are.
     auto partHeld = [&](const KeyBinding& k) {
-        if (k.key != KeyCode::None) return (k.isMouse() ? in.cursorLocked() : !typing) && in.GetKey(k.key);
+        if (k.key != KeyCode::None) return (k.isMouse() ? in.cursorLocked() : !typing) && in.DeviceKey(k.key);
         return padFree && pad->Get(k.pad);
     };
     auto modifiersHeld = [&](const KeyBinding& k) {
@@ -294,14 +307,15 @@ void TouchKit::Sync() {
     if (!typing) {
         bool toggle = false;
         for (const KeyBinding& k : m_keys.cursorLock)
-            toggle |= usable(k) && (k.key != KeyCode::None ? in.GetKeyDown(k.key) : (padFree && pad->GetDown(k.pad)));
+            toggle |= usable(k) && (k.key != KeyCode::None ? in.DeviceKeyDown(k.key) : (padFree && pad->GetDown(k.pad)));
         if (toggle) in.SetCursorLocked(!in.cursorLocked());
         // The pause key frees a captured mouse, in every scene (the pause menu, where there is one,
         // frees it too).
         for (const KeyBinding& k : m_keys.For("Pause"))
-            if (k.key != KeyCode::None && !k.isMouse() && in.GetKeyDown(k.key)) in.SetCursorLocked(false);
+            if (k.key != KeyCode::None && !k.isMouse() && in.DeviceKeyDown(k.key)) in.SetCursorLocked(false);
     }
-    if (!in.GetMouseButton(0)) im.capturingClick = false;
+    if (!in.DeviceMouseButton(0)) im.capturingClick = false;
+    im.lockedBefore = in.cursorLocked();
 
     // Fingers: every touch, and the mouse while the cursor is free. A finger belongs to what it came
     // down on for as long as it stays down.
@@ -351,11 +365,11 @@ void TouchKit::Sync() {
     };
     std::vector<int> present;
     if (!in.cursorLocked() &&
-        (in.GetMouseButton(0) || in.GetMouseButtonUp(0) || im.FindFinger(kMouseFinger))) {
-        bool held = in.GetMouseButton(0);
+        (in.DeviceMouseButton(0) || in.DeviceMouseButtonUp(0) || im.FindFinger(kMouseFinger))) {
+        bool held = in.DeviceMouseButton(0);
         const bool fresh = !im.FindFinger(kMouseFinger);
         if (held || !fresh) {
-            feed(kMouseFinger, in.mousePosition(), in.GetMouseButtonDown(0), !held);
+            feed(kMouseFinger, in.mousePosition(), in.DeviceMouseButtonDown(0), !held);
             present.push_back(kMouseFinger);
         }
         // A left click on free screen, where the look pad would take it, captures the mouse for
@@ -395,7 +409,7 @@ void TouchKit::Sync() {
                 if (!usable(k)) continue;
                 if (k.key != KeyCode::None) {
                     if (k.key == KeyCode::Mouse0 && im.capturingClick) continue;
-                    if (k.isMouse() ? in.cursorLocked() : !typing) held |= in.GetKey(k.key);
+                    if (k.isMouse() ? in.cursorLocked() : !typing) held |= in.DeviceKey(k.key);
                 } else if (padFree) {
                     held |= pad->Get(k.pad);
                 }
@@ -437,7 +451,7 @@ void TouchKit::Sync() {
             auto any = [&](const std::vector<KeyBinding>& keys) {
                 bool h = false;
                 for (const KeyBinding& k : keys)
-                    h |= usable(k) && (k.key != KeyCode::None ? in.GetKey(k.key) : (padFree && pad->Get(k.pad)));
+                    h |= usable(k) && (k.key != KeyCode::None ? in.DeviceKey(k.key) : (padFree && pad->Get(k.pad)));
                 return h ? 1.0f : 0.0f;
             };
             im.stick = Vector2::ClampMagnitude(
@@ -446,7 +460,7 @@ void TouchKit::Sync() {
     }
 
     // The touch pad follows the first finger that may look, until it lifts.
-    im.padPixels = {};
+    im.padPixels = im.padOtherPixels = {};
     if (m_padOn) {
         Finger* f = im.padFinger != kNoFinger ? im.FindFinger(im.padFinger) : nullptr;
         if (!f || f->ended) {
@@ -460,11 +474,12 @@ void TouchKit::Sync() {
                 }
         }
         if (f) im.padPixels += f->pos - f->prev;
-        if (in.cursorLocked()) im.padPixels += in.mouseDelta();
         TouchPad* tp = FirstLive(im.pads);
         if (padFree && pad->rightStick.magnitude() > (stick ? stick->gamepadDeadZone : 0.15f))
             im.padPixels +=
                 pad->rightStick * (tp ? tp->gamepadLookSpeed : 900.0f) * m_engine.time().unscaledDeltaTime();
+        im.padOtherPixels = im.padPixels;
+        if (in.cursorLocked()) im.padPixels += in.mouseDelta();
     } else {
         im.padFinger = kNoFinger;
     }
@@ -475,7 +490,7 @@ void TouchKit::Sync() {
         auto went = [&](const std::vector<KeyBinding>& keys) {
             for (const KeyBinding& k : keys)
                 if (usable(k) && (k.key != KeyCode::None
-                                      ? (k.isMouse() ? in.cursorLocked() : !typing) && in.GetKeyDown(k.key)
+                                      ? (k.isMouse() ? in.cursorLocked() : !typing) && in.DeviceKeyDown(k.key)
                                       : padFree && pad->GetDown(k.pad)))
                     return true;
             return false;
@@ -504,6 +519,71 @@ void TouchKit::Sync() {
     im.seen = seen;
 
     std::erase_if(im.fingers, [](const Finger& f) { return f.ended; });
+}
+
+// ---- the input mapping ------------------------------------------------------------------------------
+
+void TouchKit::SetInputMapping(InputMapping mapping) {
+    m_mapping = std::move(mapping);
+    m_mappingChecked = false;
+}
+
+void TouchKit::InputReady() {
+    if (m_mapping.empty()) return;
+    Sync();
+    Impl& im = *m_impl;
+    Input& in = m_engine.input();
+    const int frame = m_engine.time().frameCount();
+    if (!m_mappingChecked) {
+        // The controls of a scene exist from its first frame: a name none of them registered is a
+        // fault of the scene's data.
+        m_mappingChecked = true;
+        for (const std::string& name : m_mapping.Buttons())
+            if (!HasButton(name))
+                m_engine.log().Warning("input mapping: no virtual button '" + name + "' is registered in scene '" +
+                                       m_engine.scene().name() + "'; what it stands for reads as released");
+    }
+    auto state = [&](const std::string& name) -> const ButtonState* {
+        auto it = im.buttons.find(name);
+        return it != im.buttons.end() && it->second.button && m_controlsOn ? &it->second : nullptr;
+    };
+    for (const auto& [key, button] : m_mapping.keys) {
+        const ButtonState* b = state(button);
+        in.OverrideKey(key, b && b->held);
+    }
+    for (const auto& [axis, source] : m_mapping.axes) {
+        float v = 0;
+        switch (source) {
+        case InputMapping::Source::JoystickX:
+        case InputMapping::Source::JoystickY: {
+            const float stick = !m_controlsOn ? 0 : source == InputMapping::Source::JoystickX ? im.stick.x : im.stick.y;
+            // A script's axis value stands while the stick rests.
+            v = stick != 0 || !m_controlsOn || !in.AxisOverridden(axis) ? stick : in.GetAxisRaw(axis);
+            break;
+        }
+        case InputMapping::Source::LookX:
+        case InputMapping::Source::LookY: {
+            if (!m_padOn) break;
+            // The pointer looks while it is locked (a free cursor works the widgets), and a script's
+            // value stands as it is.
+            const float base = in.AxisOverridden(axis) || (im.lockedBefore && in.cursorLocked()) ? in.GetAxisRaw(axis) : 0;
+            const float pixels = source == InputMapping::Source::LookX ? im.padOtherPixels.x : im.padOtherPixels.y;
+            v = base + pixels * in.mouseSensitivity;
+            break;
+        }
+        }
+        in.OverrideAxis(axis, v);
+    }
+    if (!m_mapping.wheelUp.empty() || !m_mapping.wheelDown.empty()) {
+        auto wentDown = [&](const std::string& name) {
+            const ButtonState* b = name.empty() ? nullptr : state(name);
+            return b && b->downFrame == frame && (b->held || b->downPending);
+        };
+        float wheel = m_controlsOn ? in.GetAxisRaw("Mouse ScrollWheel") : 0;
+        if (wentDown(m_mapping.wheelUp)) wheel += 0.1f;
+        if (wentDown(m_mapping.wheelDown)) wheel -= 0.1f;
+        in.OverrideAxis("Mouse ScrollWheel", wheel);
+    }
 }
 
 // ---- queries ---------------------------------------------------------------------------------------

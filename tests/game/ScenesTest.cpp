@@ -40,6 +40,8 @@ TEST(Scenes, MenuButtonsLeadToTheirScenes) {
     };
     for (const Case& c : {Case{"menu", "Menu Canvas/Play", "sandbox"}, Case{"menu", "Menu Canvas/Physics lab", "lab"},
                           Case{"menu", "Menu Canvas/Settings", "settings"},
+                          Case{"menu", "Menu Canvas/LAN game", "netyard"}, Case{"menu", "Menu Canvas/Multiplayer", "lobby"},
+                          Case{"lobby", "Lobby/Connecting/Back", "menu"},
                           Case{"settings", "Settings Canvas/Panel/Back", "menu"}}) {
         SCOPED_TRACE(c.button);
         ASSERT_TRUE(w.scenes().LoadSceneNow(c.from));
@@ -51,6 +53,7 @@ TEST(Scenes, MenuButtonsLeadToTheirScenes) {
         EXPECT_EQ(w.scenes().activeIndex(), w.scenes().IndexOf(c.to));
     }
     EXPECT_EQ(w.scenes().IndexOf("menu"), 0);
+    EXPECT_EQ(w.scenes().IndexOf("arena"), 1) << "the multiplayer game scene loads for the room by index 1";
     EXPECT_EQ(w.scenes().IndexOf("demo"), -1) << "the demo scene loads by name only";
     w.CheckLog();
 }

@@ -89,7 +89,10 @@ TEST(ScriptedInput, BadScriptsNameTheLine) {
                    Case{"0 stick up 0 1", "line 1: expected: stick left|right"},
                    Case{"0 click \"A/B\" 1.2 0.5", "line 1: expected: click OBJECT-PATH [X Y]"},
                    Case{"0 drag \"A/B\" 0 0 1 1", "line 1: drag needs a frame range"},
-                   Case{"0 text \"A/B\"", "line 1: expected: text OBJECT-PATH TEXT"}}) {
+                   Case{"0 text \"A/B\"", "line 1: expected: text OBJECT-PATH TEXT"},
+                   Case{"0 wait", "line 1: expected: wait OBJECT-PATH [COUNT]"},
+                   Case{"0 wait A/B -1", "line 1: expected: wait OBJECT-PATH [COUNT]"},
+                   Case{"0-9 wait A/B", "line 1: wait takes one frame, not a range"}}) {
         std::vector<InputCommand> commands;
         std::string error;
         EXPECT_FALSE(ParseInputScript(c.script, commands, error)) << c.script;
@@ -179,6 +182,56 @@ TEST(ScriptedInput, WorksControlsWhereTheyAreOnScreenAndTheGamepad) {
     until(53);
     EXPECT_FALSE(e.ui.gamepad().Get(GamepadButton::A));
     EXPECT_EQ(e.ui.gamepad().leftStick, (Vector2{0.5f, -0.5f})) << "a stick stays until moved";
+}
+
+// A wait holds back what follows it until its objects are there (at least one, or exactly the count),
+// while what came before goes on; commands appended while a run goes count from the next frame.
+TEST(ScriptedInput, WaitsForObjectsAndTakesCommandsAppendedOnTheWay) {
+    UiEngine e;
+    std::vector<InputCommand> commands;
+    std::string error;
+    ASSERT_TRUE(ParseInputScript(R"(0 key Q down
+        2 wait Canvas/Door
+        2 key W down
+        4 key W up
+        5 wait Canvas/Door 0
+        5 key E down)", commands, error)) << error;
+    auto& script = e.AddModule(std::make_unique<ScriptedInput>(e, commands));
+    std::vector<std::string> seen;
+    auto step = [&] {
+        e.StepFrames(1);
+        seen.push_back(std::string(e.input().DeviceKey(KeyCode::Q) ? "Q" : "") + (e.input().DeviceKey(KeyCode::W) ? "W" : "") +
+                       (e.input().DeviceKey(KeyCode::E) ? "E" : ""));
+    };
+    for (int i = 0; i < 10; ++i) step();
+    EXPECT_TRUE(script.waiting());
+    EXPECT_EQ(seen.back(), "Q") << "what came before the wait stays, nothing after it ran";
+    e.Box("Door", {0.5f, 0.5f}, {0, 0}, {10, 10});
+    seen.clear();
+    for (int i = 0; i < 3; ++i) step();
+    EXPECT_EQ(seen, (std::vector<std::string>{"Q", "QW", "QW"}))
+        << "W as the script says, from the frame after the door came";
+    step();
+    EXPECT_EQ(seen.back(), "Q");
+    for (int i = 0; i < 5; ++i) step();
+    EXPECT_EQ(seen.back(), "Q") << "waiting for the door to go";
+    e.scene().Find("Canvas/Door")->SetActive(false);
+    step();
+    step();
+    EXPECT_EQ(seen.back(), "QE");
+    EXPECT_FALSE(script.waiting());
+    EXPECT_TRUE(script.finished());
+
+    ASSERT_TRUE(script.Append("0 key Q up\n2 key A down", error)) << error;
+    EXPECT_FALSE(script.finished());
+    step();
+    EXPECT_FALSE(e.input().DeviceKey(KeyCode::Q)) << "frame 0 of what was appended is the next frame";
+    step();
+    EXPECT_FALSE(e.input().DeviceKey(KeyCode::A));
+    step();
+    EXPECT_TRUE(e.input().DeviceKey(KeyCode::A));
+    EXPECT_FALSE(script.Append("0 jump", error));
+    EXPECT_NE(error.find("unknown command 'jump'"), std::string::npos) << error;
 }
 
 TEST(HostOptions, ParsesAndRefuses) {

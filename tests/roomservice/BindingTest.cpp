@@ -142,6 +142,11 @@ public:
         // No view of its own: the service adds one.
         m_dir.Write("resources/Spawnables/Bare.json",
                     R"({"object": {"name": "Bare", "components": [{"type": "Token"}]}})");
+        // A rig whose child objects carry views of their own.
+        m_dir.Write("resources/Spawnables/Rig.json", R"({"object": {"name": "Rig",
+            "components": [{"type": "RoomView"}, {"type": "Token"}],
+            "children": [{"name": "Arm", "components": [{"type": "RoomView"}, {"type": "Echo"}],
+                          "children": [{"name": "Hand", "active": false, "components": [{"type": "RoomView"}, {"type": "Token"}]}]}]}})");
         m_dir.Write("resources/Props/Crate.json",
                     R"({"object": {"name": "Crate", "components": [{"type": "Token"}]}})");
     }
@@ -355,6 +360,49 @@ TEST(RoomBinding, RemoteCallsReachTheNamedCopiesWithTheStampedSender) {
     ASSERT_TRUE(loud->GetComponent<RoomView>()->RPC("RPC_Ping", RpcTarget::Others()));
     ASSERT_TRUE(w.Pump([&] { return !b.TokenOf(loudId)->calls.empty(); }));
     EXPECT_EQ(b.TokenOf(loudId)->calls, std::vector<std::string>{"ping"});
+}
+
+// Views on child objects take the ids after the root's on every client; calls through them reach the
+// components of their own object; they go with the object; calls that cross the destruction of their
+// object are dropped quietly.
+TEST(RoomBinding, ChildViewsTakeTheNextIdsAndAnswerForTheirOwnObject) {
+    World w;
+    w.StartServer();
+    Peer& a = w.Add("Ann");
+    Peer& b = w.Add("Bo");
+    w.Room("rigs", {&a, &b});
+    SceneObject* rig = a.rooms.Instantiate("Spawnables/Rig", {}, Quaternion::identity(), 0, {RoomValue(7)});
+    ASSERT_NE(rig, nullptr);
+    const int id = rig->GetComponent<RoomView>()->viewId();
+    SceneObject* next = a.rooms.Instantiate("Spawnables/Token", {}, Quaternion::identity());
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->GetComponent<RoomView>()->viewId(), id + 3) << "the rig took three ids";
+    ASSERT_TRUE(w.Pump([&] { return b.rooms.FindView(id + 2) != nullptr; }));
+    RoomView& arm = *b.rooms.FindView(id + 1);
+    RoomView& hand = *b.rooms.FindView(id + 2);
+    EXPECT_EQ(arm.object().name(), "Arm");
+    EXPECT_EQ(hand.object().name(), "Hand") << "an inactive child's view too";
+    EXPECT_EQ(arm.ownerActor(), a.rooms.LocalPlayer()->actorNumber());
+    EXPECT_FALSE(arm.IsMine());
+    EXPECT_TRUE(a.rooms.FindView(id + 1)->IsMine());
+    EXPECT_EQ(arm.instantiationData(), (RoomValues{RoomValue(7)}));
+
+    ASSERT_TRUE(arm.RPC("RPC_Ping", RpcTarget::All()));
+    ASSERT_TRUE(w.Pump([&] { return a.rooms.FindView(id + 1)->GetComponent<Echo>()->pings == 1; }));
+    EXPECT_TRUE(a.TokenOf(id)->calls.empty()) << "the root's components did not take it";
+    EXPECT_FALSE(b.rooms.Destroy(arm.object())) << "a part is not destroyed alone";
+    b.engine.Claim(LogLevel::Warning, "only a part of one");
+
+    // A call on its way while the owner destroys the rig is dropped without a word.
+    ASSERT_TRUE(arm.RPC("RPC_Ping", RpcTarget::To(arm.owner())));
+    ASSERT_TRUE(a.rooms.Destroy(*rig));
+    ASSERT_TRUE(w.Pump([&] { return a.rooms.Refusals("gone_view") == 1; }));
+    ASSERT_TRUE(w.Pump([&] { return !b.rooms.FindView(id) && !b.rooms.FindView(id + 1) && !b.rooms.FindView(id + 2); }));
+    EXPECT_EQ(a.rooms.Refusals("unknown_view"), 0u);
+    // Its ids are free again.
+    SceneObject* again = a.rooms.Instantiate("Spawnables/Rig", {}, Quaternion::identity());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->GetComponent<RoomView>()->viewId(), id + 4) << "the next free run after the token";
 }
 
 TEST(RoomBinding, UnregisteredMethodsAndBadArgumentsAreRefusedCountedAndLoggedThrottled) {

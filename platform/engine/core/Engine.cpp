@@ -47,6 +47,7 @@ void Engine::Frame(float realSeconds) {
     const int steps = m_time.BeginFrame(realSeconds);
     m_input.BeginFrame(m_time.unscaledDeltaTime());
     for (auto& m : m_modules) m->BeginFrame();
+    for (auto& m : m_modules) m->InputReady();
     Scene& s = *m_scene;
     s.RunStarts();
     for (int i = 0; i < steps; ++i) {

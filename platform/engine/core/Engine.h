@@ -35,6 +35,7 @@ class EngineModule {
 public:
     virtual ~EngineModule() = default;
     virtual void BeginFrame() {}            // before any component runs: poll input sources
+    virtual void InputReady() {}            // after every BeginFrame: input derived from what was fed
     virtual void PhysicsStep(float dt) {}   // after the components' OnPhysicsStep: simulate, report contacts
     virtual void AfterFrameCalls() {}       // after OnFrame and the sequences: animation
     virtual void AfterLateCalls() {}        // after OnAfterFrame: audio listener, interpolated poses

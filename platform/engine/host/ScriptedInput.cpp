@@ -174,6 +174,10 @@ bool ParseInputScript(std::string_view text, std::vector<InputCommand>& out, std
             if (a.size() != 2) return fail("expected: text OBJECT-PATH TEXT (quote texts with spaces)");
         } else if (c.verb == "choose") {
             if (a.size() != 2) return fail("expected: choose OBJECT-PATH OPTION (its text or index)");
+        } else if (c.verb == "wait") {
+            if (a.empty() || a.size() > 2 || (a.size() == 2 && !ToIndex(a[1], i)))
+                return fail("expected: wait OBJECT-PATH [COUNT] (COUNT a whole number 0..2147483647)");
+            if (c.last != c.first) return fail("wait takes one frame, not a range");
         } else if (c.verb == "quit" || c.verb == "background" || c.verb == "foreground") {
             if (!a.empty()) return fail(c.verb + " takes no arguments");
         } else if (c.verb == "screenshot") {
@@ -188,7 +192,38 @@ bool ParseInputScript(std::string_view text, std::vector<InputCommand>& out, std
 }
 
 ScriptedInput::ScriptedInput(Engine& engine, std::vector<InputCommand> commands)
-    : m_engine(engine), m_commands(std::move(commands)) {}
+    : m_engine(engine), m_commands(std::move(commands)) {
+    for (const InputCommand& c : m_commands)
+        m_nextLine = std::max(m_nextLine, c.line);
+}
+
+bool ScriptedInput::Append(std::string_view script, std::string& error) {
+    std::vector<InputCommand> more;
+    if (!ParseInputScript(script, more, error)) return false;
+    const int from = m_engine.time().frameCount();
+    for (InputCommand& c : more) {
+        c.first = Later(c.first, from);
+        c.last = Later(c.last, from);
+        c.line += m_nextLine;
+    }
+    for (const InputCommand& c : more)
+        m_nextLine = std::max(m_nextLine, c.line);
+    m_commands.insert(m_commands.end(), more.begin(), more.end());
+    std::stable_sort(m_commands.begin(), m_commands.end(),
+                     [](const InputCommand& x, const InputCommand& y) { return x.first < y.first; });
+    return true;
+}
+
+bool ScriptedInput::Holds(const InputCommand& wait) const {
+    const std::string& path = wait.args[0];
+    int count = 0;
+    for (const auto& o : m_engine.scene().objects())
+        if (o->IsAlive() && o->activeInHierarchy() && o->Path() == path) ++count;
+    if (wait.args.size() == 1) return count > 0;
+    int wanted = 0;
+    ToIndex(wait.args[1], wanted);
+    return count == wanted;
+}
 
 int ScriptedInput::lastFrame() const {
     int last = 0;
@@ -197,10 +232,33 @@ int ScriptedInput::lastFrame() const {
     return last;
 }
 
+bool ScriptedInput::finished() const {
+    const int frame = m_engine.time().frameCount();
+    for (const InputCommand& c : m_commands)
+        if (c.last >= frame) return false;
+    return m_steps.empty();
+}
+
 void ScriptedInput::BeginFrame() {
-    int frame = m_engine.time().frameCount();
-    for (const InputCommand& c : m_commands) {
+    const int frame = m_engine.time().frameCount();
+    m_waiting = false;
+    for (size_t i = 0; i < m_commands.size(); ++i) {
+        const InputCommand& c = m_commands[i];
         if (c.first > frame) break;
+        if (c.verb == "wait") {
+            if (m_metWaits.count(c.line)) continue;
+            const bool met = Holds(c);
+            if (met) m_metWaits.insert(c.line);
+            // Not yet, or just now: everything after the wait comes a frame later (what a wait sees
+            // is on screen the next frame, as a player would see it before acting).
+            for (size_t j = i + 1; j < m_commands.size(); ++j) {
+                m_commands[j].first = Later(m_commands[j].first, 1);
+                m_commands[j].last = Later(m_commands[j].last, 1);
+            }
+            if (met) continue;
+            m_waiting = true;
+            break;
+        }
         if (frame <= c.last) Apply(c, frame);
     }
     // The steps of the controls' gestures, those made just now included.

@@ -22,8 +22,13 @@
 //   80   text "Lobby/Room Name" "Friday game"   focuses the input field, replaces its text, ends the edit
 //   85   choose "Settings Canvas/Panel/Quality" High   opens the drop-down and taps the option (its text
 //                                       or its index)
-//   88   background            the app goes to the background as on a phone's home button
+//   87   background            the app goes to the background as on a phone's home button
 //                              (engine.applicationPaused); "foreground" brings it back
+//   88   wait "Lobby Canvas/Room/Players/Row" 2   holds the script until exactly 2 active objects have
+//                              that path (without a count: until at least one has): every command after
+//                              it comes as many frames later as the wait lasted, and one more (what
+//                              the wait saw is on screen then); the commands before it go on (what is
+//                              held stays held, a drag goes on)
 //   90   quit                  ends the run
 //   95   screenshot shot.png   asks the renderer for a screenshot (headless runs ignore it)
 //
@@ -34,6 +39,7 @@
 // gamepad button or axis name is an error of the parse, a virtual button that no control registered
 // an error logged at the frame it is pressed.
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 #include "platform/engine/core/Engine.h"
@@ -56,6 +62,13 @@ class ScriptedInput : public EngineModule {
 public:
     ScriptedInput(Engine& engine, std::vector<InputCommand> commands);
     void BeginFrame() override;
+    // Adds commands whose frames count from the next frame (frame 0 is the next one): tests that
+    // drive several engines step by step. False, with the reason, when the text does not parse.
+    bool Append(std::string_view script, std::string& error);
+    // Whether a wait held the script in the last frame.
+    bool waiting() const { return m_waiting; }
+    // Whether every command has run (and no gesture is under way).
+    bool finished() const;
     // Screenshot requests are handed to whoever renders.
     std::function<void(const std::string& file)> onScreenshot;
     int lastFrame() const;
@@ -74,9 +87,13 @@ private:
     // The control at `path` that a player could press at `point` (fractions of its rectangle), with
     // its screen position; null after the warning that says why not.
     UiElement* Reachable(const InputCommand& c, const std::string& path, Vector2 point, Vector2& at);
+    bool Holds(const InputCommand& wait) const;
     Engine& m_engine;
     std::vector<InputCommand> m_commands;
     std::vector<Step> m_steps;
+    std::set<int> m_metWaits; // lines of the waits that were met
+    bool m_waiting = false;
+    int m_nextLine = 0; // line numbers given to appended commands continue from here
 };
 
 } // namespace propyard

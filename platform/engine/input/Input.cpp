@@ -55,11 +55,15 @@ const char* KeyName(KeyCode key) {
     return "None";
 }
 
-bool Input::anyKey() const { return std::any_of(m_keys.begin(), m_keys.end(), [](bool b) { return b; }); }
+bool Input::anyKey() const {
+    for (size_t i = 0; i < m_keys.size(); ++i)
+        if (Effective(i)) return true;
+    return false;
+}
 
 bool Input::anyKeyDown() const {
     for (size_t i = 0; i < m_keys.size(); ++i)
-        if (m_keys[i] && !m_prevKeys[i]) return true;
+        if (Effective(i) && !m_prevEffective[i]) return true;
     return false;
 }
 
@@ -100,7 +104,10 @@ float Input::GetAxis(std::string_view name) const {
 }
 
 void Input::EndFrame() {
+    for (size_t i = 0; i < m_keys.size(); ++i)
+        m_prevEffective[i] = Effective(i);
     m_prevKeys = m_keys;
+    m_keyOverride.fill(-1);
     m_mouseDelta = {};
     m_scroll = 0;
     m_axisOverride.clear();

@@ -2,6 +2,9 @@
 // Input state of one engine for the current frame: keys, mouse, axes, touches and named virtual
 // buttons. Sources (the SDL window, a scripted input file) feed it at the start of each frame; game code
 // reads it. "Went down" and "went up" are true during the one frame in which the change arrived.
+// A scene may have keys and axes stand for its on-screen controls (the touch kit's input mapping sets
+// them for the frame before any component runs): game code reads what the mapping says, while the
+// widgets and the controls themselves read the devices (Device*).
 // Positions, movements, wheel and axis values that are not finite (a faulty driver or script) are
 // dropped as they are fed, so they never reach the game.
 #include <array>
@@ -47,9 +50,9 @@ struct Touch {
 class Input {
 public:
     // Reading.
-    bool GetKey(KeyCode k) const { return m_keys[Index(k)]; }
-    bool GetKeyDown(KeyCode k) const { return m_keys[Index(k)] && !m_prevKeys[Index(k)]; }
-    bool GetKeyUp(KeyCode k) const { return !m_keys[Index(k)] && m_prevKeys[Index(k)]; }
+    bool GetKey(KeyCode k) const { return Effective(Index(k)); }
+    bool GetKeyDown(KeyCode k) const { return Effective(Index(k)) && !m_prevEffective[Index(k)]; }
+    bool GetKeyUp(KeyCode k) const { return !Effective(Index(k)) && m_prevEffective[Index(k)]; }
     bool GetKey(std::string_view name) const { return GetKey(KeyFromName(name)); }
     bool GetKeyDown(std::string_view name) const { return GetKeyDown(KeyFromName(name)); }
     bool GetKeyUp(std::string_view name) const { return GetKeyUp(KeyFromName(name)); }
@@ -60,6 +63,13 @@ public:
     bool GetMouseButton(int b) const { return b >= 0 && b < 5 && GetKey(MouseKey(b)); }
     bool GetMouseButtonDown(int b) const { return b >= 0 && b < 5 && GetKeyDown(MouseKey(b)); }
     bool GetMouseButtonUp(int b) const { return b >= 0 && b < 5 && GetKeyUp(MouseKey(b)); }
+    // What the keyboard and the mouse themselves say, whatever a mapping sets this frame.
+    bool DeviceKey(KeyCode k) const { return m_keys[Index(k)]; }
+    bool DeviceKeyDown(KeyCode k) const { return m_keys[Index(k)] && !m_prevKeys[Index(k)]; }
+    bool DeviceKeyUp(KeyCode k) const { return !m_keys[Index(k)] && m_prevKeys[Index(k)]; }
+    bool DeviceMouseButton(int b) const { return b >= 0 && b < 5 && DeviceKey(MouseKey(b)); }
+    bool DeviceMouseButtonDown(int b) const { return b >= 0 && b < 5 && DeviceKeyDown(MouseKey(b)); }
+    bool DeviceMouseButtonUp(int b) const { return b >= 0 && b < 5 && DeviceKeyUp(MouseKey(b)); }
     Vector2 mousePosition() const { return m_mousePosition; }
     Vector2 mouseDelta() const { return m_mouseDelta; }
     float mouseScrollDelta() const { return m_scroll; }
@@ -70,6 +80,10 @@ public:
     float GetAxisRaw(std::string_view name) const;
     // Whether GetAxis knows the name.
     static bool IsAxisName(std::string_view name);
+    // Whether an axis value was set for this frame (OverrideAxis).
+    bool AxisOverridden(std::string_view name) const {
+        return !m_axisOverride.empty() && m_axisOverride.count(std::string(name)) > 0;
+    }
 
     int touchCount() const { return int(m_touches.size()); }
     const Touch& GetTouch(int i) const { return m_touches[size_t(i)]; }
@@ -109,6 +123,11 @@ public:
     void OverrideAxis(std::string_view name, float value) {
         if (std::isfinite(value)) m_axisOverride[std::string(name)] = value;
     }
+    // Sets what a key reads for this frame, whatever the keyboard says (a mapping's on-screen control
+    // standing for it); went down and went up compare with what it read the frame before.
+    void OverrideKey(KeyCode k, bool held) {
+        if (k != KeyCode::None) m_keyOverride[Index(k)] = held ? 1 : 0;
+    }
     void TouchDown(int fingerId, Vector2 position);
     void TouchMove(int fingerId, Vector2 position);
     void TouchUp(int fingerId);
@@ -118,12 +137,21 @@ public:
 
 private:
     static size_t Index(KeyCode k) { return size_t(k); }
+    static std::array<int8_t, size_t(KeyCode::Count)> MakeNoOverrides() {
+        std::array<int8_t, size_t(KeyCode::Count)> a;
+        a.fill(-1);
+        return a;
+    }
     static bool Finite(Vector2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
     static KeyCode MouseKey(int b) { return KeyCode(int(KeyCode::Mouse0) + b); }
     float RawKeysAxis(bool horizontal) const;
 
+    bool Effective(size_t i) const { return m_keyOverride[i] >= 0 ? m_keyOverride[i] != 0 : m_keys[i]; }
+
     std::array<bool, size_t(KeyCode::Count)> m_keys{};
     std::array<bool, size_t(KeyCode::Count)> m_prevKeys{};
+    std::array<int8_t, size_t(KeyCode::Count)> m_keyOverride = MakeNoOverrides();
+    std::array<bool, size_t(KeyCode::Count)> m_prevEffective{};
     Vector2 m_mousePosition, m_mouseDelta;
     float m_scroll = 0;
     float m_smoothH = 0, m_smoothV = 0;

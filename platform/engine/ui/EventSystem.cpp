@@ -83,7 +83,7 @@ void EventSystem::Process() {
     // The mouse is a pointer while it is free; a locked cursor looks around instead.
     if (!in.cursorLocked()) {
         Vector2 p = in.mousePosition();
-        ProcessPointer(-1, p, in.GetMouseButtonDown(0), in.GetMouseButton(0), in.GetMouseButtonUp(0));
+        ProcessPointer(-1, p, in.DeviceMouseButtonDown(0), in.DeviceMouseButton(0), in.DeviceMouseButtonUp(0));
         Selectable* over = SelectableAt(*ui, p);
         if (over != m_hovered.get()) {
             if (Selectable* h = m_hovered.get()) h->SetHovered(false);
@@ -161,7 +161,7 @@ void EventSystem::ProcessTextInput() {
     InputField* f = ui.focusedField();
     if (!f) return;
     if (!typed.empty()) f->Type(typed);
-    if (input().GetKeyDown(KeyCode::Backspace)) f->Backspace();
+    if (input().DeviceKeyDown(KeyCode::Backspace)) f->Backspace();
 }
 
 void EventSystem::ProcessNavigation() {
@@ -170,7 +170,7 @@ void EventSystem::ProcessNavigation() {
     Gamepad& pad = ui.gamepad();
     if (InputField* f = ui.focusedField()) {
         // Keys belong to the text while a field is focused; Return ends the edit.
-        if (in.GetKeyDown(KeyCode::Return) || pad.GetDown(GamepadButton::A)) f->DeactivateInputField();
+        if (in.DeviceKeyDown(KeyCode::Return) || pad.GetDown(GamepadButton::A)) f->DeactivateInputField();
         return;
     }
     if (pad.GetDown(GamepadButton::B)) {
@@ -185,7 +185,7 @@ void EventSystem::ProcessNavigation() {
         m_clearOnRelease = false;
         SetSelection(nullptr);
     }
-    const bool submitKey = in.GetKeyDown(KeyCode::Return), submitPad = pad.GetDown(GamepadButton::A);
+    const bool submitKey = in.DeviceKeyDown(KeyCode::Return), submitPad = pad.GetDown(GamepadButton::A);
     if (submitKey || submitPad) {
         Selectable* s = submitKey ? currentSelected() : gamepadSelected();
         if (s && s->IsInteractable()) s->OnSubmit();
@@ -193,8 +193,8 @@ void EventSystem::ProcessNavigation() {
     }
     // The stick steers only a menu that already has the gamepad's selection (it walks otherwise).
     Vector2 stick = gamepadSelected() ? pad.leftStick : Vector2{};
-    const bool keyUp = in.GetKey(KeyCode::UpArrow), keyDown = in.GetKey(KeyCode::DownArrow),
-               keyLeft = in.GetKey(KeyCode::LeftArrow), keyRight = in.GetKey(KeyCode::RightArrow);
+    const bool keyUp = in.DeviceKey(KeyCode::UpArrow), keyDown = in.DeviceKey(KeyCode::DownArrow),
+               keyLeft = in.DeviceKey(KeyCode::LeftArrow), keyRight = in.DeviceKey(KeyCode::RightArrow);
     Vector2 dir;
     if (keyUp || pad.Get(GamepadButton::DpadUp) || stick.y > 0.5f)
         dir = {0, 1};

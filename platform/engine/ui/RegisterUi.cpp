@@ -47,7 +47,7 @@ void RegisterUiTypes(TypeRegistry& r) {
         .Field("raycastTarget", &Graphic::raycastTarget);
     ComponentType<UiImage, Graphic>(r, "Image")
         .Field("sprite", &UiImage::sprite)
-        .Field("type", &UiImage::type)
+        .Field("imageType", &UiImage::type) // "type" names the component in data files
         .Field("fillMethod", &UiImage::fillMethod)
         .Property<float>("fillAmount", &UiImage::fillAmount, &UiImage::SetFillAmount)
         .Field("cornerRadius", &UiImage::cornerRadius)

@@ -5,6 +5,11 @@
 #include "platform/roomservice/Protocol.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <deque>
 #include <cmath>
 #include <mutex>
 
@@ -172,6 +177,14 @@ const RemoteMethod* FindRemoteMethod(const TypeInfo* type, std::string_view name
     return nullptr;
 }
 
+// The views below `root` (not its own), depth first in the tree's order, inactive objects included.
+static std::vector<RoomView*> ChildViews(const SceneObject& root) {
+    std::vector<RoomView*> out;
+    for (Transform* child : root.transform().children())
+        child->object().GetComponentsInChildren(out, true);
+    return out;
+}
+
 // Whether some component of the object takes `method` as a remote call.
 static bool TakesRemoteCall(const SceneObject& object, std::string_view method) {
     for (const auto& c : object.components())
@@ -214,6 +227,8 @@ struct RoomService::Impl final : rs::RoomCallbacks {
     std::map<int, std::shared_ptr<RoomPlayer>> players;
     std::vector<Ref<RoomBehaviour>> targets;
     std::unordered_map<int, Ref<RoomView>> views;
+    // Ids of objects destroyed here lately: calls still on their way to them are dropped quietly.
+    std::deque<int> gone;
     int awaitingScene = -1;
     std::vector<Pending> pending;
     double clock = 0; // unscaled seconds, the pose stamps' clock
@@ -298,10 +313,23 @@ struct RoomService::Impl final : rs::RoomCallbacks {
         for (auto& [id, ref] : views)
             if (RoomView* v = ref.get()) {
                 v->m_service = nullptr;
-                engine.scene().Destroy(v->object());
+                if (v->m_rootViewId == v->m_viewId) engine.scene().Destroy(v->object());
             }
         views.clear();
+        gone.clear();
         pending.clear();
+    }
+
+    // Forgets the views of the object with root view `v` (its own and those of its children).
+    void ForgetObject(RoomView& v) {
+        for (int i = 0; i < v.m_viewCount; ++i) {
+            auto it = views.find(v.m_viewId + i);
+            if (it == views.end()) continue;
+            if (RoomView* sub = it->second.get()) sub->m_service = nullptr;
+            views.erase(it);
+            gone.push_back(v.m_viewId + i);
+        }
+        while (gone.size() > 512) gone.pop_front();
     }
 
     SceneObject* Spawn(const rs::Instantiation& o, bool mine, std::string& error) {
@@ -315,16 +343,26 @@ struct RoomService::Impl final : rs::RoomCallbacks {
             root = &scene.Instantiate(*t, ToVector(o.position), ToQuaternion(o.rotation));
             RoomView* v = root->GetComponent<RoomView>();
             if (!v) v = &root->AddComponent<RoomView>();
-            v->m_viewId = o.viewId;
-            v->m_ownerActor = o.ownerActor;
-            v->m_mine = mine;
-            v->m_data = o.data;
-            v->m_path = o.resourcePath;
-            v->m_service = &self;
-            v->m_nextSendAt = clock;
-            v->m_sentPosition = root->transform().position();
-            v->m_sentRotation = root->transform().rotation();
-            views[o.viewId] = Ref<RoomView>(v);
+            // The views of child objects follow the root's id, in the order of the tree (the owner took
+            // as many ids for them).
+            std::vector<RoomView*> all{v};
+            for (RoomView* sub : ChildViews(*root))
+                all.push_back(sub);
+            v->m_viewCount = int(all.size());
+            for (std::size_t i = 0; i < all.size(); ++i) {
+                RoomView* w = all[i];
+                w->m_viewId = o.viewId + int(i);
+                w->m_rootViewId = o.viewId;
+                w->m_ownerActor = o.ownerActor;
+                w->m_mine = mine;
+                w->m_data = o.data;
+                w->m_path = o.resourcePath;
+                w->m_service = &self;
+                w->m_nextSendAt = clock;
+                w->m_sentPosition = w->transform().position();
+                w->m_sentRotation = w->transform().rotation();
+                views[w->m_viewId] = Ref<RoomView>(w);
+            }
         }
         scene.ActivateLoaded(*root);
         return root;
@@ -345,11 +383,14 @@ struct RoomService::Impl final : rs::RoomCallbacks {
     void DeliverDestroy(int viewId) {
         auto it = views.find(viewId);
         if (it == views.end()) return;
-        if (RoomView* v = it->second.get()) {
-            v->m_service = nullptr;
-            engine.scene().Destroy(v->object());
+        RoomView* v = it->second.get();
+        if (!v) {
+            views.erase(it);
+            return;
         }
-        views.erase(it);
+        if (v->m_rootViewId != v->m_viewId) return; // only whole objects are destroyed
+        ForgetObject(*v);
+        engine.scene().Destroy(v->object());
     }
 
     RoomView* FindView(int viewId) const {
@@ -362,6 +403,12 @@ struct RoomService::Impl final : rs::RoomCallbacks {
                                  " from player " + std::to_string(call.senderActor) + " refused: ";
         RoomView* view = FindView(call.viewId);
         if (!view) {
+            // A call that crossed the destruction of its object (a shot at a character that just died)
+            // is no fault of anyone's: counted, not logged.
+            if (std::find(gone.begin(), gone.end(), call.viewId) != gone.end()) {
+                ++refusals["gone_view"];
+                return;
+            }
             Refuse("unknown_view", from + "no such view here");
             return;
         }
@@ -897,6 +944,9 @@ void RoomService::SetCommandLine(std::string roomServer, std::string playerName)
 const std::string& RoomService::nameOverride() const {
     return m_impl->nameOverride;
 }
+const std::string& RoomService::commandLineServer() const {
+    return m_impl->commandLineServer;
+}
 
 bool RoomService::ParseServerAddress(std::string_view text, std::string& host, std::uint16_t& port,
                                      std::string* error) {
@@ -953,6 +1003,27 @@ void RoomService::SetOpenToLan(bool open) {
 
 roomservice::RoomServer* RoomService::embeddedServer() const {
     return m_impl->embedded.get();
+}
+
+std::vector<std::string> RoomService::LocalNetworkAddresses() const {
+    const Impl& s = *m_impl;
+    std::vector<std::string> out;
+    if (!s.embedded || !s.embeddedLan) return out;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return out;
+    for (const ifaddrs* a = list; a; a = a->ifa_next) {
+        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || !(a->ifa_flags & IFF_UP) ||
+            (a->ifa_flags & IFF_LOOPBACK))
+            continue;
+        char text[INET_ADDRSTRLEN] = {};
+        const auto* in = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
+        if (!inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) continue;
+        std::string address = text;
+        if (s.localPort != rs::kDefaultPort) address += ":" + std::to_string(s.localPort);
+        if (std::find(out.begin(), out.end(), address) == out.end()) out.push_back(address);
+    }
+    freeifaddrs(list);
+    return out;
 }
 void RoomService::SetLocalPort(std::uint16_t port) {
     m_impl->localPort = port;
@@ -1069,12 +1140,14 @@ SceneObject* RoomService::Instantiate(std::string_view resourcePath, Vector3 pos
         return nullptr;
     }
     // The template first: nothing goes to the others that cannot be made here.
-    if (!m_engine.assets().Resource<Template>(resourcePath, &why)) {
+    std::shared_ptr<Template> t = m_engine.assets().Resource<Template>(resourcePath, &why);
+    if (!t) {
         m_engine.log().Error(what + why);
         return nullptr;
     }
+    const int viewCount = 1 + int(ChildViews(t->root()).size());
     std::optional<rs::Instantiation> o =
-        s.client.Instantiate(resourcePath, ToFloat3(position), ToRotation(rotation), group, data);
+        s.client.Instantiate(resourcePath, ToFloat3(position), ToRotation(rotation), group, data, viewCount);
     if (!o) {
         m_engine.log().Warning(what + "the request could not be sent (too large, or no view id left)");
         return nullptr;
@@ -1085,9 +1158,9 @@ SceneObject* RoomService::Instantiate(std::string_view resourcePath, Vector3 pos
 bool RoomService::Destroy(SceneObject& object) {
     Impl& s = *m_impl;
     RoomView* v = object.GetComponent<RoomView>();
-    if (!v || !v->isNetworked() || s.FindView(v->viewId()) != v) {
+    if (!v || !v->isNetworked() || s.FindView(v->viewId()) != v || v->m_rootViewId != v->m_viewId) {
         m_engine.log().Warning("cannot destroy '" + object.Path() +
-                               "' for the room: it is not a networked object");
+                               "' for the room: it is not a networked object (or only a part of one)");
         return false;
     }
     if (s.client.InRoom() && !s.client.Destroy(v->viewId())) {
@@ -1095,8 +1168,7 @@ bool RoomService::Destroy(SceneObject& object) {
                                "' for the room: it belongs to another player");
         return false;
     }
-    v->m_service = nullptr;
-    s.views.erase(v->viewId());
+    s.ForgetObject(*v);
     m_engine.scene().Destroy(object);
     return true;
 }

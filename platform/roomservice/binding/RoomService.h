@@ -406,7 +406,9 @@ private:
 
 // Names one networked object on every client of the room: view id, owner and instantiation data.
 // Templates instantiated through the service carry one on their root (the service adds one to a
-// template without). Fields are set on the template.
+// template without); child objects may carry views of their own, to be addressed by remote calls of
+// their own components (the views of one object take consecutive ids, in the order of the tree, and
+// share the owner and the instantiation data). Fields are set on the template.
 class RoomView : public Component {
 public:
     // The owner replicates the object's world position and rotation to the other copies: `sendRate`
@@ -449,6 +451,8 @@ public:
 private:
     friend class RoomService;
     int m_viewId = 0;
+    int m_rootViewId = 0; // the view of the object's root (this one's own id on the root)
+    int m_viewCount = 1;  // on the root: its views, its own included
     int m_ownerActor = 0;
     bool m_mine = false;
     RoomValues m_data;
@@ -490,6 +494,7 @@ public:
     // stored setting; the name is the run's display name (nameOverride), which is not stored.
     void SetCommandLine(std::string roomServer, std::string playerName);
     const std::string& nameOverride() const;
+    const std::string& commandLineServer() const;
     // "HOST" or "HOST:PORT" (a name or an IPv4 address; port 1..65535, default 5056).
     static bool ParseServerAddress(std::string_view text, std::string& host, std::uint16_t& port,
                                    std::string* error = nullptr);
@@ -501,6 +506,9 @@ public:
     // embedded server runs restarts that server (its clients, this one included, reconnect).
     bool openToLan() const;
     void SetOpenToLan(bool open);
+    // Where other machines of the local network reach the embedded server while it is open to them
+    // ("192.168.1.20", with ":PORT" when the port is not 5056); empty otherwise.
+    std::vector<std::string> LocalNetworkAddresses() const;
     // The embedded server, when this process runs one.
     roomservice::RoomServer* embeddedServer() const;
     // Tests and tools: the port of the server on this machine (default 5056), the client's settings
@@ -566,7 +574,7 @@ public:
     // --- Diagnostics
     // What was refused from the wire, by kind: "unknown_method" (no component of the view's object
     // registered the name), "bad_arguments", "unknown_view", "template_refused", "template_missing",
-    // "pose_not_owner".
+    // "pose_not_owner"; and "gone_view" (not logged): calls that reached an object destroyed here since.
     std::uint64_t Refusals(std::string_view kind) const;
     const std::map<std::string, std::uint64_t, std::less<>>& refusals() const;
     roomservice::RoomClient& client();

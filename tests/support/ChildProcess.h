@@ -1,0 +1,108 @@
+#pragma once
+// A program of this build run as a child process, its output (stdout and stderr together) read line
+// by line without blocking, for tests that run the game or the room server as players would.
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace propyard::test {
+
+class ChildProcess {
+public:
+    ChildProcess(const std::string& program, std::vector<std::string> args) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        args.insert(args.begin(), program);
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        m_out = fds[0];
+        fcntl(m_out, F_SETFL, O_NONBLOCK);
+    }
+    ~ChildProcess() {
+        if (m_pid > 0 && !m_exited) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        if (m_out >= 0) close(m_out);
+    }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool started() const { return m_pid > 0; }
+    void Signal(int sig) {
+        if (m_pid > 0 && !m_exited) kill(m_pid, sig);
+    }
+    // Everything written so far.
+    const std::string& Output() {
+        char buf[4096];
+        for (;;) {
+            const ssize_t n = read(m_out, buf, sizeof buf);
+            if (n <= 0) break;
+            m_output.append(buf, static_cast<size_t>(n));
+        }
+        return m_output;
+    }
+    // The first line holding `fragment`, waiting up to timeoutMs; empty when none came.
+    std::string WaitLine(const std::string& fragment, int timeoutMs = 10000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        do {
+            const std::string& out = Output();
+            if (const size_t at = out.find(fragment); at != std::string::npos) {
+                const size_t from = out.rfind('\n', at);
+                const size_t to = out.find('\n', at);
+                return out.substr(from == std::string::npos ? 0 : from + 1,
+                                  to == std::string::npos ? std::string::npos : to - from - 1);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        } while (std::chrono::steady_clock::now() < end);
+        return {};
+    }
+    // The exit status after waiting up to timeoutMs (-1: still running, or ended by a signal).
+    int Wait(int timeoutMs = 60000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!m_exited) {
+            int status = 0;
+            const pid_t r = waitpid(m_pid, &status, WNOHANG);
+            if (r == m_pid) {
+                m_exited = true;
+                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                break;
+            }
+            if (std::chrono::steady_clock::now() >= end) return -1;
+            Output();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        Output();
+        return m_status;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_out = -1;
+    std::string m_output;
+    bool m_exited = false;
+    int m_status = -1;
+};
+
+} // namespace propyard::test
