@@ -4,6 +4,7 @@
 #include "netvoice/hud/VoiceHud.h"
 #include "netvoice/panel/VoicePanel.h"
 #include "netvoice/panel/CanvasHUD.h"
+#include "netvoice/panel/TalkKeyHint.h"
 #include "netvoice/player/LocalPlayerRig.h"
 #include "netvoice/voice/VoiceChatManager.h"
 #include "platform/engine/audio/AudioSource.h"
@@ -70,6 +71,8 @@ void RegisterNetvoiceTypes(TypeRegistry& r) {
         .Field("speakerIcon", &VoiceHud::speakerIcon)
         .Field("meter", &VoiceHud::meter)
         .Field("meterFill", &VoiceHud::meterFill);
+
+    ComponentType<TalkKeyHint>(r, "TalkKeyHint").Field("text", &TalkKeyHint::text);
 
     ComponentType<VoicePanel>(r, "VoicePanel")
         .Field("panel", &VoicePanel::panel)

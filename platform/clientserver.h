@@ -336,6 +336,9 @@ public:
     // The template of the player objects, by asset path; empty: the scene's setting.
     std::string playerTemplate;
     NetworkLimits limits;
+    // A player object is spawned at the next object tagged "SpawnPoint" in turn at least this far
+    // (metres, across the ground) from every other player; when every point is taken, beside one.
+    float spawnClearance = 1.0f;
     int connectTimeoutMs = 5000; // a client that got no answer in this time gives up (ConnectFailed)
     int timeoutMs = 10000;       // a peer silent for this long is dropped (ConnectionLost)
 

@@ -75,6 +75,10 @@ public:
     bool HasButton(std::string_view name) const;
     // The on-screen button registered under that name, shown or hidden; null without one (no warning).
     TouchButton* ButtonControl(std::string_view name) const;
+    // The control at `path` below the scene's overlay (its touchOverlay setting), for a component that
+    // shows it only where it acts; null without one, and for a control the scene hides for good
+    // (its touchOverlayHidden setting).
+    SceneObject* OverlayControl(std::string_view path) const;
 
     // The movement joystick: each axis in -1..1 (the stick's offset from its centre over the area's
     // half size, scaled down to unit length when longer; 0 untouched); running while the vertical

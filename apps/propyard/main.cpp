@@ -3,6 +3,7 @@
 #include "apps/propyard/GameModules.h"
 #include "apps/propyard/NetworkLaunch.h"
 #include "netvoice/voice/VoiceChat.h"
+#include "platform/clientserver.h"
 #include "platform/engine/host/Host.h"
 #include "platform/engine/window/InstallRenderer.h"
 #include "platform/roomservice.h"
@@ -39,6 +40,10 @@ int main(int argc, char** argv) {
     if (!host.Start()) return 1;
     QuitOnSignals(engine);
     if (!StartNetworkSession(engine, options)) return 1;
+    host.realTimePeers = [&engine] {
+        const NetworkManager& net = NetworkManager::Of(engine);
+        return net.IsServerActive() || net.IsClientActive();
+    };
     WorldStore::Of(engine).UseCommandLine(options.loadWorld, options.saveWorld);
     return host.Run();
 }

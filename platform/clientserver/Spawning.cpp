@@ -1,4 +1,5 @@
 // Networked objects: spawning on the server and on the clients, their flags, despawning.
+#include <algorithm>
 #include <cctype>
 #include "platform/clientserver/ManagerImpl.h"
 
@@ -141,9 +142,40 @@ void NetworkManager::Impl::SpawnPlayer(Connection& c) {
     Quaternion rotation = t->root().transform().localRotation();
     std::vector<SceneObject*> points = engine.scene().FindAllWithTag("SpawnPoint");
     if (!points.empty()) {
-        SceneObject* p = points[nextSpawnPoint++ % points.size()];
-        position = p->transform().position();
-        rotation = p->transform().rotation();
+        // The next spawn point in turn that no player stands on. Two players put on the same spot
+        // push each other out of the way for good: each client moves its own player out of the
+        // other's copy, which moves the same way a moment later.
+        const float clear = std::max(self.spawnClearance, 0.0f);
+        auto isClear = [&](Vector3 at) {
+            for (const auto& [otherId, other] : connections) {
+                const NetworkIdentity* o = other.player.get();
+                if (!o || otherId == c.id) continue;
+                Vector3 d = o->object().transform().position() - at;
+                d.y = 0;
+                if (d.magnitude() < clear) return false;
+            }
+            return true;
+        };
+        const std::size_t n = points.size();
+        std::size_t k = 0;
+        while (k < n && !isClear(points[(nextSpawnPoint + k) % n]->transform().position())) ++k;
+        const Transform& p = points[(nextSpawnPoint + (k < n ? k : 0)) % n]->transform();
+        nextSpawnPoint += (k < n ? k : 0) + 1;
+        position = p.position();
+        rotation = p.rotation();
+        if (k == n) {
+            // Every point is taken: the nearest free place beside the point, on rings around it.
+            bool found = false;
+            for (int ring = 1; ring <= 4 && !found; ++ring)
+                for (int step = 0; step < 8 && !found; ++step) {
+                    const Quaternion turn = Quaternion::AngleAxis(45.0f * float(step), Vector3{0, 1, 0});
+                    const Vector3 at = p.position() + turn * (p.rotation() * Vector3{clear * float(ring), 0, 0});
+                    if (isClear(at)) {
+                        position = at;
+                        found = true;
+                    }
+                }
+        }
     }
     const int id = c.id;
     NetworkIdentity* player = SpawnOnServer(path, position, rotation, id, true);

@@ -67,6 +67,8 @@ struct TouchKit::Impl {
     bool seen = false;           // aim assist: the target was seen at the last frame
     float seenTime = 0;
     bool warnedProbe = false;
+    Ref<SceneObject> overlay;         // made from the scene's touchOverlay setting
+    std::vector<std::string> hidden;  // its controls that the scene switched off
 
     Finger* FindFinger(int id) {
         for (auto& f : fingers)
@@ -178,8 +180,11 @@ void TouchKit::SceneLoaded() {
             error = std::string("expected a template path, got ") + overlay->kindName();
         else
             t = m_engine.assets().Load<Template>(overlay->AsString(), &error);
-        if (t)
-            HideUnused(s, s.Instantiate(*t));
+        if (t) {
+            SceneObject& made = s.Instantiate(*t);
+            m_impl->overlay = &made;
+            HideUnused(s, made);
+        }
         else
             m_engine.log().Error("scene '" + s.name() + "': settings.touchOverlay: " + error);
     }
@@ -196,9 +201,10 @@ void TouchKit::HideUnused(Scene& s, SceneObject& overlay) {
     for (size_t i = 0; i < hide->size(); ++i) {
         const DataValue& name = (*hide)[i];
         Transform* control = name.isString() ? overlay.transform().Find(name.AsString()) : nullptr;
-        if (control)
+        if (control) {
             control->object().SetActive(false); // a hidden button stays registered: it reads as released
-        else
+            m_impl->hidden.push_back(name.AsString());
+        } else
             m_engine.log().Error(where + "[" + std::to_string(i) + "]: " +
                                  (name.isString() ? "the overlay has no control '" + name.AsString() + "'"
                                                   : std::string("expected a control name, got ") + name.kindName()));
@@ -214,6 +220,8 @@ void TouchKit::SceneUnloading() {
     m_impl->capturingClick = false;
     m_impl->seen = false;
     m_impl->seenTime = 0;
+    m_impl->overlay = Ref<SceneObject>();
+    m_impl->hidden.clear();
 }
 
 // ---- registration ----------------------------------------------------------------------------------
@@ -597,6 +605,13 @@ bool TouchKit::HasButton(std::string_view name) const {
 TouchButton* TouchKit::ButtonControl(std::string_view name) const {
     auto it = m_impl->buttons.find(name);
     return it != m_impl->buttons.end() ? it->second.button.get() : nullptr;
+}
+
+SceneObject* TouchKit::OverlayControl(std::string_view path) const {
+    SceneObject* overlay = m_impl->overlay.get();
+    if (!overlay || std::find(m_impl->hidden.begin(), m_impl->hidden.end(), path) != m_impl->hidden.end()) return nullptr;
+    Transform* t = overlay->transform().Find(path);
+    return t ? &t->object() : nullptr;
 }
 
 bool TouchKit::GetButton(std::string_view name) {

@@ -1,4 +1,5 @@
 #include "sandbox/behaviours/OutOfWorld.h"
+#include "platform/clientserver.h"
 #include "platform/engine/physics/CharacterController.h"
 #include "platform/engine/physics/PhysicsWorld.h"
 #include "platform/engine/physics/Rigidbody.h"
@@ -23,6 +24,9 @@ int OutOfWorld::Sweep() {
         SceneObject& o = body->object();
         if (o.transform().position().y >= height) continue;
         if (o.GetComponentInParent<CharacterController>()) continue; // a player: its own rules
+        // A networked object goes on its server, which takes it away on every client.
+        if (NetworkIdentity* id = o.GetComponentInParent<NetworkIdentity>(); id && id->isSpawned() && !id->isServer())
+            continue;
         ++gone;
         if (Projectile* p = o.GetComponent<Projectile>()) {
             p->Destroy(); // back to its weapon's queue

@@ -3,7 +3,8 @@
 // (there is no ground beyond), so every `interval` seconds of game time the rigid bodies lower than
 // `height` go. A pooled one goes back to its pool instead (a weapon's projectile to its weapon's queue,
 // an instance of the scene's PoolSystem is switched off), so nothing a pool hands out is destroyed.
-// Players (anything moved by a character controller) are left to the scene's own kill volumes.
+// Players (anything moved by a character controller) are left to the scene's own kill volumes, and a
+// networked object to its server (destroyed there, it goes on every client).
 #include "platform/engine.h"
 #include <vector>
 

@@ -65,6 +65,10 @@ void GunModeSwitch::Apply() {
         if (TouchButton* b = kit.ButtonControl(name)) b->object().SetActive(gunMode);
     for (const std::string& name : weaponModeButtons)
         if (TouchButton* b = kit.ButtonControl(name)) b->object().SetActive(!gunMode);
+    for (const std::string& path : gunModeControls)
+        if (SceneObject* c = kit.OverlayControl(path)) c->SetActive(gunMode);
+    for (const std::string& path : weaponModeControls)
+        if (SceneObject* c = kit.OverlayControl(path)) c->SetActive(!gunMode);
 }
 
 } // namespace propyard

@@ -33,6 +33,10 @@ public:
     // out, RELOAD nothing with the gun.
     std::vector<std::string> gunModeButtons;
     std::vector<std::string> weaponModeButtons;
+    // Other overlay controls, by their path below the overlay, shown in one mode only: the auto-fire
+    // switch works the weapons alone (hidden, it keeps its setting).
+    std::vector<std::string> gunModeControls;
+    std::vector<std::string> weaponModeControls;
     bool gunMode = false; // the mode at start, then the current one
 
     void Toggle() { SetGunMode(!gunMode); }

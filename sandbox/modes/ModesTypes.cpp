@@ -17,6 +17,8 @@ void RegisterModesTypes(TypeRegistry& r) {
         .Field("weaponModeObjects", &GunModeSwitch::weaponModeObjects)
         .Field("gunModeButtons", &GunModeSwitch::gunModeButtons)
         .Field("weaponModeButtons", &GunModeSwitch::weaponModeButtons)
+        .Field("gunModeControls", &GunModeSwitch::gunModeControls)
+        .Field("weaponModeControls", &GunModeSwitch::weaponModeControls)
         .Field("gunMode", &GunModeSwitch::gunMode)
         .Operation("Toggle", &GunModeSwitch::Toggle)
         .Operation("ShowWeapons", &GunModeSwitch::ShowWeapons)

@@ -512,17 +512,22 @@ TEST(Controls, TheOverlayShowsOnlyWhatTheSceneAndItsModeUse) {
     const std::vector<const char*> gun = {"ForwardScroll", "Back", "Freeze"};
     const std::vector<const char*> weaponsOnly = {"Weapon Slots", "Auto Fire", "Reload", "Crouch", "Fly", "FKey"};
     {
-        Scripted s("sandbox", "10 key G down\n11 key G up\n20 key G down\n21 key G up\n");
+        Scripted s("sandbox", "3 click \"Touch Overlay/Auto Fire\"\n10 key G down\n11 key G up\n20 key G down\n21 key G up\n");
         s.Until(5);
         for (const char* c : gun) EXPECT_FALSE(shown(s, c)) << c << " with the weapons";
         for (const char* c : weaponsOnly) EXPECT_TRUE(shown(s, c)) << c << " with the weapons";
+        ASSERT_TRUE(s.w.touch().autoFire()) << "switched on by the tap";
         s.Until(15);
         ASSERT_TRUE(Controller::Instance(s.w)->GetComponent<GunModeSwitch>()->gunMode);
         for (const char* c : gun) EXPECT_TRUE(shown(s, c)) << c << " with the physics gun";
         EXPECT_FALSE(shown(s, "Reload")) << "with the physics gun";
+        EXPECT_FALSE(shown(s, "Auto Fire")) << "with the physics gun";
         s.Until(25);
         for (const char* c : gun) EXPECT_FALSE(shown(s, c)) << c << " with the weapons again";
         EXPECT_TRUE(shown(s, "Reload"));
+        EXPECT_TRUE(shown(s, "Auto Fire"));
+        EXPECT_TRUE(s.w.touch().autoFire()) << "hidden, the switch kept its setting";
+        EXPECT_TRUE(s.Named("Touch Overlay").transform().Find("Auto Fire")->object().GetComponent<Toggle>()->isOn());
         s.w.CheckLog();
     }
     {

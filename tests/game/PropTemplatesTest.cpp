@@ -94,3 +94,41 @@ TEST(PropTemplates, EveryPropIsGrabbedWeldedAndRemovedWhereverItIsAimedAt) {
     s.w.lines(); // the tool gun's information lines
     s.w.CheckLog();
 }
+
+// The bus is a prop too: the physics gun takes it by its body (at 4000 kg it hardly follows the
+// view, but it is held, turned and frozen like any prop, and the beam no longer passes through it to
+// whatever stands behind), and each wheel by itself (a body of its own on a joint).
+TEST(PropTemplates, ThePhysicsGunTakesTheBusByItsBodyAndItsWheels) {
+    Sandbox s("");
+    s.Named("Enemy").SetActive(false);
+    s.Until(40);
+    Controller& player = s.player();
+    player.transform().SetPosition({-10, 1, -26});
+    player.m_HorizontalAngle = 0;
+    GunModeSwitch& modes = *player.GetComponent<GunModeSwitch>();
+    auto& gun = *modes.physicsGun->GetComponent<PhysicsGunInteractionBehavior>();
+    modes.ShowPhysicsGun();
+    std::string error;
+    auto t = s.w.assets().Load<Template>("resources/Vehicles/Bus", &error);
+    ASSERT_TRUE(t) << error;
+    // Side on, 9 m ahead, its right side (x) towards the player.
+    Ref<SceneObject> bus = &s.w.scene().Instantiate(*t, {-10, 0.8f, -17}, Quaternion::AngleAxis(90, {0, 1, 0}));
+    bus->SetName("Test Bus"); // the sandbox has a bus of its own
+    s.w.StepFrames(60, Sandbox::kDt);
+    // At the part's side facing the player (a wheel stands out of the body's side).
+    auto grabAt = [&](const char* part) {
+        const Bounds b = bus->transform().Find(part)->object().GetComponent<Collider>()->bounds();
+        s.LookAt({b.center.x, b.center.y, b.min().z + 0.2f * b.extents.z});
+        s.w.Press("Fire");
+        s.w.StepFrames(2, Sandbox::kDt);
+        return gun.CurrentGrabbedTransform();
+    };
+    EXPECT_EQ(grabAt("Body"), &bus->transform()) << "by its body";
+    s.w.Release("Fire");
+    s.w.StepFrames(60, Sandbox::kDt);
+    EXPECT_EQ(grabAt("Wheel Front Right"), bus->transform().Find("Wheel Front Right")) << "by a wheel";
+    s.w.Release("Fire");
+    s.w.StepFrames(2, Sandbox::kDt);
+    s.w.lines();
+    s.w.CheckLog();
+}

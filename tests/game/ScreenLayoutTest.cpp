@@ -2,6 +2,8 @@
 // 4:3 and 16:10 tablets every control lies inside the screen and none lies over another, so each can
 // be seen and pressed.
 #include <gtest/gtest.h>
+#include "netvoice/panel/CanvasHUD.h"
+#include "platform/clientserver.h"
 #include "platform/engine/ui/Ui.h"
 #include "platform/touch/TouchButton.h"
 #include "platform/touch/TouchJoystick.h"
@@ -37,6 +39,25 @@ bool Contains(const Control& outer, const Control& inner) {
     return inner.path.rfind(outer.path + "/", 0) == 0; // a control inside another (a slider's handle)
 }
 
+// Every live control of the world lies inside its screen and clear of the others.
+void ExpectLaidOut(GameWorld& w, const std::string& what, int width, int height) {
+    std::vector<Control> controls = Controls(w);
+    ASSERT_FALSE(controls.empty()) << what;
+    const Rect screen{0, 0, float(width), float(height)};
+    const std::string at = what + " at " + std::to_string(width) + " x " + std::to_string(height) + ": ";
+    for (size_t i = 0; i < controls.size(); ++i) {
+        const Control& a = controls[i];
+        EXPECT_TRUE(a.rect.x >= -0.5f && a.rect.y >= -0.5f && a.rect.x + a.rect.width <= screen.width + 0.5f &&
+                    a.rect.y + a.rect.height <= screen.height + 0.5f)
+            << at << a.path << " leaves the screen";
+        for (size_t j = i + 1; j < controls.size(); ++j) {
+            const Control& b = controls[j];
+            if (Contains(a, b) || Contains(b, a)) continue;
+            EXPECT_FALSE(Overlap(a.rect, b.rect)) << at << a.path << " and " << b.path;
+        }
+    }
+}
+
 } // namespace
 
 TEST(ScreenLayout, EveryControlIsInsideTheScreenAndClearOfTheOthers) {
@@ -44,25 +65,25 @@ TEST(ScreenLayout, EveryControlIsInsideTheScreenAndClearOfTheOthers) {
         int width, height;
     } sizes[] = {{1280, 720}, {1920, 1080}, {2400, 1080}, {3200, 1440},
                  {1440, 1080}, {2048, 1536}, {1920, 1200}, {2560, 1600}};
-    for (const char* scene : {"menu", "sandbox", "lab"})
+    for (const char* scene : {"menu", "sandbox", "lab", "netyard"})
         for (Size s : sizes) {
             GameWorld w(TestConfig(), s.width, s.height);
             ASSERT_TRUE(w.Load(scene));
             w.StepFrames(3);
-            std::vector<Control> controls = Controls(w);
-            ASSERT_FALSE(controls.empty()) << scene;
-            const Rect screen{0, 0, float(s.width), float(s.height)};
-            for (size_t i = 0; i < controls.size(); ++i) {
-                const Control& a = controls[i];
-                EXPECT_TRUE(a.rect.x >= -0.5f && a.rect.y >= -0.5f && a.rect.x + a.rect.width <= screen.width + 0.5f &&
-                            a.rect.y + a.rect.height <= screen.height + 0.5f)
-                    << scene << " at " << s.width << " x " << s.height << ": " << a.path << " leaves the screen";
-                for (size_t j = i + 1; j < controls.size(); ++j) {
-                    const Control& b = controls[j];
-                    if (Contains(a, b) || Contains(b, a)) continue;
-                    EXPECT_FALSE(Overlap(a.rect, b.rect))
-                        << scene << " at " << s.width << " x " << s.height << ": " << a.path << " and " << b.path;
-                }
-            }
+            ExpectLaidOut(w, scene, s.width, s.height);
+            if (std::string_view(scene) != "netyard") continue;
+            // HOST pressed: the stop panel, the voice panel and the player's own HUD come on.
+            NetworkManager& net = NetworkManager::Of(w);
+            net.bindAddress = "127.0.0.1";
+            net.port = 0;
+            CanvasHUD* panel = w.scene().FindObjectOfType<CanvasHUD>();
+            ASSERT_NE(panel, nullptr);
+            panel->ButtonHost();
+            ASSERT_TRUE(net.IsServerActive());
+            for (int i = 0; i < 120 && !net.LocalPlayer(); ++i) w.StepFrames(1);
+            ASSERT_NE(net.LocalPlayer(), nullptr);
+            w.StepFrames(3);
+            ExpectLaidOut(w, "netyard, hosting,", s.width, s.height);
+            net.StopHost();
         }
 }

@@ -456,6 +456,13 @@ TEST(VoicePushToTalk, TheTalkKeyIsChosenOnThePanelAndRememberedAndTheButtonCanLa
     ASSERT_NE(panel, nullptr);
     RunFor(all, 2);
     EXPECT_EQ(panel->talkKeyLabel->text, "Talk key: T (click to change)");
+    // The touch overlay's help line names the key in force too.
+    auto hint = [](Yard& y) {
+        SceneObject* o = y.e->scene().Find("Touch Overlay/Hint");
+        Text* t = o ? o->GetComponent<Text>() : nullptr;
+        return t ? t->text : std::string("(no hint)");
+    };
+    EXPECT_NE(hint(talker).find("TALK, T or LB: talk"), std::string::npos) << hint(talker);
     // Heard for how long in `rounds` frames of `script`.
     auto heardDuring = [&](const std::string& script, int rounds) {
         const std::size_t before = atLee.Streamed(ct);
@@ -474,6 +481,8 @@ TEST(VoicePushToTalk, TheTalkKeyIsChosenOnThePanelAndRememberedAndTheButtonCanLa
     EXPECT_EQ(chat.talkKey(), "B");
     EXPECT_EQ(Prefs(*talker.e).GetString("voiceTalkKey"), "B");
     EXPECT_EQ(panel->talkKeyLabel->text, "Talk key: B (click to change)");
+    EXPECT_NE(hint(talker).find("TALK, B or LB: talk"), std::string::npos) << hint(talker);
+    EXPECT_NE(hint(lee).find("TALK, T or LB: talk"), std::string::npos) << "another game keeps its own\n" << hint(lee);
     RunFor(all, 30);
 
     EXPECT_LT(heardDuring("0 key T down\n30 key T up", 75), 0.05) << "the scene's key no longer talks";
@@ -497,6 +506,7 @@ TEST(VoicePushToTalk, TheTalkKeyIsChosenOnThePanelAndRememberedAndTheButtonCanLa
     ASSERT_TRUE(RunUntil(withAgain, [&] { return again.PlayerCount() == 3; }));
     RunFor(withAgain, 2);
     EXPECT_EQ(VoiceChat::Of(*again.e).TalkKeyText("Talk"), "B");
+    EXPECT_NE(hint(again).find("TALK, B or LB: talk"), std::string::npos) << hint(again);
 }
 
 // A client that joins from the menu loads the yard already connected: its voice panel shows from

@@ -1,6 +1,7 @@
 // The LAN yard as separate game processes: a headless dedicated server and two headless clients
 // that start in the main menu, follow the server into the yard and hear each other's test tone; one
-// of them speaks the raw-sample format alone (its preference store says so), the other both.
+// of them speaks the raw-sample format alone (its preference store says so), the other both. One
+// ends by its input script, the other after a count of frames.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -27,7 +28,8 @@ TEST(NetvoiceProgram, ADedicatedServerRelaysTheVoiceOfTwoHeadlessClients) {
     ASSERT_GT(port, 0) << server.output();
     const std::string address = "127.0.0.1:" + std::to_string(port);
     Game a(with({"--prefs", dir.path() + "/classic.json", "--connect", address, "--input", dir.path() + "/quit.input"}));
-    Game b(with({"--prefs", dir.path() + "/new.json", "--connect", address, "--input", dir.path() + "/quit.input"}));
+    // The other counts its frames: a client keeps to real time, so 240 frames are four seconds too.
+    Game b(with({"--prefs", dir.path() + "/new.json", "--connect", address, "--frames", "240"}));
     EXPECT_EQ(a.Wait(), 0) << a.output();
     EXPECT_EQ(b.Wait(), 0) << b.output();
     ASSERT_NE(server.ReadUntil("Server: connection 2 closed"), "") << server.output();

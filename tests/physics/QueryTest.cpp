@@ -61,6 +61,26 @@ TEST_F(QueryTest, RaySkipsTriggersAndMaskedLayersAndReportsTheBody) {
     EXPECT_EQ(world.RaycastAll(origin, Vector3::forward(), 100, LayerMask::Everything(), QueryTriggerInteraction::Collide).size(), 4u);
 }
 
+// A ray tests each collider's own layer, also when a body's only collider sits on a child of another
+// layer than the body's object (a bus on the props layer with its one box on the default layer).
+TEST_F(QueryTest, RayTestsTheLayerOfTheColliderNotOfItsBody) {
+    for (int doorLayer : {0, 8}) {
+        SCOPED_TRACE(doorLayer);
+        SceneObject& car = scene.CreateObject("Car");
+        car.SetLayer(8);
+        car.transform().SetPosition({0, 1, 3});
+        car.AddComponent<Rigidbody>().SetKinematic(true);
+        SceneObject& door = scene.CreateObject("Door", &car.transform());
+        door.SetLayer(doorLayer);
+        door.AddComponent<BoxCollider>().SetSize({2, 1, 0.2f});
+        RaycastHit hit;
+        EXPECT_EQ(world.Raycast({0, 1, 0}, Vector3::forward(), hit, 100, 1u << 8), doorLayer == 8);
+        EXPECT_EQ(world.Raycast({0, 1, 0}, Vector3::forward(), hit, 100, 1u << 0), doorLayer == 0);
+        scene.Destroy(car);
+        Step(); // gone at the end of the frame
+    }
+}
+
 TEST_F(QueryTest, RayStartingInsideAColliderDoesNotHitIt) {
     StaticBox("Room", {0, 0, 0}, {2, 2, 2});
     StaticBox("Wall", {0, 0, 5}, {2, 2, 1});

@@ -20,7 +20,7 @@ std::string HostUsage(const char* program) {
            "  --frames N            run N frames, then exit\n"
            "  --scene NAME|INDEX    the first scene (default: build index 0)\n"
            "  --input FILE          scripted input, frame by frame\n"
-           "  --fixed-dt S          every frame lasts S seconds\n"
+           "  --fixed-dt S          every frame lasts S seconds of game time\n"
            "  --fail-on-error       exit with status 1 if an error line was logged\n"
            "  --fail-on-warning     exit with status 1 if a warning or error line was logged\n"
            "  --dump-scene FILE     at exit, write every object and its components as JSON\n"
@@ -189,6 +189,7 @@ int Host::Run() {
     using Clock = std::chrono::steady_clock;
     auto last = Clock::now();
     if (m_options.profile) e.profiler().SetEnabled(true);
+    bool paced = false; // the previous frame was paced, from `last`
     for (int frame = 0; !e.quitRequested() && (m_options.frames < 0 || frame < m_options.frames); ++frame) {
         float dt;
         if (m_options.fixedDt > 0) {
@@ -201,13 +202,19 @@ int Host::Run() {
             last = now;
         }
         e.Frame(dt);
-        if (!presents && m_options.frames < 0) {
-            // Nothing waits for a display: keep an endless headless run (a server) at real time.
-            auto target = last + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<float>(dt));
-            if (m_options.fixedDt > 0) {
+        // Nothing waits for a display: keep an endless headless run (a server), and one that peers
+        // take part in, at real time.
+        if (!presents && m_options.fixedDt > 0 && (m_options.frames < 0 || (realTimePeers && realTimePeers()))) {
+            const auto target = last + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<float>(dt));
+            if (!paced || target < Clock::now() - std::chrono::milliseconds(250)) {
+                last = Clock::now(); // starting (or far behind): count from now, not from a stale time
+            } else {
                 std::this_thread::sleep_until(target);
-                last = Clock::now();
+                last = target;
             }
+            paced = true;
+        } else {
+            paced = false;
         }
     }
     e.applicationQuitting.Invoke();

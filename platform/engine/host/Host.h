@@ -70,6 +70,11 @@ public:
     // True once a module that shows frames (a window) is installed; without one, an open-ended run
     // is paced to real time instead of spinning.
     bool presents = false;
+    // Whether peers in real time take part in the run (a client-server session): while it holds, a
+    // run without a window is paced to real time also for a given number of frames, so that
+    // `--frames 600` is ten seconds of a session, long enough to connect. Unset or false: a counted
+    // run goes as fast as it can.
+    std::function<bool()> realTimePeers;
     // Called after the last frame, before the dump (a renderer writes --screenshot here).
     std::function<void()> onExit;
 

@@ -52,7 +52,8 @@ struct RayFilter : btCollisionWorld::RayResultCallback {
         int index = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
         ColliderRec* hitRec = a->RecAt(a->compound ? index : -1);
         if (!hitRec || !Usable(*hitRec->collider)) return m_closestHitFraction;
-        if (a->compound && !(mask & (1u << hitRec->object->layer()))) return m_closestHitFraction;
+        // The collider's own layer, also for a body's only collider on a child of another layer.
+        if (!(mask & (1u << hitRec->object->layer()))) return m_closestHitFraction;
         btVector3 n = normalInWorldSpace ? r.m_hitNormalLocal : r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
         int tri = a->compound ? -1 : index;
         if (all) {
