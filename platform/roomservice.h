@@ -390,6 +390,13 @@ struct ServerLimits {
     // the room or the lobby the client is in (a flood of lobby joins or room requests costs the server
     // as much as one of calls). Bursts up to one second's worth pass.
     std::uint32_t maxCallsPerSecond = 100;
+    // Bytes of those requests per client and second, checked with maxCallsPerSecond before anything is
+    // decoded: decoding costs the server in proportion to a message's size, so a hundred large requests
+    // a second would keep it busy. Bursts up to one second's worth pass, and never less than one message
+    // of maxMessageBytes. The default is several times what a game's player sends at its busiest (a
+    // scene's worth of instantiations, 128 KiB at most, and its whole property table, 16 KiB, at once;
+    // then calls and property writes of a few hundred bytes); poses have a budget of their own.
+    std::uint32_t maxReceivedBytesPerSecond = 256 * 1024;
     std::uint32_t maxRooms = 1000;
     std::uint32_t maxPlayersPerRoom = 16; // also the size of a room created without a size
     std::uint32_t maxClients = 1024;      // further clients are told "server full"

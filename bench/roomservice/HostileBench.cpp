@@ -614,10 +614,13 @@ void BM_UnderAttack(benchmark::State& state) {
     const bool floodKick = state.range(1) != 0;
     // The default limits, except that the 1,000 clients holding the lobby's rooms share one address,
     // and, for the reference run of a case, that flooding clients are not disconnected.
+    // The slow reader's sender stays within its limits, the byte budget raised for it: the output
+    // budget is what it tests.
     std::string limits =
         fault == kLobbyFlood
             ? R"({"maxClients": 1100, "maxClientsPerAddress": 1100, "maxPendingPerAddress": 1100, "maxRooms": 1001)"
-            : "{";
+        : fault == kSlowReader ? R"({"maxReceivedBytesPerSecond": 8388608)"
+                               : "{";
     if (!floodKick) limits += std::string(limits.size() > 1 ? ", " : "") + R"("maxRefusedPerSecond": 0)";
     limits += "}";
     std::unique_ptr<Attack> attack;

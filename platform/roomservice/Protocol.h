@@ -92,8 +92,8 @@
 // waiting.
 //
 // Before its Hello, a client's messages are not decoded: anything but a Hello of at most 1 KB closes
-// the connection. Past its rate limit, a client's requests are dropped undecoded. Decoding is linear in
-// the message's size.
+// the connection. Past its rate limits (requests and bytes per second), a client's requests are dropped
+// undecoded. Decoding is linear in the message's size.
 #include <cstdint>
 #include <memory>
 #include <string>

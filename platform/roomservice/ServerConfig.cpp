@@ -98,6 +98,8 @@ bool ParseServerConfig(std::string_view text, ServerSettings& s, std::string& er
                     ok = ReadInto(lv, name, 0, u32, l.maxPropertyBytesPerPlayer, error);
                 else if (lk == "maxCallsPerSecond")
                     ok = ReadInto(lv, name, 1, u32, l.maxCallsPerSecond, error);
+                else if (lk == "maxReceivedBytesPerSecond")
+                    ok = ReadInto(lv, name, 1, u32, l.maxReceivedBytesPerSecond, error);
                 else if (lk == "maxRooms")
                     ok = ReadInto(lv, name, 0, u32, l.maxRooms, error);
                 else if (lk == "maxPlayersPerRoom")

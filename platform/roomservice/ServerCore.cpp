@@ -27,6 +27,12 @@ constexpr std::size_t kMaxAttemptsOverLimit = 64;
 constexpr std::uint64_t kFloodPenaltyMs = 10000;
 constexpr std::size_t kMaxFloodersRemembered = 4096;
 
+// What a client's budget of received bytes holds at most: a second's worth, and at least one message
+// of the largest size, which would otherwise never pass.
+double ByteBurst(const ServerLimits& l) {
+    return std::max<double>(l.maxReceivedBytesPerSecond, l.maxMessageBytes);
+}
+
 // A secret no one can guess or derive: bytes of the system's generator.
 bool RandomBytes(char* out, std::size_t n) {
     std::size_t got = 0;
@@ -152,6 +158,8 @@ const char* RefusalName(Refusal kind) {
         return "call_target_inactive";
     case Refusal::DirectoryUnavailable:
         return "directory_unavailable";
+    case Refusal::ByteRateLimited:
+        return "byte_rate_limited";
     case Refusal::Count:
         break;
     }
@@ -217,13 +225,14 @@ void ServerCore::OnConnect(SessionId id, const PeerAddress& from, std::uint32_t 
     s.addressText = from.Text();
     s.connectedAtMs = nowMs;
     s.tokens = m_settings.limits.maxCallsPerSecond;
+    s.byteTokens = ByteBurst(m_settings.limits);
     s.tokensAtMs = nowMs;
     s.lobbyTokens = kLobbyListBurst;
     s.lobbyTokensAtMs = nowMs;
     s.poseTokens = m_settings.limits.maxPoseMessagesPerSecond;
     s.poseTokensAtMs = nowMs;
     if (auto f = m_flooders.find(from.host); f != m_flooders.end() && nowMs < f->second)
-        s.tokens = s.poseTokens = 0;
+        s.tokens = s.byteTokens = s.poseTokens = 0;
     if (m_shuttingDown) {
         s.state = Session::State::Closing;
         Goodbye(s, DisconnectCause::ServerShutdown, "server shutting down");
@@ -436,7 +445,7 @@ bool ServerCore::Gate(Session& s, std::string_view bytes) {
     // leaving a room or the lobby that the client is in, which only ever reduces the load.
     if (type == MsgType::Poses) return WithinPoseRate(s);
     const bool leaving = (type == MsgType::LeaveRoom && s.room) || (type == MsgType::LeaveLobby && s.inLobby);
-    return leaving || WithinRate(s);
+    return leaving || WithinRate(s, bytes.size());
 }
 
 void ServerCore::OnMessage(SessionId id, std::string_view bytes, const ClientMessage* message,
@@ -595,23 +604,31 @@ bool ServerCore::InRoom(Session& s) {
     return false;
 }
 
-bool ServerCore::WithinRate(Session& s) {
-    const double rate = m_settings.limits.maxCallsPerSecond;
-    s.tokens = std::min(rate, s.tokens + (m_nowMs - s.tokensAtMs) * rate / 1000.0);
+bool ServerCore::WithinRate(Session& s, std::size_t bytes) {
+    const ServerLimits& l = m_settings.limits;
+    const double elapsed = static_cast<double>(m_nowMs - s.tokensAtMs) / 1000.0;
+    s.tokens = std::min<double>(l.maxCallsPerSecond, s.tokens + elapsed * l.maxCallsPerSecond);
+    s.byteTokens = std::min(ByteBurst(l), s.byteTokens + elapsed * l.maxReceivedBytesPerSecond);
     s.tokensAtMs = m_nowMs;
-    if (s.tokens >= 1) {
+    const bool requestLeft = s.tokens >= 1;
+    if (requestLeft && s.byteTokens >= static_cast<double>(bytes)) {
         s.tokens -= 1;
+        s.byteTokens -= static_cast<double>(bytes);
         return true;
     }
-    // At most one notice a second, so a flood is not answered in kind.
+    // At most one notice a second for both budgets, so a flood is not answered in kind.
     const bool notify = !s.rateNoticeSent || m_nowMs - s.lastRateNoticeMs >= 1000;
     if (notify) {
         s.rateNoticeSent = true;
         s.lastRateNoticeMs = m_nowMs;
     }
-    Refuse(s, Refusal::RateLimited,
-           "more than " + std::to_string(m_settings.limits.maxCallsPerSecond) + " requests per second",
-           notify ? ReturnCode::RateLimited : 0);
+    if (requestLeft)
+        Refuse(s, Refusal::ByteRateLimited,
+               "more than " + std::to_string(l.maxReceivedBytesPerSecond) + " bytes of requests per second",
+               notify ? ReturnCode::RateLimited : 0);
+    else
+        Refuse(s, Refusal::RateLimited, "more than " + std::to_string(l.maxCallsPerSecond) + " requests per second",
+               notify ? ReturnCode::RateLimited : 0);
     OverRate(s);
     return false;
 }

@@ -106,6 +106,7 @@ enum class Refusal : std::uint8_t {
     RejoinRefused,
     CallTargetInactive, // a call to a player whose connection dropped: lost, counted, not logged
     DirectoryUnavailable,
+    ByteRateLimited, // requests over the client's bytes per second
     Count
 };
 const char* RefusalName(Refusal kind);
@@ -169,6 +170,7 @@ private:
         Room* room = nullptr;
         int actor = 0;
         double tokens = 0;
+        double byteTokens = 0; // refilled with `tokens`
         std::uint64_t tokensAtMs = 0;
         double lobbyTokens = 0;
         std::uint64_t lobbyTokensAtMs = 0;
@@ -255,7 +257,9 @@ private:
     // Counts and logs a refused connection request (logs are throttled for the whole server).
     void RefuseConnection(const PeerAddress& from, Refusal kind);
     bool InRoom(Session& s);     // refuses when not
-    bool WithinRate(Session& s); // takes one request from the client's budget; refuses when empty
+    // Takes one request of `bytes` from the client's budgets (requests and bytes per second); refuses
+    // when either has too little left, and then takes nothing.
+    bool WithinRate(Session& s, std::size_t bytes);
     // A request refused for its rate: counts it, and disconnects a client far past its limits.
     void OverRate(Session& s);
     bool TakeLobbyList(Session& s);

@@ -9,6 +9,7 @@
 
 #include "platform/roomservice/Datagram.h"
 #include "platform/roomservice/OutputQueue.h"
+#include "platform/roomservice/ServerConfig.h"
 #include "tests/roomservice/CoreRig.h"
 
 using namespace propyard::roomservice;
@@ -114,6 +115,97 @@ TEST(RoomServerCore, AFloodersNewConnectionsStartWithEmptyBudgets) {
     rig.core.Tick(rig.now);
     const std::uint64_t later = rig.core.Stats().Refusals("rate_limited");
     EXPECT_EQ(burst(rig.Ready("")) - later, 0u);
+}
+
+// A call of exactly `bytes` bytes to the whole room.
+std::string CallOfSize(std::size_t bytes) {
+    std::size_t text = bytes - 16;
+    const std::string m = EncodeCall(CallTarget::All(), 1001, "big", {Value(std::string(text, 'x'))});
+    text += bytes - m.size(); // the string's header is the same size either way
+    return EncodeCall(CallTarget::All(), 1001, "big", {Value(std::string(text, 'x'))});
+}
+
+// Requests are limited in bytes per second as well as in number, before they are decoded (decoding
+// costs in proportion to the size). The budget holds at least one message of the largest size, and
+// each client has its own.
+TEST(RoomServerCore, RequestsPastTheClientsBytesPerSecondAreRefusedUndecoded) {
+    ServerSettings s = CoreRig::Settings();
+    std::string error;
+    ASSERT_TRUE(ParseServerConfig(
+        R"({"limits": {"maxMessageBytes": 8192, "maxReceivedBytesPerSecond": 2048, "maxRefusedPerSecond": 0}})", s,
+        error))
+        << error;
+    ASSERT_EQ(s.limits.maxReceivedBytesPerSecond, 2048u);
+    CoreRig rig(s);
+    const SessionId a = rig.Ready("a");
+    const SessionId b = rig.Ready("b");
+    rig.Receive(a, EncodeCreateRoom("r", {}));
+    rig.Receive(b, EncodeJoinRoom("r"));
+    rig.now += 5000; // both budgets full again
+    rig.Take(a);
+    rig.Take(b);
+
+    // From a full budget, a message of the largest size passes, though it is four seconds' worth.
+    ASSERT_EQ(CallOfSize(8192).size(), 8192u);
+    rig.Receive(a, CallOfSize(8192));
+    EXPECT_EQ(CountOf<s2c::CallEvent>(rig.Take(b)), 1);
+    // Then even a small one is refused, with a notice, and not decoded (this one would disconnect).
+    rig.Receive(a, std::string("\x08\x01\x01\xa1k\xdd\xff\xff\xff\xff", 10));
+    EXPECT_EQ(rig.transport.disconnected.count(a), 0u);
+    const auto notices = CoreRig::Only<s2c::Refused>(rig.Take(a));
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].code, ReturnCode::RateLimited);
+    EXPECT_EQ(notices[0].message, "more than 2048 bytes of requests per second");
+    EXPECT_EQ(rig.core.Stats().Refusals("byte_rate_limited"), 1u);
+    EXPECT_EQ(rig.LogCount("kind=byte_rate_limited"), 1);
+    rig.now += 1000; // a second's worth: two of the messages below
+    rig.Take(b);
+
+    // For four seconds: A sends 1 KB ten times a second, five times its budget; B 1 KB twice a second,
+    // within its own. A gets about its budget through; B everything.
+    const std::string kb = CallOfSize(1000);
+    int fromA = 0, fromB = 0;
+    for (int tick = 0; tick < 40; ++tick) {
+        rig.Receive(a, kb);
+        if (tick % 5 == 0) rig.Receive(b, kb);
+        for (const auto& e : CoreRig::Only<s2c::CallEvent>(rig.Take(a)))
+            ++(e.sender == 1 ? fromA : fromB);
+        rig.now += 100;
+    }
+    EXPECT_EQ(fromB, 8);
+    EXPECT_GE(fromA, 8 + 2); // its budget held two to start with
+    EXPECT_LE(fromA, 8 + 3);
+    EXPECT_EQ(rig.core.Stats().Refusals("byte_rate_limited"), 1u + 40u - static_cast<unsigned>(fromA));
+    EXPECT_TRUE(CoreRig::Only<s2c::Refused>(rig.Take(b)).empty());
+    EXPECT_EQ(rig.core.Stats().Refusals("rate_limited"), 0u);
+}
+
+// Refusals for bytes count towards the flood kick like those for the request rate, and a flooder
+// reconnecting starts with an empty byte budget too.
+TEST(RoomServerCore, AClientFarPastItsBytesPerSecondIsDisconnectedAsFlooding) {
+    ServerSettings s = CoreRig::Settings();
+    s.limits.maxMessageBytes = 4096;
+    s.limits.maxReceivedBytesPerSecond = 4096;
+    s.limits.maxRefusedPerSecond = 5;
+    CoreRig rig(s);
+    const SessionId a = rig.Ready("a");
+    rig.Receive(a, EncodeCreateRoom("r", {}));
+    rig.now += 2000;
+    rig.Take(a);
+    const std::string big = CallOfSize(2000);
+    for (int i = 0; i < 20 && !rig.transport.disconnected.count(a); ++i)
+        rig.Receive(a, big);
+    ASSERT_EQ(rig.transport.disconnected.count(a), 1u);
+    EXPECT_EQ(ByeReason(rig.Take(a)), "flooding: more than 5 requests over the rate limits in one second");
+    EXPECT_EQ(rig.core.Stats().Refusals("byte_rate_limited"), 6u);
+    EXPECT_EQ(rig.core.Stats().Refusals("flooding"), 1u);
+
+    // 50 ms later its request budget has room for five, its byte budget for 204 bytes.
+    const SessionId again = rig.Ready("");
+    rig.now += 50;
+    rig.Receive(again, CallOfSize(1000));
+    EXPECT_EQ(rig.core.Stats().Refusals("byte_rate_limited"), 7u) << "no fresh burst";
+    EXPECT_EQ(rig.core.Stats().Refusals("rate_limited"), 0u);
 }
 
 // Before its hello a client gets nothing decoded, and past its rate limit it gets nothing decoded

@@ -35,6 +35,7 @@ TEST(RoomServerHostile, AReceiverTooSlowForItsBudgetIsDisconnectedAndTheOthersCa
     Harness h;
     ServerSettings s = Harness::TestSettings();
     s.limits.maxQueuedBytesPerClient = 32 * 1024;
+    s.limits.maxReceivedBytesPerSecond = 16 * 1024 * 1024; // the sender is not what this is about
     h.Start(s);
     auto& sender = h.Add("S");
     auto& fast = h.Add("F");
@@ -90,6 +91,7 @@ TEST(RoomServerHostile, PosesGiveWayBeforeASlowReceiverIsDisconnected) {
     Harness h;
     ServerSettings s = Harness::TestSettings();
     s.limits.maxQueuedBytesPerClient = 32 * 1024;
+    s.limits.maxReceivedBytesPerSecond = 16 * 1024 * 1024; // the sender is not what this is about
     s.limits.maxPoseMessagesPerSecond = 1000;
     h.Start(s);
     auto& sender = h.Add("S");
@@ -120,6 +122,37 @@ TEST(RoomServerHostile, PosesGiveWayBeforeASlowReceiverIsDisconnected) {
     }));
     ASSERT_NE(slow.Last<s2c::Bye>(), nullptr);
     EXPECT_EQ(slow.Last<s2c::Bye>()->reason, "too slow: more than 32768 bytes waiting to be sent");
+}
+
+// A client sending more bytes a second than it may is refused (and told, at most once a second); the
+// others of its room are not.
+TEST(RoomServerHostile, AClientPastItsBytesPerSecondIsRefusedAndTheOthersAreNot) {
+    Harness h;
+    ServerSettings s = Harness::TestSettings();
+    s.limits.maxMessageBytes = 16 * 1024;
+    s.limits.maxReceivedBytesPerSecond = 16 * 1024;
+    h.Start(s);
+    auto& heavy = h.Add("H");
+    auto& light = h.Add("L");
+    h.Room("r", {&heavy, &light});
+    h.Settle(1100); // the budgets full again after joining
+    // Twenty calls of 4 KB at once: the budget holds four, and refills at 16 bytes a millisecond.
+    constexpr int kCalls = 20;
+    for (int i = 0; i < kCalls; ++i)
+        ASSERT_TRUE(heavy.client.Call(CallTarget::Others(), 1001, "Big", {Value(Value::Bytes(4000, 1))}));
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(light.client.Call(CallTarget::Others(), 2001, "Small", {Value(i)}));
+    ASSERT_TRUE(h.Pump([&] {
+        return heavy.rec.Count("call") == 5 &&
+               h.server->Stats().Refusals("byte_rate_limited") + light.rec.Count("call") == kCalls;
+    }));
+    const int through = light.rec.Count("call");
+    EXPECT_GE(through, 4);
+    EXPECT_LE(through, 8);
+    EXPECT_EQ(heavy.rec.Count("refused 13 more than 16384 bytes of requests per second"), 1);
+    EXPECT_EQ(light.rec.Count("refused"), 0);
+    EXPECT_EQ(h.server->Stats().Refusals("rate_limited"), 0u);
+    EXPECT_GE(h.LogCount("kind=byte_rate_limited"), 1);
 }
 
 TEST(RoomServerHostile, HalfOpenRequestsFromOneAddressKeepNobodyElseOut) {
