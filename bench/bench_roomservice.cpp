@@ -7,12 +7,16 @@
 // BM_ThousandClients: 1,000 clients in rooms of 10, each sending 20 calls per second to the others of
 // its room; the counters give the relay latency from the sender's call to the receiver's callback
 // (p50, p99, in milliseconds), the deliveries per second and the server's CPU use.
+//
+// BM_ThreeServers: the same load of 1,000 clients on each of three servers that share a directory,
+// against one server with 1,000 in the same run.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -22,11 +26,15 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <time.h>
 
 #include "platform/roomservice.h"
 #include "platform/net/EnetLibrary.h"
 #include "platform/roomservice/Protocol.h"
+#include "platform/roomservice/directory/RedisDirectory.h"
+#include "bench/roomservice/RedisProcess.h"
 
 using namespace propyard::roomservice;
 
@@ -298,142 +306,166 @@ struct LatencySink : RoomCallbacks {
     }
 };
 
-void BM_ThousandClients(benchmark::State& state) {
-    const int serverThreads = static_cast<int>(state.range(0));
-    constexpr int kClients = 1000;
-    constexpr int kClientThreads = 10; // 10 rooms each
-    constexpr double kCallsPerSecond = 20;
-    constexpr double kWarmupSeconds = 1, kMeasureSeconds = 5;
-    RaiseFileLimit();
+constexpr double kLoadMeasureSeconds = 5;
 
+// What one run of clients in rooms of 10 making calls measured.
+struct LoadFigures {
+    bool ok = false;
+    double p50 = 0, p99 = 0, max = 0, deliveriesPerSecond = 0, expectedPerSecond = 0;
+};
+
+// `clientsPerServer` clients for each port, in rooms of 10 (created through that port; a server with a
+// directory may place them elsewhere), each calling the others of its room 20 times a second.
+// `measure(true)` and `measure(false)` run as the measured seconds begin and end.
+LoadFigures RelayLoad(const std::vector<std::uint16_t>& ports, int clientsPerServer,
+                      const std::function<void(bool)>& measure,
+                      std::chrono::microseconds rest = std::chrono::microseconds(200)) {
+    constexpr int kClientsPerThread = 100; // 10 rooms each
+    constexpr double kCallsPerSecond = 20;
+    constexpr double kWarmupSeconds = 1, kMeasureSeconds = kLoadMeasureSeconds;
+    RaiseFileLimit();
+    const int threadsPerServer = clientsPerServer / kClientsPerThread;
+    const int clientThreads = threadsPerServer * static_cast<int>(ports.size());
+    std::vector<std::vector<float>> samples(static_cast<std::size_t>(clientThreads));
+    std::atomic<int> ready{0};
+    std::atomic<bool> failed{false};
+    std::atomic<std::int64_t> sent{0};
+    std::atomic<bool> measuring{false}, done{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < clientThreads; ++t) {
+        threads.emplace_back([&, t] {
+            const int n = kClientsPerThread;
+            std::vector<std::unique_ptr<RoomClient>> clients;
+            std::vector<std::unique_ptr<LatencySink>> sinks;
+            ClientSettings cs;
+            cs.port = ports[static_cast<std::size_t>(t / threadsPerServer)];
+            cs.connectTimeoutMs = 20000;
+            for (int i = 0; i < n; ++i) {
+                clients.push_back(std::make_unique<RoomClient>());
+                sinks.push_back(std::make_unique<LatencySink>());
+                sinks.back()->samples = &samples[static_cast<std::size_t>(t)];
+                clients.back()->AddCallbacks(sinks.back().get());
+                clients.back()->Connect(cs);
+            }
+            auto service = [&] {
+                for (auto& c : clients)
+                    c->Service();
+            };
+            auto all = [&](auto pred) { return std::all_of(clients.begin(), clients.end(), pred); };
+            bool ok = PumpUntil([&] { return all([](auto& c) { return c->IsConnected(); }); }, service, 60);
+            for (int r = 0; ok && r < n / kRoomSize; ++r)
+                clients[r * kRoomSize]->CreateRoom("room-" + std::to_string(t) + "-" + std::to_string(r));
+            ok = ok && PumpUntil(
+                           [&] {
+                               for (int r = 0; r < n / kRoomSize; ++r)
+                                   if (!clients[r * kRoomSize]->InRoom()) return false;
+                               return true;
+                           },
+                           service, 60);
+            for (int i = 0; ok && i < n; ++i)
+                if (i % kRoomSize)
+                    clients[i]->JoinRoom("room-" + std::to_string(t) + "-" + std::to_string(i / kRoomSize));
+            ok = ok && PumpUntil([&] { return all([](auto& c) { return c->Players().size() == kRoomSize; }); },
+                                 service, 60);
+            if (!ok) failed = true;
+            ++ready;
+            while (ready < clientThreads && !failed)
+                service();
+
+            // Each client sends every 50 ms, at its own phase.
+            const std::int64_t period = static_cast<std::int64_t>(1e9 / kCallsPerSecond);
+            std::vector<std::int64_t> next(clients.size());
+            const std::int64_t start = NowNs();
+            for (std::size_t i = 0; i < next.size(); ++i)
+                next[i] = start + period * static_cast<std::int64_t>(i) / n;
+            Value::Bytes stamp(32, 0);
+            while (!done && !failed) {
+                const bool m = measuring;
+                for (std::size_t i = 0; i < clients.size(); ++i) {
+                    sinks[i]->measuring = m;
+                    clients[i]->Service();
+                    const std::int64_t now = NowNs();
+                    if (now >= next[i]) {
+                        next[i] += period;
+                        std::memcpy(stamp.data(), &now, 8);
+                        if (clients[i]->Call(CallTarget::Others(), 1001, "RPC_Tick", {Value(stamp)}) && m) ++sent;
+                    }
+                }
+                // A short rest between sweeps, so that the client threads do not take every core from
+                // the servers they measure; it adds at most this much to a measured latency.
+                std::this_thread::sleep_for(rest);
+            }
+        });
+    }
+    while (ready < clientThreads && !failed)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    LoadFigures f;
+    if (!failed) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(kWarmupSeconds));
+        measure(true);
+        measuring = true;
+        std::this_thread::sleep_for(std::chrono::duration<double>(kMeasureSeconds));
+        measuring = false;
+        measure(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // in-flight calls land
+    }
+    done = true;
+    for (auto& th : threads)
+        th.join();
+    if (failed) return f;
+
+    std::vector<float> all;
+    for (auto& s : samples)
+        all.insert(all.end(), s.begin(), s.end());
+    std::sort(all.begin(), all.end());
+    auto pct = [&](double p) {
+        return all.empty() ? 0.0 : static_cast<double>(all[static_cast<std::size_t>(p * (all.size() - 1))]);
+    };
+    f.ok = true;
+    f.p50 = pct(0.50);
+    f.p99 = pct(0.99);
+    f.max = all.empty() ? 0.0 : static_cast<double>(all.back());
+    f.deliveriesPerSecond = static_cast<double>(all.size()) / kMeasureSeconds;
+    f.expectedPerSecond = static_cast<double>(sent.load()) * (kRoomSize - 1) / kMeasureSeconds;
+    return f;
+}
+
+ServerSettings LoadSettings(int threads, int clients) {
     ServerSettings ss;
     ss.port = 0;
-    ss.threads = serverThreads;
-    ss.limits.maxClients = kClients + 16;
-    ss.limits.maxPendingPerAddress = ss.limits.maxClientsPerAddress = kClients + 16; // all on loopback
+    ss.threads = threads;
+    ss.limits.maxClients = static_cast<std::uint32_t>(clients + 16);
+    ss.limits.maxPendingPerAddress = ss.limits.maxClientsPerAddress = ss.limits.maxClients; // all on loopback
     ss.log = [](const ServerLogLine& l) {
         if (l.level != ServerLogLevel::Info) std::fprintf(stderr, "%s\n", l.text.c_str());
     };
-    RoomServer server(ss);
+    return ss;
+}
+
+void BM_ThousandClients(benchmark::State& state) {
+    constexpr int kClients = 1000;
+    constexpr double kMeasureSeconds = kLoadMeasureSeconds;
+    RoomServer server(LoadSettings(static_cast<int>(state.range(0)), kClients));
     if (!server.Start()) {
         state.SkipWithError("server did not start");
         return;
     }
-    const std::uint16_t port = server.port();
-
     for (auto _ : state) {
-        std::vector<std::vector<float>> samples(kClientThreads);
-        std::atomic<int> ready{0};
-        std::atomic<bool> failed{false};
-        std::atomic<std::int64_t> sent{0};
         double cpuStart = 0, cpuEnd = 0;
-        std::atomic<bool> measuring{false}, done{false};
-        std::vector<std::thread> threads;
-        for (int t = 0; t < kClientThreads; ++t) {
-            threads.emplace_back([&, t] {
-                const int n = kClients / kClientThreads;
-                std::vector<std::unique_ptr<RoomClient>> clients;
-                std::vector<std::unique_ptr<LatencySink>> sinks;
-                ClientSettings cs;
-                cs.port = port;
-                cs.connectTimeoutMs = 20000;
-                for (int i = 0; i < n; ++i) {
-                    clients.push_back(std::make_unique<RoomClient>());
-                    sinks.push_back(std::make_unique<LatencySink>());
-                    sinks.back()->samples = &samples[static_cast<std::size_t>(t)];
-                    clients.back()->AddCallbacks(sinks.back().get());
-                    clients.back()->Connect(cs);
-                }
-                auto service = [&] {
-                    for (auto& c : clients)
-                        c->Service();
-                };
-                auto all = [&](auto pred) { return std::all_of(clients.begin(), clients.end(), pred); };
-                bool ok =
-                    PumpUntil([&] { return all([](auto& c) { return c->IsConnected(); }); }, service, 60);
-                for (int r = 0; ok && r < n / kRoomSize; ++r)
-                    clients[r * kRoomSize]->CreateRoom("room-" + std::to_string(t) + "-" + std::to_string(r));
-                ok = ok && PumpUntil(
-                               [&] {
-                                   for (int r = 0; r < n / kRoomSize; ++r)
-                                       if (!clients[r * kRoomSize]->InRoom()) return false;
-                                   return true;
-                               },
-                               service, 60);
-                for (int i = 0; ok && i < n; ++i)
-                    if (i % kRoomSize)
-                        clients[i]->JoinRoom("room-" + std::to_string(t) + "-" +
-                                             std::to_string(i / kRoomSize));
-                ok = ok &&
-                     PumpUntil([&] { return all([](auto& c) { return c->Players().size() == kRoomSize; }); },
-                               service, 60);
-                if (!ok) failed = true;
-                ++ready;
-                while (ready < kClientThreads && !failed)
-                    service();
-
-                // Each client sends every 50 ms, at its own phase.
-                const std::int64_t period = static_cast<std::int64_t>(1e9 / kCallsPerSecond);
-                std::vector<std::int64_t> next(clients.size());
-                const std::int64_t start = NowNs();
-                for (std::size_t i = 0; i < next.size(); ++i)
-                    next[i] = start + period * static_cast<std::int64_t>(i) / n;
-                Value::Bytes stamp(32, 0);
-                while (!done && !failed) {
-                    const bool m = measuring;
-                    for (std::size_t i = 0; i < clients.size(); ++i) {
-                        sinks[i]->measuring = m;
-                        clients[i]->Service();
-                        const std::int64_t now = NowNs();
-                        if (now >= next[i]) {
-                            next[i] += period;
-                            std::memcpy(stamp.data(), &now, 8);
-                            if (clients[i]->Call(CallTarget::Others(), 1001, "RPC_Tick", {Value(stamp)}) && m)
-                                ++sent;
-                        }
-                    }
-                    // A short rest between sweeps, so that ten client threads do not take ten cores from
-                    // the server they measure; it adds at most this much to a measured latency.
-                    std::this_thread::sleep_for(std::chrono::microseconds(200));
-                }
-            });
-        }
-        while (ready < kClientThreads && !failed)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (failed) {
-            done = true;
-            for (auto& th : threads)
-                th.join();
+        ServerStats before, after;
+        const LoadFigures f = RelayLoad({server.port()}, kClients, [&](bool start) {
+            (start ? before : after) = server.Stats();
+            (start ? cpuStart : cpuEnd) = server.CpuSeconds();
+        });
+        if (!f.ok) {
             state.SkipWithError("clients did not all get into their rooms");
             return;
         }
-        std::this_thread::sleep_for(std::chrono::duration<double>(kWarmupSeconds));
-        const ServerStats before = server.Stats();
-        cpuStart = server.CpuSeconds();
-        measuring = true;
-        std::this_thread::sleep_for(std::chrono::duration<double>(kMeasureSeconds));
-        measuring = false;
-        cpuEnd = server.CpuSeconds();
-        const ServerStats after = server.Stats();
-        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // in-flight calls land
-        done = true;
-        for (auto& th : threads)
-            th.join();
-
-        std::vector<float> all;
-        for (auto& s : samples)
-            all.insert(all.end(), s.begin(), s.end());
-        std::sort(all.begin(), all.end());
-        auto pct = [&](double p) {
-            return all.empty() ? 0.0
-                               : static_cast<double>(all[static_cast<std::size_t>(p * (all.size() - 1))]);
-        };
-        state.counters["p50_ms"] = pct(0.50);
-        state.counters["p99_ms"] = pct(0.99);
-        state.counters["max_ms"] = all.empty() ? 0.0 : static_cast<double>(all.back());
-        state.counters["deliveries_per_s"] = static_cast<double>(all.size()) / kMeasureSeconds;
-        state.counters["expected_per_s"] =
-            static_cast<double>(sent.load()) * (kRoomSize - 1) / kMeasureSeconds;
+        state.counters["p50_ms"] = f.p50;
+        state.counters["p99_ms"] = f.p99;
+        state.counters["max_ms"] = f.max;
+        state.counters["deliveries_per_s"] = f.deliveriesPerSecond;
+        state.counters["expected_per_s"] = f.expectedPerSecond;
         state.counters["server_cpu_cores"] = (cpuEnd - cpuStart) / kMeasureSeconds;
         state.counters["server_msgs_out_per_s"] =
             static_cast<double>(after.messagesOut - before.messagesOut) / kMeasureSeconds;
@@ -441,6 +473,90 @@ void BM_ThousandClients(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ThousandClients)->Arg(1)->Arg(4)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// ----- Three servers sharing a directory -----
+
+// 1,000 clients on each of three servers that share a directory in a redis-server of the benchmark's
+// own (rooms go where the directory places them, joins are redirected to them), against one server of
+// 1,000 clients in the same run (the reference; "ratio" is p99 of three / p99 of one). Three thousand
+// clients in one process need about ten cores besides the servers' three; the second case, 300 a
+// server, fits a machine that has fewer to spare.
+void BM_ThreeServers(benchmark::State& state) {
+    const int kClients = static_cast<int>(state.range(0));
+    constexpr int kServers = 3;
+    // Three thousand clients in one process wake less often than one thousand do in BM_ThousandClients,
+    // so that they leave the servers some cores; both runs here rest alike.
+    constexpr auto kRest = std::chrono::milliseconds(1);
+    auto start = [](RoomServer& server) { return server.Start(); };
+    for (auto _ : state) {
+        LoadFigures one, three;
+        double oneCpu = 0;
+        {
+            RoomServer server(LoadSettings(1, kClients));
+            if (!start(server)) {
+                state.SkipWithError("server did not start");
+                return;
+            }
+            one = RelayLoad({server.port()}, kClients, [&](bool) { oneCpu = server.CpuSeconds() - oneCpu; }, kRest);
+        }
+        bench::RedisProcess redis;
+        if (!redis.ok()) {
+            state.SkipWithError("redis-server did not start (is it installed?)");
+            return;
+        }
+        std::vector<std::unique_ptr<RoomServer>> servers;
+        std::vector<std::uint16_t> ports;
+        for (int i = 0; i < kServers; ++i) {
+            ServerSettings ss = LoadSettings(1, kClients * kServers); // whatever the placement
+            RedisDirectorySettings rs;
+            rs.port = redis.port();
+            ss.directory = MakeRedisDirectory(rs);
+            servers.push_back(std::make_unique<RoomServer>(ss));
+            if (!start(*servers.back())) {
+                state.SkipWithError("server did not start");
+                return;
+            }
+            ports.push_back(servers.back()->port());
+        }
+        const auto until = Clock::now() + std::chrono::seconds(10);
+        for (auto& s : servers)
+            while (s->Stats().servers != kServers && Clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::vector<std::uint64_t> playersOn(kServers);
+        std::vector<double> cpu(kServers);
+        std::uint64_t redirects = 0;
+        three = RelayLoad(ports, kClients, [&](bool begin) {
+            for (int i = 0; i < kServers; ++i)
+                cpu[static_cast<std::size_t>(i)] = servers[static_cast<std::size_t>(i)]->CpuSeconds() - cpu[static_cast<std::size_t>(i)];
+            if (!begin) return;
+            for (int i = 0; i < kServers; ++i) {
+                const ServerStats st = servers[static_cast<std::size_t>(i)]->Stats();
+                playersOn[static_cast<std::size_t>(i)] = st.playersInRooms;
+                redirects += st.redirects;
+            }
+        }, kRest);
+        if (!one.ok || !three.ok) {
+            state.SkipWithError("clients did not all get into their rooms");
+            return;
+        }
+        state.counters["one_p50_ms"] = one.p50;
+        state.counters["one_p99_ms"] = one.p99;
+        state.counters["p50_ms"] = three.p50;
+        state.counters["p99_ms"] = three.p99;
+        state.counters["max_ms"] = three.max;
+        state.counters["ratio"] = three.p99 / std::max(1e-3, one.p99);
+        state.counters["deliveries_per_s"] = three.deliveriesPerSecond;
+        state.counters["expected_per_s"] = three.expectedPerSecond;
+        state.counters["redirects"] = static_cast<double>(redirects);
+        state.counters["one_server_cpu_cores"] = oneCpu / kLoadMeasureSeconds;
+        state.counters["max_server_cpu_cores"] = *std::max_element(cpu.begin(), cpu.end()) / kLoadMeasureSeconds;
+        state.counters["min_players_on_a_server"] =
+            static_cast<double>(*std::min_element(playersOn.begin(), playersOn.end()));
+        state.counters["max_players_on_a_server"] =
+            static_cast<double>(*std::max_element(playersOn.begin(), playersOn.end()));
+    }
+}
+BENCHMARK(BM_ThreeServers)->Arg(1000)->Arg(300)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 } // namespace
 

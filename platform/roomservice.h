@@ -98,6 +98,9 @@ inline constexpr std::int16_t NotOwner = 11;          // destroying an object of
 inline constexpr std::int16_t NotMasterClient = 12;   // an operation reserved to the master client
 inline constexpr std::int16_t RateLimited = 13;       // more room operations per second than allowed
 inline constexpr std::int16_t InvalidRequest = 14;    // unknown view id, bad view id, bad argument
+inline constexpr std::int16_t RejoinRefused = 15;     // a wrong or expired rejoin token, or the room is gone
+inline constexpr std::int16_t DirectoryUnavailable = 16; // rooms cannot be created while the directory is down
+inline constexpr std::int16_t ServerUnreachable = 17; // the server holding the room did not answer
 } // namespace ReturnCode
 
 enum class DisconnectCause : std::uint8_t {
@@ -110,6 +113,8 @@ enum class DisconnectCause : std::uint8_t {
     VersionMismatch, // protocol, application id or application version differ
     Kicked,          // the server closed the connection for a protocol violation (see the reason)
     ProtocolError,   // the server sent something this client cannot read
+    Replaced,        // a newer connection of the same player took its place in the room
+    RejoinFailed,    // the connection dropped and the place in the room could not be restored
 };
 const char* DisconnectCauseName(DisconnectCause cause);
 
@@ -139,6 +144,9 @@ struct Player {
     std::string name;
     Properties properties;
     bool isLocal = false;
+    // Its connection dropped: it keeps its place (actor number, name, properties, objects) until it
+    // comes back or the server's reconnect window ends, when it leaves.
+    bool isInactive = false;
 };
 
 // One networked object: created by its owner with Instantiate, known to every client of the room.
@@ -183,6 +191,13 @@ struct ViewPose {
     bool operator==(const ViewPose&) const = default;
 };
 
+// The client's connection as a game shows it. Reconnecting: the connection dropped (or the app came
+// back from the background to a silent one) and the client is restoring it by itself, with its place
+// in the room or the lobby; the room stays as it was meanwhile. Following a server's redirect to
+// another server is not shown: the state stays Connected.
+enum class ConnectionState : std::uint8_t { Disconnected, Connecting, Connected, Reconnecting };
+const char* ConnectionStateName(ConnectionState state);
+
 // Service callbacks. Register with RoomClient::AddCallbacks; every handler runs inside
 // RoomClient::Service on the caller's thread. Handlers may call any RoomClient operation, and may add
 // or remove callback targets (a target removed during a dispatch gets no further calls).
@@ -199,7 +214,11 @@ public:
     virtual void OnJoinRoomFailed(std::int16_t returnCode, const std::string& message) {}
     virtual void OnMasterClientSwitched(const Player& newMaster) {}
     virtual void OnPlayerEnteredRoom(const Player& player) {}
+    // The player left for good: it left, was removed, or did not come back within the reconnect window.
     virtual void OnPlayerLeftRoom(const Player& player) {}
+    // The player's connection dropped; it keeps its place (isInactive is set), or it came back.
+    virtual void OnPlayerInactive(const Player& player) {}
+    virtual void OnPlayerReturned(const Player& player) {}
     virtual void OnLeftRoom() {}
     // `changed` holds the keys of this write with their new values; target.properties is already updated.
     virtual void OnPlayerPropertiesUpdate(const Player& target, const Properties& changed) {}
@@ -216,6 +235,11 @@ public:
     // The server refused a request that has no callback of its own (see ReturnCode).
     virtual void OnRequestRefused(std::int16_t returnCode, const std::string& message) {}
     virtual void OnDisconnected(DisconnectCause cause, const std::string& reason) {}
+    // Any change of connectionState(). A restored connection runs no OnConnectedToMaster, OnJoinedLobby
+    // or OnJoinedRoom again: what changed meanwhile comes as the usual callbacks (players who entered,
+    // left, went inactive or returned, properties, names, the master, the scene, objects created and
+    // destroyed), then this one with Connected. Remote calls sent meanwhile are lost.
+    virtual void OnConnectionStateChanged(ConnectionState state) {}
 };
 
 struct ClientSettings {
@@ -225,6 +249,10 @@ struct ClientSettings {
     std::string appVersion = "1";
     int connectTimeoutMs = 5000;
     int timeoutMs = 10000; // a connection silent for this long is lost
+    // A lost connection is restored by the client itself (see ConnectionState), for as long as the
+    // server keeps places (its reconnect window; a server whose window is 0 keeps none, and then the
+    // loss ends the connection as without this).
+    bool autoReconnect = true;
 };
 
 // The limits the server announced when the connection was accepted.
@@ -236,6 +264,7 @@ struct ServerLimitsInfo {
     std::uint32_t maxPropertyBytesPerPlayer = 0;
     std::uint32_t maxCallsPerSecond = 0;
     std::uint32_t maxPlayersPerRoom = 0;
+    std::uint32_t reconnectWindowMs = 0; // how long a dropped player keeps its place; 0: not at all
 };
 
 // The client library. Not thread-safe: call everything from one thread, the one that calls Service.
@@ -251,8 +280,13 @@ public:
 
     // Starts connecting; OnConnectedToMaster follows, or OnDisconnected with the cause.
     bool Connect(const ClientSettings& settings);
-    // Closes the connection; OnDisconnected(ClientRequest) follows from Service.
+    // Closes the connection (and ends any reconnection); OnDisconnected(ClientRequest) follows from
+    // Service. The room is left for good.
     void Disconnect();
+    // The app came back to the foreground: a connection that has heard nothing from the server for a
+    // few seconds is taken for lost and restored at once (the server may not have noticed yet; the
+    // restored connection takes the old one's place).
+    void ResumedFromBackground();
     // Sends what is queued, receives, and runs every callback. Call it once per frame (or more often).
     void Service();
 
@@ -263,7 +297,7 @@ public:
     bool LeaveLobby();
     bool CreateRoom(std::string_view name, const RoomOptions& options = {});
     bool JoinRoom(std::string_view name);
-    // The server keeps no inactive players, so becomeInactive leaves the room the same way.
+    // Leaves for good, whatever becomeInactive says: only a dropped connection keeps a place.
     bool LeaveRoom(bool becomeInactive);
 
     // The display name, kept across rooms; sent to the server now or when connected. Other players (and
@@ -271,7 +305,9 @@ public:
     void SetLocalPlayerName(std::string_view name);
     const std::string& LocalPlayerName() const;
     // Writes keys of the local player's property table; every client of the room, this one included,
-    // then gets OnPlayerPropertiesUpdate with the changed keys.
+    // then gets OnPlayerPropertiesUpdate with the changed keys. While reconnecting, property writes,
+    // instantiations and destructions wait and go out, in order, once the place in the room is back;
+    // remote calls are refused (false).
     bool SetLocalPlayerProperties(const Properties& changed);
 
     bool Call(const CallTarget& target, int viewId, std::string_view method, const ValueArray& args = {});
@@ -300,7 +336,10 @@ public:
     bool SetRoomOpen(bool open);
     bool SetRoomVisible(bool visible);
 
-    bool IsConnected() const; // connected and accepted by the server
+    bool IsConnected() const; // connected and accepted by the server (connectionState() Connected)
+    ConnectionState connectionState() const;
+    // "HOST:PORT" of the server connected to (or being connected to); a redirect changes it.
+    std::string ServerAddress() const;
     // What went over the connection so far, UDP payload bytes as the transport counts them (its own
     // headers included, the IP and UDP headers not).
     struct Traffic {
@@ -308,7 +347,7 @@ public:
     };
     Traffic traffic() const;
     bool InLobby() const;
-    bool InRoom() const;
+    bool InRoom() const; // also while reconnecting to the room
     const ServerLimitsInfo& serverLimits() const;
 
     // The current room (valid while InRoom()).
@@ -337,6 +376,8 @@ private:
 };
 
 // ----- Server -----
+
+class Directory; // platform/roomservice/Directory.h
 
 // Limits that keep a bad or hostile client from hurting the others. Each refusal is counted and logged.
 struct ServerLimits {
@@ -370,6 +411,9 @@ struct ServerLimits {
     // Pose messages per client and second (each carries all of the client's moving objects); more are
     // dropped and counted. Poses do not count against maxCallsPerSecond.
     std::uint32_t maxPoseMessagesPerSecond = 60;
+    // A client whose requests and poses are refused for their rates more than this many times within
+    // one second is disconnected as flooding (logged and counted as "flooding"); 0 never disconnects.
+    std::uint32_t maxRefusedPerSecond = 500;
 };
 
 enum class ServerLogLevel : std::uint8_t { Info, Warning, Error };
@@ -391,6 +435,21 @@ struct ServerSettings {
     // sockets); more than one needs SO_REUSEPORT.
     int threads = 1;
     int shutdownGraceMs = 1000; // how long Stop waits for clients to acknowledge the goodbye
+    // A player whose connection drops (it times out: not a goodbye, not a leave) keeps its place in
+    // its room this long, inactive, and may come back with its rejoin token; 0 removes it at once.
+    std::uint32_t reconnectWindowMs = 30000;
+    // A client silent this long has lost its connection (ENet's time-out; the server notices a dead
+    // connection after half of it at the earliest).
+    std::uint32_t clientTimeoutMs = 10000;
+    // Several servers, one lobby: a directory that they all share (platform/roomservice/Directory.h;
+    // the roomserver program's --directory redis://HOST:PORT). Every lobby then lists the rooms of
+    // every server, a room is created on the least loaded server, a join or a creation asked of
+    // another server is redirected there (the client library follows), and room names are unique over
+    // all of them. Null: this server runs alone.
+    std::shared_ptr<Directory> directory;
+    // With a directory: where clients of the other servers are sent for this server's rooms, "HOST" or
+    // "HOST:PORT" (default: the bind address, which then may not be 0.0.0.0; the port bound).
+    std::string publicAddress;
     ServerLimits limits;
     // Receives every log line, on the server's threads (serialised), sometimes with the server's state
     // locked: it must not call the server. Null: lines go to stderr.
@@ -400,7 +459,16 @@ struct ServerSettings {
 struct ServerStats {
     std::uint64_t clients = 0; // connected now
     std::uint64_t rooms = 0;
-    std::uint64_t playersInRooms = 0;
+    std::uint64_t playersInRooms = 0;  // inactive ones included
+    std::uint64_t inactivePlayers = 0; // keeping their place, waiting for their client to come back
+    std::uint64_t rejoins = 0;         // places taken back with a rejoin token
+    // With a directory: whether it is reachable, the live servers (this one included), the rooms of
+    // the others, and the requests sent to another server.
+    bool directory = false;
+    bool directoryUp = false;
+    std::uint64_t servers = 0;
+    std::uint64_t remoteRooms = 0;
+    std::uint64_t redirects = 0;
     std::uint64_t messagesIn = 0;
     std::uint64_t messagesOut = 0; // one per recipient
     std::uint64_t bytesIn = 0;

@@ -6,6 +6,7 @@
 #include "rooms/lobby/Launcher.h"
 #include "rooms/lobby/ListItems.h"
 #include "rooms/lobby/Menu.h"
+#include "rooms/room/ConnectionNotice.h"
 #include "rooms/room/LeaveMatch.h"
 #include "rooms/room/PlayerManager.h"
 #include "rooms/room/RoomManager.h"
@@ -71,6 +72,7 @@ void RegisterRoomTypes(TypeRegistry& r) {
         .Field("notInRoomText", &LeaveMatch::notInRoomText)
         .Field("overviewCamera", &LeaveMatch::overviewCamera)
         .Operation("Leave", &LeaveMatch::Leave);
+    ComponentType<ConnectionNotice>(r, "ConnectionNotice").Field("notice", &ConnectionNotice::notice);
 }
 
 void RegisterNetworkedCharacterTypes(TypeRegistry& r) {

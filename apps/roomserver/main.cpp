@@ -1,8 +1,11 @@
 // roomserver: the room service's server as a program.
 //   roomserver [--bind ADDRESS] [--port N] [--threads N] [--config FILE]
+//              [--directory redis://HOST:PORT [--public-address HOST[:PORT]]]
 // The configuration file (JSON, see platform/roomservice/ServerConfig.h) is read first; the options
 // given on the command line override it. Log lines go to stderr, one key=value line per event.
 // SIGUSR1 logs the statistics; SIGINT and SIGTERM stop the server, telling every client why.
+// With a directory, several servers make one lobby (platform/roomservice/directory/RedisDirectory.h);
+// the Redis password, if it needs one, comes from the environment (PROPYARD_REDIS_PASSWORD).
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +16,7 @@
 #include "platform/roomservice.h"
 #include "platform/roomservice/ServerConfig.h"
 #include "platform/roomservice/ServerLog.h"
+#include "platform/roomservice/directory/RedisDirectory.h"
 
 using namespace propyard::roomservice;
 
@@ -21,10 +25,14 @@ namespace {
 void Usage(FILE* out) {
     std::fprintf(out,
                  "usage: roomserver [--bind ADDRESS] [--port N] [--threads N] [--config FILE]\n"
+                 "                  [--directory redis://HOST:PORT [--public-address HOST[:PORT]]]\n"
                  "  --bind ADDRESS  address to listen on (default 127.0.0.1; 0.0.0.0 for every interface)\n"
                  "  --port N        UDP port (default %u; 0 picks a free one, logged at start)\n"
                  "  --threads N     network threads (default 1)\n"
                  "  --config FILE   JSON settings and limits; options given here override it\n"
+                 "  --directory URL share one lobby with the other servers of this Redis directory\n"
+                 "  --public-address HOST[:PORT]  where clients reach this server (default: the bind\n"
+                 "                  address and port; needed with --bind 0.0.0.0)\n"
                  "Signals: SIGUSR1 logs statistics; SIGINT or SIGTERM stop the server.\n",
                  static_cast<unsigned>(kDefaultPort));
 }
@@ -53,6 +61,12 @@ void LogStats(ServerLog& log, const ServerStats& st) {
                        {"calls_relayed", st.callsRelayed},
                        {"poses_relayed", st.posesRelayed},
                        {"messages_dropped", st.messagesDropped},
+                       {"inactive", st.inactivePlayers},
+                       {"rejoins", st.rejoins},
+                       {"directory", !st.directory ? "none" : st.directoryUp ? "up" : "down"},
+                       {"servers", st.servers},
+                       {"remote_rooms", st.remoteRooms},
+                       {"redirects", st.redirects},
                        {"refused", refused.empty() ? std::string("none") : refused}});
 }
 
@@ -62,6 +76,8 @@ int main(int argc, char** argv) {
     ServerSettings settings;
     std::string configPath;
     const char* bind = nullptr;
+    const char* directoryUrl = nullptr;
+    const char* publicAddress = nullptr;
     long port = -1, threads = -1;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -86,6 +102,10 @@ int main(int argc, char** argv) {
             }
         } else if (arg == "--config")
             configPath = value();
+        else if (arg == "--directory")
+            directoryUrl = value();
+        else if (arg == "--public-address")
+            publicAddress = value();
         else if (arg == "--help" || arg == "-h") {
             Usage(stdout);
             return 0;
@@ -97,12 +117,31 @@ int main(int argc, char** argv) {
     }
 
     ServerLog log(nullptr);
+    DirectoryConfig directory;
     if (!configPath.empty()) {
         std::string error;
-        if (!LoadServerConfigFile(configPath, settings, error)) {
+        if (!LoadServerConfigFile(configPath, settings, error, &directory)) {
             log.Error("config_error", {{"file", configPath}, {"reason", error}});
             return 1;
         }
+    }
+    if (directoryUrl) directory.url = directoryUrl;
+    if (publicAddress) settings.publicAddress = publicAddress;
+    if (!directory.url.empty()) {
+        RedisDirectorySettings rs;
+        std::string error;
+        if (!ParseRedisUrl(directory.url, rs, error)) {
+            std::fprintf(stderr, "roomserver: --directory: %s\n", error.c_str());
+            return 2;
+        }
+        rs.heartbeatMs = directory.heartbeatMs;
+        rs.expiryMs = directory.expiryMs;
+        rs.keyPrefix = "rooms:" + settings.appId + ":" + settings.appVersion + ":";
+        if (const char* password = std::getenv("PROPYARD_REDIS_PASSWORD")) rs.password = password;
+        settings.directory = MakeRedisDirectory(rs);
+    } else if (publicAddress) {
+        std::fprintf(stderr, "roomserver: --public-address only means something with --directory\n");
+        return 2;
     }
     if (bind) settings.bindAddress = bind;
     if (port >= 0) settings.port = static_cast<std::uint16_t>(port);

@@ -18,6 +18,8 @@
 //   object_hoard  8 clients creating objects at full speed: 1 KB of data (taken up to the player's
 //                 limit) and 60 KB (refused)
 //   half_open     connection requests from another address, never completed, as fast as they go
+// A client far past its rate limits is disconnected as flooding (maxRefusedPerSecond); lobby_flood also
+// runs with that off (flood_kick:0), as the reference of what it gains.
 // Each case measures the probe on the same server before the attack (the idle reference) and during
 // it: round-trip p50 and p99 (ms) and their ratio to idle, the server's resident memory before and its
 // peak during the attack (MB), and the server's CPU use during it (cores). half_open also gives the
@@ -609,11 +611,15 @@ const char* kFaultNames[] = {"idle", "big_props", "slow_reader", "lobby_flood", 
 
 void BM_UnderAttack(benchmark::State& state) {
     const auto fault = static_cast<Fault>(state.range(0));
-    // The default limits, except that the 1,000 clients holding the lobby's rooms share one address.
-    const std::string limits =
+    const bool floodKick = state.range(1) != 0;
+    // The default limits, except that the 1,000 clients holding the lobby's rooms share one address,
+    // and, for the reference run of a case, that flooding clients are not disconnected.
+    std::string limits =
         fault == kLobbyFlood
-            ? R"({"maxClients": 1100, "maxClientsPerAddress": 1100, "maxPendingPerAddress": 1100, "maxRooms": 1001})"
-            : "{}";
+            ? R"({"maxClients": 1100, "maxClientsPerAddress": 1100, "maxPendingPerAddress": 1100, "maxRooms": 1001)"
+            : "{";
+    if (!floodKick) limits += std::string(limits.size() > 1 ? ", " : "") + R"("maxRefusedPerSecond": 0)";
+    limits += "}";
     std::unique_ptr<Attack> attack;
     switch (fault) {
     case kIdle:
@@ -677,12 +683,14 @@ void BM_UnderAttack(benchmark::State& state) {
         state.counters["kicks_logged"] = server.LogLines("event=client_kicked");
         state.counters["refusals_logged"] = server.LogLines("event=refused") + server.LogLines("event=connection_refused");
     }
-    state.SetLabel(kFaultNames[fault]);
+    state.SetLabel(std::string(kFaultNames[fault]) + (floodKick ? "" : " (flooders not disconnected)"));
 }
 // Three runs of each, for their median: on a shared machine a round trip's p99 moves with the load.
 BENCHMARK(BM_UnderAttack)
-    ->DenseRange(kIdle, kHalfOpen)
-    ->ArgName("fault")
+    ->ArgsProduct({benchmark::CreateDenseRange(kIdle, kHalfOpen, 1), {1}})
+    ->Args({kBigProps, 0})
+    ->Args({kLobbyFlood, 0})
+    ->ArgNames({"fault", "flood_kick"})
     ->Iterations(1)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true)

@@ -71,6 +71,10 @@ DatagramSummary SummariseDatagram(const std::uint8_t* data, std::size_t size) {
                 std::memcpy(&out.connectId, c + offsetof(ENetProtocolConnect, connectID), 4);
             }
             break;
+        case ENET_PROTOCOL_COMMAND_ACKNOWLEDGE:
+        case ENET_PROTOCOL_COMMAND_DISCONNECT:
+            out.acknowledges = true;
+            break;
         case ENET_PROTOCOL_COMMAND_SEND_RELIABLE:
             message = carried = Be16(c + offsetof(ENetProtocolSendReliable, dataLength));
             break;

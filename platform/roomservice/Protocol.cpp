@@ -646,6 +646,14 @@ const char* MsgTypeName(MsgType type) {
         return "poses";
     case MsgType::PoseEvent:
         return "pose_event";
+    case MsgType::RejoinRoom:
+        return "rejoin_room";
+    case MsgType::PlayerInactive:
+        return "player_inactive";
+    case MsgType::PlayerReturned:
+        return "player_returned";
+    case MsgType::Redirect:
+        return "redirect";
     }
     return "unknown";
 }
@@ -682,12 +690,25 @@ bool DecodeClientMessage(std::string_view bytes, ClientMessage& out, std::string
             m.maxPlayers = r.U32();
             m.isOpen = r.B();
             m.isVisible = r.B();
+            m.redirected = r.B();
             out = m;
             break;
         }
-        case MsgType::JoinRoom:
-            out = c2s::JoinRoom{r.S()};
+        case MsgType::JoinRoom: {
+            c2s::JoinRoom m;
+            m.name = r.S();
+            m.redirected = r.B();
+            out = m;
             break;
+        }
+        case MsgType::RejoinRoom: {
+            c2s::RejoinRoom m;
+            m.room = r.S();
+            m.actor = r.I32();
+            m.token = r.Bin();
+            out = m;
+            break;
+        }
         case MsgType::LeaveRoom:
             out = c2s::LeaveRoom{r.B()};
             break;
@@ -874,13 +895,22 @@ std::string EncodeJoinLobby() {
 std::string EncodeLeaveLobby() {
     return Writer(MsgType::LeaveLobby).Take();
 }
-std::string EncodeCreateRoom(std::string_view name, const RoomOptions& options) {
+std::string EncodeCreateRoom(std::string_view name, const RoomOptions& options, bool redirected) {
     const std::uint32_t maxPlayers =
         options.maxPlayers > 0 ? static_cast<std::uint32_t>(options.maxPlayers) : 0;
-    return Writer(MsgType::CreateRoom).S(name).U(maxPlayers).B(options.isOpen).B(options.isVisible).Take();
+    return Writer(MsgType::CreateRoom)
+        .S(name)
+        .U(maxPlayers)
+        .B(options.isOpen)
+        .B(options.isVisible)
+        .B(redirected)
+        .Take();
 }
-std::string EncodeJoinRoom(std::string_view name) {
-    return Writer(MsgType::JoinRoom).S(name).Take();
+std::string EncodeJoinRoom(std::string_view name, bool redirected) {
+    return Writer(MsgType::JoinRoom).S(name).B(redirected).Take();
+}
+std::string EncodeRejoinRoom(std::string_view room, std::int32_t actor, std::string_view token) {
+    return Writer(MsgType::RejoinRoom).S(room).I(actor).Bin(token).Take();
 }
 std::string EncodeLeaveRoom(bool becomeInactive) {
     return Writer(MsgType::LeaveRoom).B(becomeInactive).Take();
@@ -951,13 +981,14 @@ bool DecodeServerMessage(std::string_view bytes, ServerMessage& out, std::string
             l.maxPropertyBytesPerPlayer = r.U32();
             l.maxCallsPerSecond = r.U32();
             l.maxPlayersPerRoom = r.U32();
+            l.reconnectWindowMs = r.U32();
             out = m;
             break;
         }
         case MsgType::Bye: {
             s2c::Bye m;
             const std::uint8_t cause = r.U8();
-            if (cause > static_cast<std::uint8_t>(DisconnectCause::ProtocolError))
+            if (cause > static_cast<std::uint8_t>(DisconnectCause::RejoinFailed))
                 Fail("unknown disconnect cause");
             m.cause = static_cast<DisconnectCause>(cause);
             m.reason = std::string(r.S());
@@ -1008,10 +1039,22 @@ bool DecodeServerMessage(std::string_view bytes, ServerMessage& out, std::string
             m.sceneIndex = r.I32();
             m.localActor = r.I32();
             m.masterActor = r.I32();
-            const std::uint32_t n = r.Count(3);
+            m.rejoined = r.B();
+            m.token = std::string(r.Bin());
+            const std::uint32_t n = r.Count(4);
             m.players.reserve(n);
-            for (std::uint32_t i = 0; i < n; ++i)
-                m.players.push_back(ReadPlayer(r));
+            for (std::uint32_t i = 0; i < n; ++i) {
+                PlayerRecord p;
+                p.actor = r.I32();
+                p.name = std::string(r.S());
+                p.inactive = r.B();
+                p.properties = r.OwnedProps();
+                m.players.push_back(std::move(p));
+            }
+            const std::uint32_t views = r.Count(1);
+            m.liveViews.reserve(views);
+            for (std::uint32_t i = 0; i < views; ++i)
+                m.liveViews.push_back(r.I32());
             out = std::move(m);
             break;
         }
@@ -1090,6 +1133,20 @@ bool DecodeServerMessage(std::string_view bytes, ServerMessage& out, std::string
             out = std::move(m);
             break;
         }
+        case MsgType::PlayerInactive:
+            out = s2c::PlayerInactive{r.I32()};
+            break;
+        case MsgType::PlayerReturned:
+            out = s2c::PlayerReturned{r.I32()};
+            break;
+        case MsgType::Redirect: {
+            s2c::Redirect m;
+            m.host = std::string(r.S());
+            m.port = static_cast<std::uint16_t>(r.U(65535));
+            m.room = std::string(r.S());
+            out = std::move(m);
+            break;
+        }
         case MsgType::PoseEvent: {
             s2c::PoseEvent m;
             m.sender = r.I32();
@@ -1124,6 +1181,7 @@ std::string EncodeWelcome(const ServerLimitsInfo& l, std::uint32_t protocolVersi
         .U(l.maxPropertyBytesPerPlayer)
         .U(l.maxCallsPerSecond)
         .U(l.maxPlayersPerRoom)
+        .U(l.reconnectWindowMs)
         .Take();
 }
 std::string EncodeBye(DisconnectCause cause, std::string_view reason) {
@@ -1150,20 +1208,23 @@ std::string EncodeCreateFailed(std::int16_t code, std::string_view message) {
 std::string EncodeJoinFailed(std::int16_t code, std::string_view message) {
     return Writer(MsgType::JoinFailed).I(code).S(message).Take();
 }
-std::string EncodeJoinedRoom(std::string_view room, std::uint32_t maxPlayers, bool isOpen, bool isVisible,
-                             std::int32_t sceneIndex, std::int32_t localActor, std::int32_t masterActor,
-                             const std::vector<RawPlayer>& players) {
-    Writer w(MsgType::JoinedRoom);
-    w.S(room)
-        .U(maxPlayers)
-        .B(isOpen)
-        .B(isVisible)
-        .I(sceneIndex)
-        .I(localActor)
-        .I(masterActor)
-        .U(players.size());
-    for (const RawPlayer& p : players)
-        w.I(p.actor).S(p.name).RawProps(p.properties);
+std::string EncodeJoinedRoom(const RawJoinedRoom& m) {
+    Writer w(MsgType::JoinedRoom, 64 + m.players.size() * 32 + m.liveViews.size() * 5);
+    w.S(m.room)
+        .U(m.maxPlayers)
+        .B(m.isOpen)
+        .B(m.isVisible)
+        .I(m.sceneIndex)
+        .I(m.localActor)
+        .I(m.masterActor)
+        .B(m.rejoined)
+        .Bin(m.token)
+        .U(m.players.size());
+    for (const RawPlayer& p : m.players)
+        w.I(p.actor).S(p.name).B(p.inactive).RawProps(p.properties);
+    w.U(m.liveViews.size());
+    for (std::int32_t view : m.liveViews)
+        w.I(view);
     return w.Take();
 }
 std::string EncodePlayerEntered(const RawPlayer& p) {
@@ -1205,6 +1266,15 @@ std::string EncodeRefused(std::int16_t code, std::string_view message) {
 }
 std::string EncodePoseEvent(std::int32_t sender, std::string_view relayTail) {
     return Writer(MsgType::PoseEvent, relayTail.size() + 8).I(sender).Raw(relayTail).Take();
+}
+std::string EncodePlayerInactive(std::int32_t actor) {
+    return Writer(MsgType::PlayerInactive).I(actor).Take();
+}
+std::string EncodePlayerReturned(std::int32_t actor) {
+    return Writer(MsgType::PlayerReturned).I(actor).Take();
+}
+std::string EncodeRedirect(std::string_view host, std::uint16_t port, std::string_view room) {
+    return Writer(MsgType::Redirect).S(host).U(port).S(room).Take();
 }
 
 // ----- Values and text -----

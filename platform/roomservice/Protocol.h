@@ -1,5 +1,6 @@
 #pragma once
-// The room service's wire protocol, version 2.
+// The room service's wire protocol, version 3 (version 2 without rejoining and redirects; 1 without
+// poses).
 //
 // Transport: one ENet connection per client, every message one reliable packet on channel 0, so the
 // server's order is every receiver's order; poses alone go unreliably on channel 1 (droppable traffic, see
@@ -13,27 +14,28 @@
 // values, nested at most kMaxValueDepth deep). nil, maps and other ext types are not boxed values.
 //
 // Client to server                                   Server to client
-//  1 Hello       u32 protocol, str appId, str appVer  64 Welcome      u32 protocol, 7 x u32 limits (in the
+//  1 Hello       u32 protocol, str appId, str appVer  64 Welcome      u32 protocol, 8 x u32 limits (in the
 //  2 SetName     str name                                             order of ServerLimitsInfo)
 //  3 JoinLobby                                        65 Bye          u8 cause, str reason (then the server
 //  4 LeaveLobby                                                       disconnects)
 //  5 CreateRoom  str name, u32 maxPlayers (0 = the    66 JoinedLobby
-//                server's), bool open, bool visible   67 RoomList     bool full, u32 n, n x (str name,
-//  6 JoinRoom    str name                                             u32 players, u32 max, bool open,
-//  7 LeaveRoom   bool becomeInactive                                  bool visible, bool removed)
-//  8 SetProps    i32 targetActor, props               68 CreateFailed i16 code, str message
-//  9 Call        u8 target (0 player, 1 others,       69 JoinFailed   i16 code, str message
-//                2 all), i32 targetActor, i32 view,   70 JoinedRoom   str room, u32 max, bool open, bool
-//                str method, array args                               visible, i32 scene (-1 none), i32
-// 10 Instantiate i32 view, str path, 3 x f32 pos,                     local actor, i32 master actor,
+//                server's), bool open, bool visible,  67 RoomList     bool full, u32 n, n x (str name,
+//                bool redirected                                      u32 players, u32 max, bool open,
+//  6 JoinRoom    str name, bool redirected                            bool visible, bool removed)
+//  7 LeaveRoom   bool becomeInactive                  68 CreateFailed i16 code, str message
+//  8 SetProps    i32 targetActor, props               69 JoinFailed   i16 code, str message
+//  9 Call        u8 target (0 player, 1 others,       70 JoinedRoom   str room, u32 max, bool open, bool
+//                2 all), i32 targetActor, i32 view,                   visible, i32 scene (-1 none), i32
+//                str method, array args                               local actor, i32 master actor (0
+// 10 Instantiate i32 view, str path, 3 x f32 pos,                     none), bool rejoined, bin token,
 //                4 x f32 rot (x y z w), u8 group,                     u32 n, n x (i32 actor, str name,
-//                array data                                           props)
-// 11 Destroy     i32 view                             71 PlayerEntered i32 actor, str name, props
-// 12 LoadScene   i32 buildIndex                       72 PlayerLeft   i32 actor
-// 13 SetRoomFlags bool open, bool visible             73 MasterSwitched i32 actor
-// 14 Poses       u32 timeMs, bin poses (n x 23 bytes,  74 LeftRoom
-//                see below; unreliable, channel 1)
-//                                                     75 PropsChanged i32 actor, props (changed keys)
+//                array data                                           bool inactive, props), u32 m, m x
+// 11 Destroy     i32 view                                             i32 view (the live objects)
+// 12 LoadScene   i32 buildIndex                       71 PlayerEntered i32 actor, str name, props
+// 13 SetRoomFlags bool open, bool visible             72 PlayerLeft   i32 actor
+// 14 Poses       u32 timeMs, bin poses (n x 23 bytes,  73 MasterSwitched i32 actor
+//                see below; unreliable, channel 1)    74 LeftRoom
+// 15 RejoinRoom  str room, i32 actor, bin token       75 PropsChanged i32 actor, props (changed keys)
 //                                                     76 NameChanged  i32 actor, str name
 //                                                     77 CallEvent    i32 sender, i32 view, str method,
 //                                                                     array args
@@ -45,6 +47,9 @@
 //                                                     82 Refused      i16 code, str message
 //                                                     83 PoseEvent    i32 sender, then the fields of
 //                                                                     Poses as sent (unreliable, channel 1)
+//                                                     84 PlayerInactive i32 actor
+//                                                     85 PlayerReturned i32 actor
+//                                                     86 Redirect     str host, u32 port, str room
 //
 // One pose is 23 bytes: the view id (i32), x, y, z (f32), all little-endian, then the rotation as its
 // three smallest components (i16 each, little-endian, scaled by 32767 * sqrt 2) after one byte naming
@@ -54,6 +59,24 @@
 // so a relay costs one copy, not a re-encoding. View ids are allocated by the owner's client library
 // from its actor number's block (actor * kViewIdsPerActor + 1 .. + kViewIdsPerActor - 1); the server
 // checks the block and that the id is not live.
+//
+// Rejoining. JoinedRoom carries a rejoin token: 32 random bytes from the system's generator, which
+// only that player's client knows (the server never logs it). When a client's connection times out,
+// its player stays in the room as inactive for the server's reconnect window (Welcome's
+// reconnectWindowMs; 0: no token and no inactive players): actor number, name, properties and objects
+// kept, the others told PlayerInactive, the master role passed to the lowest active actor (none while
+// every player is inactive). A new connection sends RejoinRoom with the room, its actor and the token:
+// a wrong token, a player that is gone or a room that is gone is refused with JoinFailed
+// (RejoinRefused and the reason); otherwise it gets JoinedRoom with rejoined set and the room as it is
+// (players with their properties and inactive flags, the scene, the live objects' view ids, then each
+// live object's Instantiated as for a late joiner, its own included), and the others PlayerReturned. A
+// connection that still held the place (the server had not noticed its loss) is closed with Bye
+// Replaced. A player that does not come back within the window leaves: its objects are destroyed and
+// the others told PlayerLeft. An explicit LeaveRoom, or a goodbye of the client, leaves at once.
+//
+// Redirects. With a directory, a server may answer CreateRoom or JoinRoom with Redirect: the room
+// lives on (or is to be created on) the server at host:port; the client repeats the request there with
+// redirected set, to which no server redirects again.
 //
 // Delivery and the output budget. Every message the server queues for a client says whether it may be
 // dropped (Delivery in ServerCore.h, given to Transport::Send):
@@ -82,7 +105,8 @@
 
 namespace propyard::roomservice::protocol {
 
-inline constexpr std::uint32_t kProtocolVersion = 2;
+inline constexpr std::uint32_t kProtocolVersion = 3;
+inline constexpr std::size_t kRejoinTokenBytes = 32;
 inline constexpr int kMaxValueDepth = 8;
 inline constexpr int kViewIdsPerActor = 1000;
 inline constexpr std::int32_t kMaxActorNumber = 2147483647 / kViewIdsPerActor - 1;
@@ -107,6 +131,7 @@ enum class MsgType : std::uint8_t {
     LoadScene = 12,
     SetRoomFlags = 13,
     Poses = 14,
+    RejoinRoom = 15,
 
     Welcome = 64,
     Bye = 65,
@@ -128,6 +153,9 @@ enum class MsgType : std::uint8_t {
     RoomFlags = 81,
     Refused = 82,
     PoseEvent = 83,
+    PlayerInactive = 84,
+    PlayerReturned = 85,
+    Redirect = 86,
 };
 const char* MsgTypeName(MsgType type);
 
@@ -153,9 +181,16 @@ struct CreateRoom {
     std::string_view name;
     std::uint32_t maxPlayers = 0;
     bool isOpen = true, isVisible = true;
+    bool redirected = false;
 };
 struct JoinRoom {
     std::string_view name;
+    bool redirected = false;
+};
+struct RejoinRoom {
+    std::string_view room;
+    std::int32_t actor = 0;
+    std::string_view token;
 };
 struct LeaveRoom {
     bool becomeInactive = false;
@@ -197,7 +232,7 @@ struct Poses {
 
 using ClientMessage = std::variant<c2s::Hello, c2s::SetName, c2s::JoinLobby, c2s::LeaveLobby, c2s::CreateRoom,
                                    c2s::JoinRoom, c2s::LeaveRoom, c2s::SetProps, c2s::Call, c2s::Instantiate,
-                                   c2s::Destroy, c2s::LoadScene, c2s::SetRoomFlags, c2s::Poses>;
+                                   c2s::Destroy, c2s::LoadScene, c2s::SetRoomFlags, c2s::Poses, c2s::RejoinRoom>;
 
 // Decoder memory kept between decodes (the duplicate-key check's table), so that a busy decoding thread
 // does not allocate it per message. One per thread; the decoded messages do not point into it.
@@ -229,8 +264,9 @@ std::string EncodeHello(std::string_view appId, std::string_view appVersion,
 std::string EncodeSetName(std::string_view name);
 std::string EncodeJoinLobby();
 std::string EncodeLeaveLobby();
-std::string EncodeCreateRoom(std::string_view name, const RoomOptions& options);
-std::string EncodeJoinRoom(std::string_view name);
+std::string EncodeCreateRoom(std::string_view name, const RoomOptions& options, bool redirected = false);
+std::string EncodeJoinRoom(std::string_view name, bool redirected = false);
+std::string EncodeRejoinRoom(std::string_view room, std::int32_t actor, std::string_view token);
 std::string EncodeLeaveRoom(bool becomeInactive);
 std::string EncodeSetProps(std::int32_t targetActor, const Properties& changed);
 std::string EncodeCall(const CallTarget& target, std::int32_t viewId, std::string_view method,
@@ -248,6 +284,7 @@ struct PlayerRecord {
     std::int32_t actor = 0;
     std::string name;
     Properties properties;
+    bool inactive = false;
 };
 
 namespace s2c {
@@ -279,7 +316,10 @@ struct JoinedRoom {
     std::int32_t sceneIndex = -1;
     std::int32_t localActor = 0;
     std::int32_t masterActor = 0;
+    bool rejoined = false;
+    std::string token;
     std::vector<PlayerRecord> players;
+    std::vector<std::int32_t> liveViews;
 };
 struct PlayerEntered {
     PlayerRecord player;
@@ -327,13 +367,25 @@ struct PoseEvent {
     std::uint32_t timeMs = 0;
     std::vector<ViewPose> poses;
 };
+struct PlayerInactive {
+    std::int32_t actor = 0;
+};
+struct PlayerReturned {
+    std::int32_t actor = 0;
+};
+struct Redirect {
+    std::string host;
+    std::uint16_t port = 0;
+    std::string room;
+};
 } // namespace s2c
 
 using ServerMessage =
     std::variant<s2c::Welcome, s2c::Bye, s2c::JoinedLobby, s2c::RoomList, s2c::CreateFailed, s2c::JoinFailed,
                  s2c::JoinedRoom, s2c::PlayerEntered, s2c::PlayerLeft, s2c::MasterSwitched, s2c::LeftRoom,
                  s2c::PropsChanged, s2c::NameChanged, s2c::CallEvent, s2c::Instantiated, s2c::Destroyed,
-                 s2c::SceneLoad, s2c::RoomFlags, s2c::Refused, s2c::PoseEvent>;
+                 s2c::SceneLoad, s2c::RoomFlags, s2c::Refused, s2c::PoseEvent, s2c::PlayerInactive,
+                 s2c::PlayerReturned, s2c::Redirect>;
 
 bool DecodeServerMessage(std::string_view bytes, ServerMessage& out, std::string& error);
 
@@ -342,6 +394,17 @@ struct RawPlayer {
     std::int32_t actor = 0;
     std::string_view name;
     std::vector<RawProperty> properties;
+    bool inactive = false;
+};
+struct RawJoinedRoom {
+    std::string_view room;
+    std::uint32_t maxPlayers = 0;
+    bool isOpen = true, isVisible = true;
+    std::int32_t sceneIndex = -1, localActor = 0, masterActor = 0;
+    bool rejoined = false;
+    std::string_view token;
+    std::vector<RawPlayer> players;
+    std::vector<std::int32_t> liveViews;
 };
 std::string EncodeWelcome(const ServerLimitsInfo& limits, std::uint32_t protocolVersion = kProtocolVersion);
 std::string EncodeBye(DisconnectCause cause, std::string_view reason);
@@ -349,9 +412,7 @@ std::string EncodeJoinedLobby();
 std::string EncodeRoomList(bool full, const std::vector<RoomInfo>& rooms);
 std::string EncodeCreateFailed(std::int16_t code, std::string_view message);
 std::string EncodeJoinFailed(std::int16_t code, std::string_view message);
-std::string EncodeJoinedRoom(std::string_view room, std::uint32_t maxPlayers, bool isOpen, bool isVisible,
-                             std::int32_t sceneIndex, std::int32_t localActor, std::int32_t masterActor,
-                             const std::vector<RawPlayer>& players);
+std::string EncodeJoinedRoom(const RawJoinedRoom& m);
 std::string EncodePlayerEntered(const RawPlayer& player);
 std::string EncodePlayerLeft(std::int32_t actor);
 std::string EncodeMasterSwitched(std::int32_t actor);
@@ -367,6 +428,9 @@ std::string EncodeRoomFlags(bool isOpen, bool isVisible);
 std::string EncodeRefused(std::int16_t code, std::string_view message);
 // `relayTail` comes from c2s::Poses.
 std::string EncodePoseEvent(std::int32_t sender, std::string_view relayTail);
+std::string EncodePlayerInactive(std::int32_t actor);
+std::string EncodePlayerReturned(std::int32_t actor);
+std::string EncodeRedirect(std::string_view host, std::uint16_t port, std::string_view room);
 
 // One pose in its 23-byte form, and back (false for a rotation that is not one).
 void PackPose(const ViewPose& pose, char out[kPoseBytes]);

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <random>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -32,6 +33,7 @@
 #include "platform/roomservice.h"
 #include "platform/net/EnetLibrary.h"
 #include "platform/roomservice/Datagram.h"
+#include "platform/roomservice/Directory.h"
 #include "platform/roomservice/OutputQueue.h"
 #include "platform/roomservice/Protocol.h"
 #include "platform/roomservice/ServerCore.h"
@@ -91,7 +93,7 @@ ENetPacket* CreatePacket(const Payload& payload, Delivery delivery) {
 }
 } // namespace
 
-struct RoomServer::Impl final : Transport {
+struct RoomServer::Impl final : Transport, DirectoryEvents {
     struct Outgoing {
         SessionId session = 0;    // 0: the end of a batch, which drops the batch's hold on the packet
         ENetPacket* packet = nullptr;
@@ -150,6 +152,9 @@ struct RoomServer::Impl final : Transport {
         std::vector<std::pair<SessionId, std::size_t>> overflows;
         std::vector<Oversized> oversized;
         std::vector<PendingSlot> pendingSlots; // by peer slot
+        // By peer slot: the client there was closed by the server. What it sends is ignored before ENet
+        // reads it, except acknowledgements (which its goodbye needs), so a flood stops costing.
+        std::vector<std::uint8_t> muted;
         std::uint64_t nextHousekeepingMs = 0;
         std::uint64_t pass = 1;
         bool handedAny = false; // in this pass: the pass ends with a flush
@@ -167,6 +172,7 @@ struct RoomServer::Impl final : Transport {
     void Drain(Worker& w);
     void Queue(Worker& w, const Outgoing& o);
     bool Feed(Worker& w, Client& c);
+    static void Mute(Worker& w, const Client& c) { w.muted[static_cast<std::size_t>(c.peer - w.host->peers)] = 1; }
     bool Open(Worker& w, Client& c);
     void Hand(Worker& w, Client& c, ENetPacket* packet, bool droppable);
     void FeedBacklog(Worker& w);
@@ -186,6 +192,34 @@ struct RoomServer::Impl final : Transport {
     void Send(const SessionId* sessions, std::size_t count, const Payload& payload, Delivery delivery) override;
     void Disconnect(SessionId session, DisconnectCause cause, std::string_view goodbye) override;
     void Push(Worker& w, const Outgoing* items, std::size_t n);
+
+    // DirectoryEvents (on the directory's thread).
+    void OnDirectoryState(bool up, const std::string& detail) override {
+        std::lock_guard lock(coreMutex);
+        core.OnDirectoryState(up, detail);
+    }
+    void OnClaimed(std::uint64_t request, ClaimResult result) override {
+        std::lock_guard lock(coreMutex);
+        core.OnClaimed(request, result);
+    }
+    void OnLookedUp(std::uint64_t request, const DirectoryRoom* room) override {
+        std::lock_guard lock(coreMutex);
+        core.OnLookedUp(request, room);
+    }
+    void OnRemoteRooms(const std::vector<DirectoryRoom>& changed) override {
+        std::lock_guard lock(coreMutex);
+        core.OnRemoteRooms(changed);
+    }
+    void OnServers(const std::vector<DirectoryServer>& servers) override {
+        std::lock_guard lock(coreMutex);
+        core.OnServers(servers);
+    }
+    void OnDirectoryNote(const std::string& event, const std::string& detail) override {
+        log.Warning(event, {{"detail", detail}});
+    }
+    bool StartDirectory(std::string& error);
+    bool directoryStarted = false;
+    std::string publicAddress; // HOST:PORT, with a directory
 
     ServerSettings settings;
     ServerLog log;
@@ -268,23 +302,64 @@ bool RoomServer::Impl::Start(std::string* error) {
         host->maximumWaitingData = std::max<std::size_t>(l.maxMessageBytes * 8u, 1024 * 1024);
         host->intercept = InterceptHook;
         wk.pendingSlots.resize(host->peerCount);
+        wk.muted.resize(host->peerCount);
         wk.wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         if (wk.wakeFd < 0) return fail("cannot create an eventfd");
     }
     boundPort = address.port;
     pending.resize(workers.size());
+    if (settings.directory) {
+        std::string why;
+        if (!StartDirectory(why)) return fail(why);
+    }
     started = true;
     log.Info("listening", {{"bind", settings.bindAddress},
                            {"port", static_cast<unsigned>(boundPort)},
                            {"threads", threads},
                            {"app_id", settings.appId},
                            {"app_version", settings.appVersion},
-                           {"protocol", static_cast<unsigned>(protocol::kProtocolVersion)}});
+                           {"protocol", static_cast<unsigned>(protocol::kProtocolVersion)},
+                           {"directory", settings.directory ? settings.directory->Describe() : std::string("none")},
+                           {"public", settings.directory ? publicAddress : std::string("-")}});
     for (auto& w : workers) {
         w->running = true;
         Worker* wp = w.get();
         w->thread = std::thread([this, wp] { Run(*wp); });
     }
+    return true;
+}
+
+// This server's address for the other servers' clients, and its identity in the directory.
+bool RoomServer::Impl::StartDirectory(std::string& error) {
+    std::string host = settings.publicAddress;
+    std::uint16_t port = boundPort;
+    if (const auto colon = host.rfind(':'); colon != std::string::npos) {
+        const std::string digits = host.substr(colon + 1);
+        char* end = nullptr;
+        const long p = std::strtol(digits.c_str(), &end, 10);
+        if (digits.empty() || *end != '\0' || p < 1 || p > 65535) {
+            error = "the public address must be HOST or HOST:PORT with a port from 1 to 65535";
+            return false;
+        }
+        port = static_cast<std::uint16_t>(p);
+        host = host.substr(0, colon);
+    }
+    if (host.empty()) host = settings.bindAddress;
+    if (host == "0.0.0.0") {
+        error = "with a directory, a server listening on every interface needs the address that clients "
+                "reach it at (publicAddress, --public-address HOST[:PORT])";
+        return false;
+    }
+    publicAddress = host + ":" + std::to_string(port);
+    char nonce[9];
+    std::snprintf(nonce, sizeof nonce, "%08x", static_cast<unsigned>(std::random_device{}()));
+    const DirectoryIdentity self{publicAddress + "#" + nonce, host, port};
+    {
+        std::lock_guard lock(coreMutex);
+        core.SetIdentity(self);
+    }
+    if (!settings.directory->Start(self, *this, error)) return false;
+    directoryStarted = true;
     return true;
 }
 
@@ -294,6 +369,9 @@ void RoomServer::Impl::StopNow(std::string_view reason) {
         std::lock_guard lock(coreMutex);
         core.Shutdown(reason);
     }
+    // The others drop this server's rooms from their lobbies now rather than when its entries expire.
+    if (directoryStarted) settings.directory->Stop();
+    directoryStarted = false;
     stopDeadlineMs = NowMs() + static_cast<std::uint64_t>(std::max(0, settings.shutdownGraceMs));
     stopping = true;
     for (auto& w : workers) {
@@ -400,6 +478,7 @@ void RoomServer::Impl::Queue(Worker& w, const Outgoing& o) {
         }
         c.closing = true;
         c.cause = o.cause;
+        Mute(w, c);
         // A closed client gets a few seconds to take its goodbye, not the usual half minute.
         enet_peer_timeout(c.peer, 0, 2000, 5000);
     } else {
@@ -420,6 +499,7 @@ void RoomServer::Impl::Queue(Worker& w, const Outgoing& o) {
             Release(o.packet);
             c.queue.Clear(w.released);
             c.sealed = true;
+            Mute(w, c);
         }
         for (ENetPacket* p : w.released)
             Release(p);
@@ -530,7 +610,9 @@ int RoomServer::Impl::Intercept(Worker& w, ENetHost* host) {
         std::lock_guard lock(coreMutex);
         return core.AdmitConnection(AddressOf(host->receivedAddress), d.connectId, NowMs()) ? 0 : 1;
     }
-    if (d.largestMessage <= settings.limits.maxMessageBytes || d.peerId >= host->peerCount) return 0;
+    if (d.peerId >= host->peerCount) return 0;
+    if (w.muted[d.peerId] && !d.acknowledges) return 1; // a closed client's data: dropped unread
+    if (d.largestMessage <= settings.limits.maxMessageBytes) return 0;
     // The same checks as ENet's, so that no one else's datagram gets a client disconnected.
     ENetPeer* peer = &host->peers[d.peerId];
     if (peer->state != ENET_PEER_STATE_CONNECTED || peer->address.host != host->receivedAddress.host ||
@@ -577,8 +659,11 @@ void RoomServer::Impl::HandleEvent(Worker& w, ENetEvent& ev) {
         std::lock_guard lock(coreMutex);
         const SessionId id = ++nextSession;
         ev.peer->data = reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
+        w.muted[static_cast<std::size_t>(ev.peer - w.host->peers)] = 0;
         sessionPeers[id] = {w.index, ev.peer};
         w.clients.emplace(id, Client(settings.limits.maxQueuedBytesPerClient)).first->second.peer = ev.peer;
+        const auto timeout = static_cast<enet_uint32>(std::max<std::uint32_t>(1000, settings.clientTimeoutMs));
+        enet_peer_timeout(ev.peer, 0, timeout / 2, timeout);
         core.OnConnect(id, AddressOf(ev.peer->address), ev.peer->connectID, now);
         break;
     }
@@ -595,6 +680,7 @@ void RoomServer::Impl::HandleEvent(Worker& w, ENetEvent& ev) {
     case ENET_EVENT_TYPE_DISCONNECT: {
         const auto id = static_cast<SessionId>(reinterpret_cast<std::uintptr_t>(ev.peer->data));
         ev.peer->data = nullptr;
+        w.muted[static_cast<std::size_t>(ev.peer - w.host->peers)] = 0;
         if (id == 0) break;
         auto it = w.clients.find(id);
         if (it != w.clients.end()) {
@@ -606,7 +692,8 @@ void RoomServer::Impl::HandleEvent(Worker& w, ENetEvent& ev) {
         }
         std::lock_guard lock(coreMutex);
         sessionPeers.erase(id);
-        core.OnDisconnect(id, ev.data != static_cast<std::uint32_t>(DisconnectCause::ClientRequest));
+        // A goodbye of the client carries ClientRequest; a time-out carries nothing.
+        core.OnDisconnect(id, ev.data != static_cast<std::uint32_t>(DisconnectCause::ClientRequest), now);
         break;
     }
     case ENET_EVENT_TYPE_NONE:

@@ -41,7 +41,7 @@ bool ReadInto(const DataValue& j, const std::string& key, std::uint64_t min, std
 }
 } // namespace
 
-bool ParseServerConfig(std::string_view text, ServerSettings& s, std::string& error) {
+bool ParseServerConfig(std::string_view text, ServerSettings& s, std::string& error, DirectoryConfig* directory) {
     const DataValue root = DataValue::Parse(text, error);
     if (!error.empty()) {
         error = "not valid JSON: " + error;
@@ -66,6 +66,18 @@ bool ParseServerConfig(std::string_view text, ServerSettings& s, std::string& er
             ok = ReadInto(value, key, 1, 64, s.threads, error);
         else if (key == "shutdownGraceMs")
             ok = ReadInto(value, key, 0, 60000, s.shutdownGraceMs, error);
+        else if (key == "reconnectWindowMs")
+            ok = ReadInto(value, key, 0, 3600000, s.reconnectWindowMs, error);
+        else if (key == "clientTimeoutMs")
+            ok = ReadInto(value, key, 1000, 600000, s.clientTimeoutMs, error);
+        else if (key == "publicAddress")
+            ok = ReadString(value, key, s.publicAddress, error);
+        else if (key == "directory" && directory)
+            ok = ReadString(value, key, directory->url, error);
+        else if (key == "directoryHeartbeatMs" && directory)
+            ok = ReadInto(value, key, 50, 60000, directory->heartbeatMs, error);
+        else if (key == "directoryExpiryMs" && directory)
+            ok = ReadInto(value, key, 100, 600000, directory->expiryMs, error);
         else if (key == "limits") {
             if (!value.isObject()) {
                 error = "\"limits\" must be an object";
@@ -106,6 +118,8 @@ bool ParseServerConfig(std::string_view text, ServerSettings& s, std::string& er
                     ok = ReadInto(lv, name, 1, 4000, l.maxPendingPerAddress, error);
                 else if (lk == "maxClientsPerAddress")
                     ok = ReadInto(lv, name, 1, 4000, l.maxClientsPerAddress, error);
+                else if (lk == "maxRefusedPerSecond")
+                    ok = ReadInto(lv, name, 0, u32, l.maxRefusedPerSecond, error);
                 else if (lk == "handshakeTimeoutMs")
                     ok = ReadInto(lv, name, 100, 600000, l.handshakeTimeoutMs, error);
                 else {
@@ -123,10 +137,11 @@ bool ParseServerConfig(std::string_view text, ServerSettings& s, std::string& er
     return true;
 }
 
-bool LoadServerConfigFile(const std::string& path, ServerSettings& settings, std::string& error) {
+bool LoadServerConfigFile(const std::string& path, ServerSettings& settings, std::string& error,
+                          DirectoryConfig* directory) {
     std::string text;
     if (!ReadTextFile(path, text, error)) return false;
-    if (!ParseServerConfig(text, settings, error)) {
+    if (!ParseServerConfig(text, settings, error, directory)) {
         error = path + ": " + error;
         return false;
     }

@@ -1,7 +1,10 @@
 #include "platform/roomservice/ServerCore.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+
+#include <sys/random.h>
 
 namespace propyard::roomservice {
 
@@ -19,6 +22,33 @@ constexpr double kLobbyListsPerSecond = 2;
 constexpr double kLobbyListBurst = 3;
 // Connection requests remembered at once, over all addresses.
 constexpr std::size_t kMaxAttemptsOverLimit = 64;
+// An address whose client was disconnected for flooding: for this long its new connections start
+// with empty request budgets (they fill at the usual rate), so that reconnecting buys no burst.
+constexpr std::uint64_t kFloodPenaltyMs = 10000;
+constexpr std::size_t kMaxFloodersRemembered = 4096;
+
+// A secret no one can guess or derive: bytes of the system's generator.
+bool RandomBytes(char* out, std::size_t n) {
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t r = getrandom(out + got, n - got, 0);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        got += static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+// Compares secrets in a time that does not depend on where they differ.
+bool SameSecret(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
 } // namespace
 
 std::string PeerAddress::HostText() const {
@@ -114,6 +144,14 @@ const char* RefusalName(Refusal kind) {
         return "pose_rate_limited";
     case Refusal::PoseNotOwner:
         return "pose_not_owner";
+    case Refusal::Flooding:
+        return "flooding";
+    case Refusal::RejoinRefused:
+        return "rejoin_refused";
+    case Refusal::CallTargetInactive:
+        return "call_target_inactive";
+    case Refusal::DirectoryUnavailable:
+        return "directory_unavailable";
     case Refusal::Count:
         break;
     }
@@ -121,7 +159,7 @@ const char* RefusalName(Refusal kind) {
 }
 
 ServerCore::ServerCore(const ServerSettings& settings, Transport& transport, ServerLog& log)
-    : m_settings(settings), m_transport(transport), m_log(log) {}
+    : m_settings(settings), m_transport(transport), m_log(log), m_directory(settings.directory.get()) {}
 
 ServerCore::~ServerCore() = default;
 
@@ -184,6 +222,8 @@ void ServerCore::OnConnect(SessionId id, const PeerAddress& from, std::uint32_t 
     s.lobbyTokensAtMs = nowMs;
     s.poseTokens = m_settings.limits.maxPoseMessagesPerSecond;
     s.poseTokensAtMs = nowMs;
+    if (auto f = m_flooders.find(from.host); f != m_flooders.end() && nowMs < f->second)
+        s.tokens = s.poseTokens = 0;
     if (m_shuttingDown) {
         s.state = Session::State::Closing;
         Goodbye(s, DisconnectCause::ServerShutdown, "server shutting down");
@@ -207,12 +247,16 @@ void ServerCore::Forget(Session& s) {
     if (c.attempts == 0 && c.pending == 0 && c.established == 0) m_addresses.erase(it);
 }
 
-void ServerCore::OnDisconnect(SessionId id, bool timedOut) {
+void ServerCore::OnDisconnect(SessionId id, bool timedOut, std::uint64_t nowMs) {
+    m_nowMs = nowMs;
     auto it = m_sessions.find(id);
     if (it == m_sessions.end()) return;
     Session& s = it->second;
     if (s.state != Session::State::Closing) {
-        RemoveFromRoom(s);
+        if (timedOut && s.room && !s.room->members[s.actor].token.empty())
+            Deactivate(s);
+        else
+            RemoveFromRoom(s);
         m_log.Info("client_disconnected", {{"client", id}, {"cause", timedOut ? "timeout" : "client"}});
     }
     Forget(s);
@@ -242,7 +286,104 @@ void ServerCore::Tick(std::uint64_t nowMs) {
             m_addresses.erase(a);
         it = m_attempts.erase(it);
     }
+    for (auto it = m_flooders.begin(); it != m_flooders.end();)
+        it = nowMs >= it->second ? m_flooders.erase(it) : std::next(it);
+    ExpireInactive(nowMs);
+    if (m_directory && !m_shuttingDown) {
+        DirectoryLoad load;
+        for (const auto& [id, s] : m_sessions)
+            if (s.state != Session::State::Closing) ++load.clients;
+        load.rooms = static_cast<std::uint32_t>(m_rooms.size());
+        for (const auto& [name, room] : m_rooms)
+            load.players += static_cast<std::uint32_t>(room->members.size());
+        load.maxClients = m_settings.limits.maxClients;
+        m_directory->Report(load);
+    }
     FlushLobby();
+}
+
+// ----- The directory -----
+
+void ServerCore::OnDirectoryState(bool up, const std::string& detail) {
+    if (m_shuttingDown || (up == m_directoryUp && m_directoryTold)) return;
+    m_directoryUp = up;
+    m_directoryTold = true;
+    if (up) {
+        m_log.Info("directory_up", {{"directory", m_directory->Describe()}, {"server", m_self.id}});
+        return;
+    }
+    m_log.Warning("directory_down", {{"directory", m_directory->Describe()}, {"detail", detail}});
+    // Without the directory nothing is known of the others: lobbies show this server's rooms only.
+    for (const auto& [name, room] : m_remoteRooms)
+        MarkListed(name);
+    m_remoteRooms.clear();
+    m_servers.clear();
+    FlushLobby();
+}
+
+void ServerCore::OnClaimed(std::uint64_t request, ClaimResult result) {
+    auto it = m_claims.find(request);
+    if (it == m_claims.end()) return;
+    const PendingCreate p = std::move(it->second);
+    m_claims.erase(it);
+    m_claiming.erase(p.name);
+    auto si = m_sessions.find(p.session);
+    Session* s = si == m_sessions.end() ? nullptr : &si->second;
+    if (s && s->claim == request) s->claim = 0;
+    const bool waiting = s && s->claim == 0 && s->state == Session::State::Ready && !s->room && !m_shuttingDown;
+    if (result == ClaimResult::Claimed) {
+        if (waiting) {
+            CreateNow(*s, p.name, p.maxPlayers, p.isOpen, p.isVisible);
+        } else {
+            // Its creator went meanwhile: the name is free again.
+            RoomInfo gone;
+            gone.name = p.name;
+            gone.removedFromList = true;
+            if (!m_shuttingDown) m_directory->Update(gone);
+        }
+    } else if (waiting) {
+        const bool taken = result == ClaimResult::Taken;
+        const std::string message =
+            taken ? "room name taken" : "the room directory cannot be reached; try again";
+        Refuse(*s, taken ? Refusal::RoomNameTaken : Refusal::DirectoryUnavailable, message);
+        SendTo(*s, EncodeCreateFailed(taken ? ReturnCode::RoomNameTaken : ReturnCode::DirectoryUnavailable, message));
+    }
+    FlushLobby();
+}
+
+void ServerCore::OnRemoteRooms(const std::vector<DirectoryRoom>& changed) {
+    if (m_shuttingDown) return;
+    for (const DirectoryRoom& room : changed) {
+        if (room.server == m_self.id) continue;
+        if (room.info.removedFromList) {
+            auto it = m_remoteRooms.find(room.info.name);
+            if (it == m_remoteRooms.end() || it->second.server != room.server) continue;
+            m_remoteRooms.erase(it);
+        } else {
+            m_remoteRooms[room.info.name] = room;
+        }
+        MarkListed(room.info.name);
+    }
+    FlushLobby();
+}
+
+void ServerCore::OnServers(const std::vector<DirectoryServer>& servers) {
+    if (m_shuttingDown) return;
+    // The operator sees the others come and go (a server that dies is "gone" once its entry expires).
+    auto has = [](const std::vector<DirectoryServer>& list, const std::string& id) {
+        return std::any_of(list.begin(), list.end(), [&](const DirectoryServer& d) { return d.id == id; });
+    };
+    for (const DirectoryServer& d : servers)
+        if (d.id != m_self.id && !has(m_servers, d.id))
+            m_log.Info("directory_server_joined", {{"server", d.id},
+                                                   {"address", d.host + ":" + std::to_string(d.port)},
+                                                   {"servers", static_cast<std::uint64_t>(servers.size())}});
+    for (const DirectoryServer& d : m_servers)
+        if (d.id != m_self.id && !has(servers, d.id))
+            m_log.Info("directory_server_gone", {{"server", d.id},
+                                                 {"address", d.host + ":" + std::to_string(d.port)},
+                                                 {"servers", static_cast<std::uint64_t>(servers.size())}});
+    m_servers = servers;
 }
 
 void ServerCore::Shutdown(std::string_view reason) {
@@ -256,6 +397,7 @@ void ServerCore::Shutdown(std::string_view reason) {
     m_rooms.clear();
     m_dirtyRooms.clear();
     m_fullList.reset();
+    m_inactive = 0;
     for (auto& [id, s] : m_sessions)
         s.room = nullptr;
 }
@@ -470,11 +612,27 @@ bool ServerCore::WithinRate(Session& s) {
     Refuse(s, Refusal::RateLimited,
            "more than " + std::to_string(m_settings.limits.maxCallsPerSecond) + " requests per second",
            notify ? ReturnCode::RateLimited : 0);
+    OverRate(s);
     return false;
 }
 
+void ServerCore::OverRate(Session& s) {
+    const std::uint32_t limit = m_settings.limits.maxRefusedPerSecond;
+    if (limit == 0) return;
+    if (m_nowMs - s.floodWindowMs >= 1000) {
+        s.floodWindowMs = m_nowMs;
+        s.refusedInWindow = 0;
+    }
+    if (++s.refusedInWindow <= limit) return;
+    // Refusing costs little, but receiving and acknowledging what such a client sends does not.
+    if (m_flooders.size() < kMaxFloodersRemembered || m_flooders.count(s.address.host))
+        m_flooders[s.address.host] = m_nowMs + kFloodPenaltyMs;
+    Kick(s, Refusal::Flooding, DisconnectCause::Kicked,
+         "flooding: more than " + std::to_string(limit) + " requests over the rate limits in one second");
+}
+
 int ServerCore::MasterOf(const Room& room) const {
-    return room.members.empty() ? 0 : room.members.begin()->first;
+    return room.masterActor;
 }
 
 RoomInfo ServerCore::InfoOf(const Room& room) {
@@ -502,6 +660,8 @@ void ServerCore::SendFullRoomList(Session& s) {
         std::vector<RoomInfo> list;
         for (const auto& [name, room] : m_rooms)
             if (room->isVisible) list.push_back(InfoOf(*room));
+        for (const auto& [name, room] : m_remoteRooms)
+            if (room.info.isVisible && !m_rooms.count(name)) list.push_back(room.info);
         m_fullList = std::make_shared<const std::string>(EncodeRoomList(true, list));
     }
     SendTo(s, m_fullList);
@@ -519,15 +679,38 @@ void ServerCore::SendOrDeferRoomList(Session& s) {
 void ServerCore::MarkDirty(const std::string& roomName) {
     m_dirtyRooms.insert(roomName);
     m_fullList.reset();
+    if (m_directory) m_publish.insert(roomName);
+}
+
+void ServerCore::MarkListed(const std::string& roomName) {
+    m_dirtyRooms.insert(roomName);
+    m_fullList.reset();
 }
 
 void ServerCore::FlushLobby() {
+    if (!m_publish.empty() && !m_shuttingDown) {
+        for (const std::string& name : m_publish) {
+            auto it = m_rooms.find(name);
+            RoomInfo info;
+            if (it != m_rooms.end()) {
+                info = InfoOf(*it->second);
+            } else {
+                info.name = name;
+                info.removedFromList = true;
+            }
+            m_directory->Update(info);
+        }
+        m_publish.clear();
+    }
     if (m_dirtyRooms.empty()) return;
     std::vector<RoomInfo> changes;
     for (const std::string& name : m_dirtyRooms) {
         auto it = m_rooms.find(name);
+        auto remote = m_remoteRooms.find(name);
         if (it != m_rooms.end() && it->second->isVisible) {
             changes.push_back(InfoOf(*it->second));
+        } else if (it == m_rooms.end() && remote != m_remoteRooms.end() && remote->second.info.isVisible) {
+            changes.push_back(remote->second.info);
         } else {
             RoomInfo gone;
             gone.name = name;
@@ -575,7 +758,7 @@ void ServerCore::Handle(Session& s, const c2s::Hello& m) {
     s.state = Session::State::Ready;
     ServerLimitsInfo info{l.maxMessageBytes,        l.maxRoomNameLength,         l.maxDisplayNameLength,
                           l.maxPropertiesPerPlayer, l.maxPropertyBytesPerPlayer, l.maxCallsPerSecond,
-                          l.maxPlayersPerRoom};
+                          l.maxPlayersPerRoom,      m_settings.reconnectWindowMs};
     SendTo(s, EncodeWelcome(info));
 }
 
@@ -588,7 +771,9 @@ void ServerCore::Handle(Session& s, const c2s::SetName& m) {
         return;
     }
     s.name = std::string(m.name);
-    if (s.room) SendRoom(*s.room, EncodeNameChanged(s.actor, s.name));
+    if (!s.room) return;
+    s.room->members[s.actor].name = s.name;
+    SendRoom(*s.room, EncodeNameChanged(s.actor, s.name));
 }
 
 void ServerCore::Handle(Session& s, const c2s::JoinLobby&) {
@@ -623,24 +808,82 @@ void ServerCore::Handle(Session& s, const c2s::CreateRoom& m) {
         Refuse(s, kind, message);
         SendTo(s, EncodeCreateFailed(code, message));
     };
-    if (s.room) return fail(Refusal::AlreadyInRoom, ReturnCode::AlreadyInRoom, "already in a room");
+    if (s.room || s.claim) return fail(Refusal::AlreadyInRoom, ReturnCode::AlreadyInRoom, "already in a room");
     if (!IsCleanText(m.name, 1, l.maxRoomNameLength))
         return fail(Refusal::BadRoomName, ReturnCode::BadRoomName,
                     "bad room name: 1 to " + std::to_string(l.maxRoomNameLength) +
                         " bytes of UTF-8 without control characters");
-    if (m_rooms.count(m.name))
+    if (m_rooms.count(m.name) || m_claiming.count(m.name) || m_remoteRooms.count(m.name))
         return fail(Refusal::RoomNameTaken, ReturnCode::RoomNameTaken, "room name taken");
-    if (m_rooms.size() >= l.maxRooms)
+    if (m_rooms.size() + m_claiming.size() >= l.maxRooms)
         return fail(Refusal::TooManyRooms, ReturnCode::ServerFull, "server full");
+    const std::uint32_t maxPlayers =
+        m.maxPlayers == 0 ? l.maxPlayersPerRoom : std::min(m.maxPlayers, l.maxPlayersPerRoom);
+    if (!m_directory) {
+        CreateNow(s, std::string(m.name), maxPlayers, m.isOpen, m.isVisible);
+        return;
+    }
+    // Several servers: the least loaded one holds the room, and its name is claimed over all of them
+    // before the room is made.
+    if (!m.redirected)
+        if (DirectoryServer* other = LessLoaded()) {
+            ++other->players; // until its next heartbeat says better, so that a burst spreads out
+            Redirect(s, other->host, other->port, std::string(m.name));
+            return;
+        }
+    if (!m_directoryUp)
+        return fail(Refusal::DirectoryUnavailable, ReturnCode::DirectoryUnavailable,
+                    "the room directory cannot be reached; try again");
+    const std::uint64_t request = m_nextClaim++;
+    m_claims[request] = {s.id, std::string(m.name), maxPlayers, m.isOpen, m.isVisible};
+    m_claiming.insert(std::string(m.name));
+    s.claim = request;
+    RoomInfo info;
+    info.name = std::string(m.name);
+    info.playerCount = 1;
+    info.maxPlayers = static_cast<int>(maxPlayers);
+    info.isOpen = m.isOpen;
+    info.isVisible = m.isVisible;
+    m_directory->Claim(request, info);
+}
+
+void ServerCore::CreateNow(Session& s, const std::string& name, std::uint32_t maxPlayers, bool isOpen,
+                           bool isVisible) {
     auto room = std::make_unique<Room>();
-    room->name = std::string(m.name);
-    room->maxPlayers = m.maxPlayers == 0 ? l.maxPlayersPerRoom : std::min(m.maxPlayers, l.maxPlayersPerRoom);
-    room->isOpen = m.isOpen;
-    room->isVisible = m.isVisible;
+    room->name = name;
+    room->maxPlayers = maxPlayers;
+    room->isOpen = isOpen;
+    room->isVisible = isVisible;
     Room& r = *room;
     m_rooms.emplace(r.name, std::move(room));
     m_log.Info("room_created", {{"room", r.name}, {"client", s.id}, {"max_players", r.maxPlayers}});
     EnterRoom(s, r);
+}
+
+void ServerCore::Redirect(Session& s, const std::string& host, std::uint16_t port, const std::string& room) {
+    ++m_redirects;
+    m_log.Info("room_redirect", {{"client", s.id}, {"room", room}, {"to", host + ":" + std::to_string(port)}});
+    SendTo(s, EncodeRedirect(host, port, room));
+}
+
+DirectoryServer* ServerCore::LessLoaded() {
+    if (m_servers.size() < 2) return nullptr;
+    std::uint32_t players = 0;
+    for (const auto& [name, room] : m_rooms)
+        players += static_cast<std::uint32_t>(room->members.size());
+    players += static_cast<std::uint32_t>(m_claims.size());
+    const auto rooms = static_cast<std::uint32_t>(m_rooms.size() + m_claims.size());
+    DirectoryServer* best = nullptr;
+    std::uint32_t bestPlayers = players, bestRooms = rooms;
+    for (DirectoryServer& other : m_servers) {
+        if (other.id == m_self.id || (other.maxClients > 0 && other.clients >= other.maxClients)) continue;
+        if (other.players < bestPlayers || (other.players == bestPlayers && other.rooms < bestRooms)) {
+            best = &other;
+            bestPlayers = other.players;
+            bestRooms = other.rooms;
+        }
+    }
+    return best;
 }
 
 void ServerCore::Handle(Session& s, const c2s::JoinRoom& m) {
@@ -648,10 +891,48 @@ void ServerCore::Handle(Session& s, const c2s::JoinRoom& m) {
         Refuse(s, kind, message);
         SendTo(s, EncodeJoinFailed(code, message));
     };
-    if (s.room) return fail(Refusal::AlreadyInRoom, ReturnCode::AlreadyInRoom, "already in a room");
+    if (s.room || s.claim) return fail(Refusal::AlreadyInRoom, ReturnCode::AlreadyInRoom, "already in a room");
     auto it = m_rooms.find(m.name);
-    if (it == m_rooms.end()) return fail(Refusal::RoomNotFound, ReturnCode::RoomNotFound, "room not found");
-    Room& r = *it->second;
+    if (it == m_rooms.end()) {
+        if (auto remote = m_remoteRooms.find(m.name); remote != m_remoteRooms.end() && !m.redirected) {
+            Redirect(s, remote->second.host, remote->second.port, remote->first);
+            return;
+        }
+        if (m_directory && m_directoryUp && !m.redirected) {
+            // A room just made on another server may not have reached this one yet: the directory
+            // itself says.
+            const std::uint64_t request = m_nextClaim++;
+            m_lookups[request] = {s.id, std::string(m.name)};
+            s.claim = request;
+            m_directory->Lookup(request, std::string(m.name));
+            return;
+        }
+        return fail(Refusal::RoomNotFound, ReturnCode::RoomNotFound, "room not found");
+    }
+    JoinHere(s, *it->second);
+}
+
+void ServerCore::OnLookedUp(std::uint64_t request, const DirectoryRoom* room) {
+    auto it = m_lookups.find(request);
+    if (it == m_lookups.end()) return;
+    const auto [session, name] = std::move(it->second);
+    m_lookups.erase(it);
+    auto si = m_sessions.find(session);
+    if (si == m_sessions.end() || si->second.claim != request) return;
+    Session& s = si->second;
+    s.claim = 0;
+    if (s.state != Session::State::Ready || s.room || m_shuttingDown) return;
+    if (auto local = m_rooms.find(name); local != m_rooms.end()) return JoinHere(s, *local->second);
+    if (room) return Redirect(s, room->host, room->port, name);
+    Refuse(s, Refusal::RoomNotFound, "room not found");
+    SendTo(s, EncodeJoinFailed(ReturnCode::RoomNotFound, "room not found"));
+}
+
+void ServerCore::JoinHere(Session& s, Room& r) {
+    auto fail = [&](Refusal kind, std::int16_t code, const std::string& message) {
+        Refuse(s, kind, message);
+        SendTo(s, EncodeJoinFailed(code, message));
+    };
     if (!r.isOpen) return fail(Refusal::RoomClosed, ReturnCode::RoomClosed, "room closed");
     if (r.members.size() >= r.maxPlayers || r.nextActor > kMaxActorNumber)
         return fail(Refusal::RoomFull, ReturnCode::RoomFull, "room full");
@@ -663,22 +944,17 @@ void ServerCore::EnterRoom(Session& s, Room& r) {
     s.room = &r;
     Member& member = r.members[s.actor];
     member.session = &s;
-    r.sessionIds.push_back(s.id);
-
-    std::vector<RawPlayer> players;
-    players.reserve(r.members.size());
-    for (const auto& [actor, mem] : r.members) {
-        RawPlayer p;
-        p.actor = actor;
-        p.name = mem.session->name;
-        for (const auto& [key, value] : mem.properties)
-            p.properties.push_back({key, value});
-        players.push_back(std::move(p));
+    member.name = s.name;
+    if (m_settings.reconnectWindowMs > 0) {
+        member.token.resize(kRejoinTokenBytes);
+        if (!RandomBytes(member.token.data(), member.token.size())) {
+            member.token.clear(); // this player cannot rejoin; it leaves when its connection drops
+            m_log.Error("rejoin_token_failed", {{"room", r.name}, {"actor", s.actor}});
+        }
     }
-    SendTo(s, EncodeJoinedRoom(r.name, r.maxPlayers, r.isOpen, r.isVisible, r.sceneIndex, s.actor,
-                               MasterOf(r), players));
-    for (const LiveObject& o : r.objects)
-        SendTo(s, o.event);
+    r.sessionIds.push_back(s.id);
+    if (r.masterActor == 0) r.masterActor = s.actor; // no one active holds the role
+    SendRoomState(s, r, false);
     RawPlayer self;
     self.actor = s.actor;
     self.name = s.name;
@@ -687,25 +963,63 @@ void ServerCore::EnterRoom(Session& s, Room& r) {
     m_log.Info("player_joined", {{"room", r.name}, {"client", s.id}, {"actor", s.actor}, {"name", s.name}});
 }
 
+void ServerCore::SendRoomState(Session& s, Room& r, bool rejoined) {
+    RawJoinedRoom j;
+    j.room = r.name;
+    j.maxPlayers = r.maxPlayers;
+    j.isOpen = r.isOpen;
+    j.isVisible = r.isVisible;
+    j.sceneIndex = r.sceneIndex;
+    j.localActor = s.actor;
+    j.masterActor = r.masterActor;
+    j.rejoined = rejoined;
+    j.token = r.members[s.actor].token;
+    j.players.reserve(r.members.size());
+    for (const auto& [actor, mem] : r.members) {
+        RawPlayer p;
+        p.actor = actor;
+        p.name = mem.name;
+        p.inactive = mem.session == nullptr;
+        for (const auto& [key, value] : mem.properties)
+            p.properties.push_back({key, value});
+        j.players.push_back(std::move(p));
+    }
+    j.liveViews.reserve(r.objects.size());
+    for (const LiveObject& o : r.objects)
+        j.liveViews.push_back(o.viewId);
+    SendTo(s, EncodeJoinedRoom(j));
+    for (const LiveObject& o : r.objects)
+        SendTo(s, o.event);
+}
+
 void ServerCore::RemoveFromRoom(Session& s) {
     if (!s.room) return;
-    Room& r = *s.room;
-    const int actor = s.actor;
-    const int oldMaster = MasterOf(r);
-    r.members.erase(actor);
-    r.sessionIds.erase(std::remove(r.sessionIds.begin(), r.sessionIds.end(), s.id), r.sessionIds.end());
-    s.room = nullptr;
-    s.actor = 0;
+    m_log.Info("player_left", {{"room", s.room->name}, {"client", s.id}, {"actor", s.actor}});
+    RemoveMember(*s.room, s.actor, "left");
+}
+
+void ServerCore::RemoveMember(Room& r, int actor, std::string_view why) {
+    auto it = r.members.find(actor);
+    if (it == r.members.end()) return;
+    if (Session* s = it->second.session) {
+        r.sessionIds.erase(std::remove(r.sessionIds.begin(), r.sessionIds.end(), s->id), r.sessionIds.end());
+        s->room = nullptr;
+        s->actor = 0;
+    } else {
+        --r.inactive;
+        --m_inactive;
+        m_log.Info("player_left", {{"room", r.name}, {"actor", actor}, {"why", why}});
+    }
+    r.members.erase(it);
     // The leaver's objects go first, while the others still know the player.
-    for (auto it = r.objects.begin(); it != r.objects.end();) {
-        if (it->owner == actor) {
-            SendRoom(r, EncodeDestroyed(0, it->viewId));
-            it = r.objects.erase(it);
+    for (auto o = r.objects.begin(); o != r.objects.end();) {
+        if (o->owner == actor) {
+            SendRoom(r, EncodeDestroyed(0, o->viewId));
+            o = r.objects.erase(o);
         } else {
-            ++it;
+            ++o;
         }
     }
-    m_log.Info("player_left", {{"room", r.name}, {"client", s.id}, {"actor", actor}});
     if (r.members.empty()) {
         m_log.Info("room_removed", {{"room", r.name}});
         const std::string name = r.name;
@@ -714,12 +1028,105 @@ void ServerCore::RemoveFromRoom(Session& s) {
         return;
     }
     SendRoom(r, EncodePlayerLeft(actor));
-    if (oldMaster == actor) {
-        const int master = MasterOf(r);
-        SendRoom(r, EncodeMasterSwitched(master));
-        m_log.Info("master_switched", {{"room", r.name}, {"actor", master}});
-    }
+    if (r.masterActor == actor) PassMaster(r);
     MarkDirty(r.name);
+}
+
+void ServerCore::PassMaster(Room& r) {
+    r.masterActor = 0;
+    for (const auto& [actor, mem] : r.members)
+        if (mem.session) {
+            r.masterActor = actor;
+            break;
+        }
+    if (r.masterActor == 0) return; // the first to come back, or to join, takes the role
+    SendRoom(r, EncodeMasterSwitched(r.masterActor));
+    m_log.Info("master_switched", {{"room", r.name}, {"actor", r.masterActor}});
+}
+
+void ServerCore::Deactivate(Session& s) {
+    Room& r = *s.room;
+    const int actor = s.actor;
+    Member& m = r.members[actor];
+    m.session = nullptr;
+    m.inactiveSinceMs = m_nowMs;
+    ++r.inactive;
+    ++m_inactive;
+    r.sessionIds.erase(std::remove(r.sessionIds.begin(), r.sessionIds.end(), s.id), r.sessionIds.end());
+    s.room = nullptr;
+    s.actor = 0;
+    m_log.Info("player_inactive", {{"room", r.name},
+                                   {"client", s.id},
+                                   {"actor", actor},
+                                   {"window_ms", m_settings.reconnectWindowMs}});
+    SendRoom(r, EncodePlayerInactive(actor));
+    if (r.masterActor == actor) PassMaster(r);
+}
+
+void ServerCore::ExpireInactive(std::uint64_t nowMs) {
+    if (m_inactive == 0) return;
+    std::vector<std::pair<std::string, int>> ended;
+    for (const auto& [name, room] : m_rooms) {
+        if (room->inactive == 0) continue;
+        for (const auto& [actor, mem] : room->members)
+            if (!mem.session && nowMs - mem.inactiveSinceMs >= m_settings.reconnectWindowMs)
+                ended.emplace_back(name, actor);
+    }
+    for (const auto& [name, actor] : ended) {
+        auto it = m_rooms.find(name);
+        if (it != m_rooms.end()) RemoveMember(*it->second, actor, "reconnect window ended");
+    }
+}
+
+void ServerCore::Handle(Session& s, const c2s::RejoinRoom& m) {
+    auto fail = [&](const std::string& message) {
+        Refuse(s, Refusal::RejoinRefused, message);
+        SendTo(s, EncodeJoinFailed(ReturnCode::RejoinRefused, message));
+    };
+    if (s.room || s.claim) {
+        Refuse(s, Refusal::AlreadyInRoom, "already in a room");
+        SendTo(s, EncodeJoinFailed(ReturnCode::AlreadyInRoom, "already in a room"));
+        return;
+    }
+    if (m_settings.reconnectWindowMs == 0) return fail("rejoin refused: this server keeps no places");
+    auto rit = m_rooms.find(m.room);
+    if (rit == m_rooms.end()) return fail("rejoin refused: the room is gone");
+    Room& r = *rit->second;
+    auto mit = r.members.find(m.actor);
+    if (mit == r.members.end()) return fail("rejoin refused: the player has left the room");
+    Member& member = mit->second;
+    if (member.token.empty() || !SameSecret(member.token, m.token)) return fail("rejoin refused: wrong token");
+
+    const bool wasInactive = member.session == nullptr;
+    if (Session* old = member.session) {
+        // The server had not noticed that the old connection was lost: the new one takes its place.
+        r.sessionIds.erase(std::remove(r.sessionIds.begin(), r.sessionIds.end(), old->id), r.sessionIds.end());
+        old->room = nullptr;
+        old->actor = 0;
+        old->inLobby = false;
+        old->listPending = false;
+        old->state = Session::State::Closing;
+        m_log.Info("session_replaced", {{"room", r.name}, {"actor", m.actor}, {"old_client", old->id}, {"client", s.id}});
+        Goodbye(*old, DisconnectCause::Replaced, "replaced by a newer connection of the same player");
+    } else {
+        --r.inactive;
+        --m_inactive;
+    }
+    member.session = &s;
+    s.room = &r;
+    s.actor = m.actor;
+    r.sessionIds.push_back(s.id);
+    ++m_rejoins;
+    const bool takesMaster = r.masterActor == 0;
+    if (takesMaster) r.masterActor = m.actor;
+    const bool renamed = member.name != s.name;
+    member.name = s.name;
+    SendRoomState(s, r, true);
+    if (wasInactive) SendRoom(r, EncodePlayerReturned(m.actor), &s);
+    if (takesMaster) SendRoom(r, EncodeMasterSwitched(m.actor), &s);
+    if (renamed) SendRoom(r, EncodeNameChanged(m.actor, member.name), &s);
+    m_log.Info("player_returned",
+               {{"room", r.name}, {"client", s.id}, {"actor", m.actor}, {"was_inactive", wasInactive}});
 }
 
 void ServerCore::Handle(Session& s, const c2s::LeaveRoom& m) {
@@ -790,6 +1197,10 @@ void ServerCore::Handle(Session& s, const c2s::Call& m) {
             Refuse(s, Refusal::CallTargetMissing,
                    "player " + std::to_string(m.targetActor) + " is not in the room",
                    ReturnCode::InvalidRequest);
+            return;
+        }
+        if (!it->second.session) {
+            ++m_refusals[static_cast<int>(Refusal::CallTargetInactive)]; // an event it would have missed
             return;
         }
         SendTo(*it->second.session, event);
@@ -923,6 +1334,7 @@ bool ServerCore::WithinPoseRate(Session& s) {
     }
     Refuse(s, Refusal::PoseRateLimited,
            "more than " + std::to_string(m_settings.limits.maxPoseMessagesPerSecond) + " pose messages per second");
+    OverRate(s);
     return false;
 }
 
@@ -957,6 +1369,13 @@ ServerStats ServerCore::Stats() const {
     st.bytesOut = m_bytesOut;
     st.callsRelayed = m_callsRelayed;
     st.posesRelayed = m_posesRelayed;
+    st.inactivePlayers = m_inactive;
+    st.rejoins = m_rejoins;
+    st.directory = m_directory != nullptr;
+    st.directoryUp = m_directoryUp;
+    st.servers = m_servers.size();
+    st.remoteRooms = m_remoteRooms.size();
+    st.redirects = m_redirects;
     for (int i = 0; i < static_cast<int>(Refusal::Count); ++i)
         if (m_refusals[i]) st.refusals[RefusalName(static_cast<Refusal>(i))] = m_refusals[i];
     return st;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/roomservice.h"
+#include "platform/roomservice/Directory.h"
 #include "platform/roomservice/Protocol.h"
 #include "platform/roomservice/ServerLog.h"
 
@@ -101,6 +102,10 @@ enum class Refusal : std::uint8_t {
     HandshakeTimeout,
     PoseRateLimited,
     PoseNotOwner,
+    Flooding,
+    RejoinRefused,
+    CallTargetInactive, // a call to a player whose connection dropped: lost, counted, not logged
+    DirectoryUnavailable,
     Count
 };
 const char* RefusalName(Refusal kind);
@@ -127,12 +132,24 @@ public:
     void OnOversized(SessionId id, std::size_t bytes, std::uint64_t nowMs);
     // The client's output budget is used up by messages that must be delivered.
     void OnOutputOverflow(SessionId id, std::size_t queuedBytes, std::uint64_t nowMs);
-    void OnDisconnect(SessionId id, bool timedOut);
+    // `timedOut`: the connection was lost (no goodbye): its player, if in a room, becomes inactive
+    // for the reconnect window instead of leaving.
+    void OnDisconnect(SessionId id, bool timedOut, std::uint64_t nowMs);
     // Periodic work: closes connections that never introduced themselves, forgets connection requests
-    // that never completed, sends deferred room lists.
+    // that never completed, sends deferred room lists, ends the places of players whose reconnect
+    // window is over.
     void Tick(std::uint64_t nowMs);
     // Says goodbye to every client and refuses new ones.
     void Shutdown(std::string_view reason);
+
+    // With a directory (ServerSettings::directory): this server's identity there, then the
+    // directory's answers (Directory.h).
+    void SetIdentity(const DirectoryIdentity& self) { m_self = self; }
+    void OnDirectoryState(bool up, const std::string& detail);
+    void OnClaimed(std::uint64_t request, ClaimResult result);
+    void OnLookedUp(std::uint64_t request, const DirectoryRoom* room);
+    void OnRemoteRooms(const std::vector<DirectoryRoom>& changed);
+    void OnServers(const std::vector<DirectoryServer>& servers);
 
     ServerStats Stats() const;
     std::size_t SessionCount() const { return m_sessions.size(); }
@@ -162,12 +179,20 @@ private:
         bool rateNoticeSent = false;
         double poseTokens = 0;
         std::uint64_t poseTokensAtMs = 0;
+        std::uint64_t floodWindowMs = 0; // requests refused for their rate in the second from then
+        std::uint32_t refusedInWindow = 0;
+        // A request of its waits for the directory's answer: a room of its making for its name, or a
+        // join for where the room is.
+        std::uint64_t claim = 0;
     };
     struct Member {
-        Session* session = nullptr;
+        Session* session = nullptr; // null while the player is inactive
+        std::string name;
         std::map<std::string, std::string, std::less<>> properties; // key -> encoded value
         std::size_t propertyBytes = 0;
         std::size_t objectBytes = 0; // of this player's live objects' stored events
+        std::string token;           // the rejoin token; empty when the player cannot rejoin
+        std::uint64_t inactiveSinceMs = 0;
     };
     struct LiveObject {
         int viewId = 0;
@@ -181,8 +206,10 @@ private:
         bool isVisible = true;
         int sceneIndex = -1;
         int nextActor = 1;
-        std::map<int, Member> members;     // by actor number; the first is the master client
-        std::vector<SessionId> sessionIds; // members' sessions, kept in step with `members`
+        int masterActor = 0;               // 0 while no player is active
+        std::map<int, Member> members;     // by actor number, inactive ones included
+        std::vector<SessionId> sessionIds; // the active members' sessions
+        std::size_t inactive = 0;          // members without a session
         std::vector<LiveObject> objects;   // in creation order
     };
     struct AddressCount {
@@ -214,6 +241,7 @@ private:
     void Handle(Session& s, const protocol::c2s::LoadScene& m);
     void Handle(Session& s, const protocol::c2s::SetRoomFlags& m);
     void Handle(Session& s, const protocol::c2s::Poses& m);
+    void Handle(Session& s, const protocol::c2s::RejoinRoom& m);
     void SendRoomPoses(Room& room, std::string_view bytes, const Session& sender);
     bool WithinPoseRate(Session& s); // takes one pose message from the client's own budget
 
@@ -228,9 +256,27 @@ private:
     void RefuseConnection(const PeerAddress& from, Refusal kind);
     bool InRoom(Session& s);     // refuses when not
     bool WithinRate(Session& s); // takes one request from the client's budget; refuses when empty
+    // A request refused for its rate: counts it, and disconnects a client far past its limits.
+    void OverRate(Session& s);
     bool TakeLobbyList(Session& s);
+    void JoinHere(Session& s, Room& room); // a join of a room of this server: its checks, then in
     void EnterRoom(Session& s, Room& room);
+    void CreateNow(Session& s, const std::string& name, std::uint32_t maxPlayers, bool isOpen, bool isVisible);
+    void Redirect(Session& s, const std::string& host, std::uint16_t port, const std::string& room);
+    // The server a room should be created on, when that is not this one; null to stay here.
+    DirectoryServer* LessLoaded();
+    // A room of another server changed: lobbies hear of it (nothing is published).
+    void MarkListed(const std::string& roomName);
+    // The room as this session's player finds it on entering or rejoining, then its live objects.
+    void SendRoomState(Session& s, Room& room, bool rejoined);
     void RemoveFromRoom(Session& s);
+    // The player leaves for good: its objects go, the others are told, the room goes when empty.
+    void RemoveMember(Room& room, int actor, std::string_view why);
+    // The session's player keeps its place, inactive, until it rejoins or its window ends.
+    void Deactivate(Session& s);
+    // The master is gone or inactive: the lowest active actor takes the role (none if none is active).
+    void PassMaster(Room& room);
+    void ExpireInactive(std::uint64_t nowMs);
     void SendFullRoomList(Session& s);
     void SendOrDeferRoomList(Session& s);
     void MarkDirty(const std::string& roomName);
@@ -247,6 +293,7 @@ private:
     std::set<std::string> m_dirtyRooms;
     std::shared_ptr<const std::string> m_fullList; // the encoded full room list, until the next change
     std::unordered_map<std::uint32_t, AddressCount> m_addresses;
+    std::unordered_map<std::uint32_t, std::uint64_t> m_flooders; // address -> end of its penalty
     std::unordered_map<AttemptKey, std::uint64_t, AttemptHash> m_attempts; // -> when admitted
     std::uint64_t m_nowMs = 0;
     bool m_shuttingDown = false;
@@ -257,6 +304,27 @@ private:
 
     std::uint64_t m_messagesIn = 0, m_messagesOut = 0, m_bytesIn = 0, m_bytesOut = 0, m_callsRelayed = 0;
     std::uint64_t m_posesRelayed = 0;
+    std::uint64_t m_rejoins = 0;
+    std::size_t m_inactive = 0; // members without a session, over all rooms
+
+    Directory* m_directory = nullptr;
+    DirectoryIdentity m_self;
+    bool m_directoryUp = false;
+    bool m_directoryTold = false; // its state was logged once
+    std::map<std::string, DirectoryRoom, std::less<>> m_remoteRooms;
+    std::vector<DirectoryServer> m_servers;
+    struct PendingCreate {
+        SessionId session = 0;
+        std::string name;
+        std::uint32_t maxPlayers = 0;
+        bool isOpen = true, isVisible = true;
+    };
+    std::unordered_map<std::uint64_t, PendingCreate> m_claims;
+    std::set<std::string, std::less<>> m_claiming; // names of those
+    std::unordered_map<std::uint64_t, std::pair<SessionId, std::string>> m_lookups; // joins asking where
+    std::uint64_t m_nextClaim = 1; // claims' and lookups' requests
+    std::set<std::string> m_publish; // rooms of this server changed since the directory last heard
+    std::uint64_t m_redirects = 0;
     std::uint64_t m_refusals[static_cast<int>(Refusal::Count)] = {};
     std::vector<SessionId> m_scratch;
 };

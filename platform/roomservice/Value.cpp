@@ -114,6 +114,24 @@ const char* DisconnectCauseName(DisconnectCause cause) {
         return "kicked";
     case DisconnectCause::ProtocolError:
         return "protocol_error";
+    case DisconnectCause::Replaced:
+        return "replaced";
+    case DisconnectCause::RejoinFailed:
+        return "rejoin_failed";
+    }
+    return "unknown";
+}
+
+const char* ConnectionStateName(ConnectionState state) {
+    switch (state) {
+    case ConnectionState::Disconnected:
+        return "disconnected";
+    case ConnectionState::Connecting:
+        return "connecting";
+    case ConnectionState::Connected:
+        return "connected";
+    case ConnectionState::Reconnecting:
+        return "reconnecting";
     }
     return "unknown";
 }

@@ -276,6 +276,9 @@ void Launcher::ShowStatus(const RoomConnectionStatus& status) {
         case S::Failed:
             t->SetText(status.failureMessage);
             break;
+        case S::Reconnecting:
+            t->SetText("Reconnecting to " + status.server + "...");
+            break;
         }
     }
     RoomService& service = rooms();

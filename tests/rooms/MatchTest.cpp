@@ -7,6 +7,7 @@
 #include "platform/engine/render/TextMesh.h"
 #include "rooms/scoreboard/Scoreboard.h"
 #include "tests/rooms/RoomsWorld.h"
+#include "tests/roomservice/UdpRelay.h"
 
 using namespace propyard;
 using namespace propyard::test;
@@ -223,6 +224,81 @@ TEST(Match, LeavingFromThePauseMenuAndALostServerBothEndInTheLobby) {
         EXPECT_EQ(g->TextAt("Lobby/Error/Message"), "Server closed: maintenance");
     }
     for (Game* g : m.all())
+        g->w.CheckLog();
+}
+
+// A phone's connection drops in the middle of a match (here: everything between Bo's game and the
+// server is dropped for a few seconds) and comes back: Bo is the same player, with its character and
+// its score, and plays on. The reconnect window is the default (30 s); only the time-outs that notice
+// a dead connection are a second instead of ten, so the cut lasts 3 s here instead of the 10 s a
+// player would meet, through the same window logic.
+TEST(Match, AGameCutOffDuringTheMatchComesBackAsTheSamePlayerWithItsScore) {
+    roomservice::ServerSettings ss;
+    ss.reconnectWindowMs = 30000;
+    ss.clientTimeoutMs = 1000;
+    RoomsWorld world(ss);
+    roomservice::test::UdpRelay relay(world.server->port());
+    Game& ann = world.Join("Ann");
+    world.games.push_back(std::make_unique<Game>("Bo", "127.0.0.1:" + std::to_string(relay.port())));
+    Game& bo = *world.games.back();
+    roomservice::ClientSettings quick;
+    quick.timeoutMs = 1000;
+    bo.rooms.SetClientSettings(quick);
+    ASSERT_TRUE(world.Until([&] { return bo.Menu() == "title"; })) << bo.Menu();
+    world.Room("Night", {&ann, &bo});
+    world.Start({&ann, &bo});
+
+    // Bo scores a kill: Ann's character takes a fatal hit from Bo.
+    RemoteCallInfo fromBo;
+    fromBo.sender = ann.rooms.FindPlayer(bo.rooms.LocalPlayer()->actorNumber());
+    fromBo.senderActor = fromBo.sender->actorNumber();
+    ann.Mine()->RPC_TakeDamage(200, fromBo);
+    for (Game* g : {&ann, &bo})
+        ASSERT_TRUE(world.Until([&] { return Score(*g, "Bo") == std::pair<std::string, std::string>{"1", "0"}; }))
+            << g->name;
+    const int actor = bo.rooms.LocalPlayer()->actorNumber();
+    const int character = bo.Mine()->view->viewId();
+    constexpr const char* kNotice = "Pause Menu/Reconnecting";
+    EXPECT_FALSE(bo.Active(kNotice));
+
+    relay.Cut(true);
+    const auto cut = std::chrono::steady_clock::now();
+    ASSERT_TRUE(world.Until([&] { return bo.rooms.status().state == RoomConnectionState::Reconnecting; }, 5000));
+    EXPECT_TRUE(bo.Active(kNotice)) << "Bo's screen says so";
+    EXPECT_EQ(bo.TextAt("Pause Menu/Reconnecting/Label"), "Reconnecting...");
+    ASSERT_TRUE(world.Until([&] { return ann.rooms.FindPlayer(actor) && ann.rooms.FindPlayer(actor)->isInactive(); }, 5000));
+    // Meanwhile the match stays as it was on both sides: Bo's character, its row and its score.
+    world.Until([] { return false; }, 3000 - int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                   std::chrono::steady_clock::now() - cut)
+                                                   .count()));
+    for (Game* g : {&ann, &bo}) {
+        EXPECT_EQ(g->w.scenes().activeIndex(), 1) << g->name;
+        EXPECT_EQ(g->Characters().size(), 2u) << g->name;
+        EXPECT_EQ(Score(*g, "Bo").first, "1") << g->name;
+    }
+    EXPECT_NE(ann.rooms.FindView(character), nullptr);
+
+    relay.Cut(false);
+    ASSERT_TRUE(world.Until([&] { return bo.rooms.status().state == RoomConnectionState::Connected; }, 5000));
+    ASSERT_TRUE(world.Until([&] { return !ann.rooms.FindPlayer(actor)->isInactive(); }));
+    EXPECT_FALSE(bo.Active(kNotice));
+    EXPECT_EQ(bo.rooms.LocalPlayer()->actorNumber(), actor) << "the same player";
+    ASSERT_NE(bo.Mine(), nullptr);
+    EXPECT_EQ(bo.Mine()->view->viewId(), character) << "the same character";
+    EXPECT_EQ(bo.Characters().size(), 2u);
+    for (PlayerManager* pm : bo.Managers())
+        if (pm->view->IsMine()) EXPECT_EQ(pm->kills, 1);
+    for (Game* g : {&ann, &bo}) {
+        EXPECT_EQ(Score(*g, "Bo"), (std::pair<std::string, std::string>{"1", "0"})) << g->name;
+        EXPECT_EQ(g->Count(kBoard), 2) << g->name;
+    }
+    // And plays on: a fall counts on everyone's scoreboard.
+    Place(*bo.Mine(), {0, -12, 0});
+    for (Game* g : {&ann, &bo})
+        ASSERT_TRUE(world.Until([&] { return Score(*g, "Bo") == std::pair<std::string, std::string>{"1", "1"}; }))
+            << g->name;
+    EXPECT_EQ(world.server->Stats().rejoins, 1u);
+    for (Game* g : {&ann, &bo})
         g->w.CheckLog();
 }
 

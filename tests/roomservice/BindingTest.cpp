@@ -19,6 +19,7 @@
 #include "platform/net/EnetLibrary.h"
 #include "platform/roomservice.h"
 #include "platform/roomservice/Protocol.h"
+#include "tests/roomservice/RoomTestSupport.h"
 #include "tests/support/TestEngine.h"
 
 namespace propyard {
@@ -90,6 +91,8 @@ public:
     }
     void OnPlayerEnteredRoom(const PlayerHandle& p) override { events.push_back("entered " + p->name()); }
     void OnPlayerLeftRoom(const PlayerHandle& p) override { events.push_back("left " + p->name()); }
+    void OnPlayerInactive(const PlayerHandle& p) override { events.push_back("inactive " + p->name()); }
+    void OnPlayerReturned(const PlayerHandle& p) override { events.push_back("returned " + p->name()); }
     void OnMasterClientSwitched(const PlayerHandle& p) override { events.push_back("master " + p->name()); }
     void OnLeftRoom() override { events.push_back("left_room"); }
     void OnPlayerPropertiesUpdate(const PlayerHandle& p, const RoomProperties& changed) override {
@@ -839,6 +842,87 @@ TEST(RoomBinding, AServerThatFallsSilentIsAConnectionLost) {
     EXPECT_EQ(game.rooms.status().failure, RoomFailure::ConnectionLost);
     EXPECT_EQ(game.rooms.status().failureMessage, "Connection lost");
     EXPECT_TRUE(game.r().Has("disconnected Connection lost"));
+}
+
+} // namespace
+} // namespace propyard
+
+namespace propyard {
+namespace {
+
+// A game whose connection drops keeps its room on screen, shows Reconnecting and comes back as the
+// same player; so does one that comes back from the background to a connection that went silent.
+TEST(RoomBinding, ADroppedGameShowsReconnectingKeepsItsRoomAndComesBackAsTheSamePlayer) {
+    World w;
+    roomservice::ServerSettings s;
+    s.reconnectWindowMs = 20000;
+    s.clientTimeoutMs = 1000;
+    w.StartServer(s);
+    roomservice::test::UdpRelay relay(w.server->port());
+    Peer& a = w.Add("Ann");
+    w.peers.push_back(std::make_unique<Peer>(w.data, "Bo", "127.0.0.1:" + std::to_string(relay.port())));
+    Peer& b = *w.peers.back();
+    roomservice::ClientSettings cs;
+    cs.timeoutMs = 1000;
+    b.rooms.SetClientSettings(cs);
+    b.rooms.ConnectUsingSettings();
+    ASSERT_TRUE(w.Pump([&] { return b.r().Has("connected"); }));
+    w.Room("yard", {&a, &b});
+    SceneObject* mine = b.rooms.Instantiate("Spawnables/Token", {}, Quaternion::identity());
+    ASSERT_NE(mine, nullptr);
+    const int id = mine->GetComponent<RoomView>()->viewId();
+    ASSERT_TRUE(w.Pump([&] { return a.TokenOf(id) != nullptr; }));
+    const PlayerHandle annSeenByBo = b.rooms.FindPlayer(1);
+    const PlayerHandle boSeenByAnn = a.rooms.FindPlayer(2);
+    b.r().events.clear();
+
+    relay.Cut(true);
+    ASSERT_TRUE(w.Pump([&] { return b.rooms.status().state == RoomConnectionState::Reconnecting; }));
+    ASSERT_TRUE(w.Pump([&] { return a.r().Has("inactive Bo"); }));
+    EXPECT_TRUE(boSeenByAnn->isInactive());
+    EXPECT_TRUE(b.rooms.InRoom());
+    EXPECT_EQ(b.rooms.FindView(id), mine->GetComponent<RoomView>()) << "its own objects stay in its scene";
+    EXPECT_NE(a.TokenOf(id), nullptr) << "and in the others'";
+    ASSERT_TRUE(a.rooms.SetLocalPlayerProperties({{"kills", RoomValue(5)}}));
+    ASSERT_TRUE(b.rooms.SetLocalPlayerProperties({{"deaths", RoomValue(1)}})); // waits for the connection
+    EXPECT_FALSE(b.rooms.FindView(id)->RPC("RPC_Ping", RpcTarget::All()));
+
+    relay.Cut(false);
+    ASSERT_TRUE(w.Pump([&] { return b.rooms.status().state == RoomConnectionState::Connected; }));
+    ASSERT_TRUE(w.Pump([&] { return a.r().Has("returned Bo") && a.r().Has("props Bo deaths=1"); }));
+    EXPECT_TRUE(b.r().Has("props Ann kills=5"));
+    EXPECT_EQ(b.rooms.FindPlayer(1), annSeenByBo);
+    EXPECT_EQ(b.rooms.LocalPlayer()->actorNumber(), 2);
+    EXPECT_EQ(a.rooms.FindPlayer(2), boSeenByAnn);
+    EXPECT_FALSE(boSeenByAnn->isInactive());
+    EXPECT_NE(a.TokenOf(id), nullptr);
+    EXPECT_FALSE(b.r().Has("joined"));
+    EXPECT_FALSE(b.r().Has("connected"));
+    EXPECT_FALSE(b.r().HasPrefix("disconnected"));
+    EXPECT_FALSE(a.r().Has("left Bo"));
+    const std::vector<std::string> states(b.r().states.end() - 2, b.r().states.end());
+    EXPECT_EQ(states, (std::vector<std::string>{"reconnecting", "connected"}));
+    ASSERT_TRUE(b.rooms.FindView(id)->RPC("RPC_Ping", RpcTarget::All()));
+    EXPECT_TRUE(w.Pump([&] { return !a.TokenOf(id)->calls.empty(); }));
+
+    // The app goes to the background; the network drops meanwhile; back in the foreground it does not
+    // wait for the connection to time out.
+    b.engine.applicationPaused.Invoke(true);
+    relay.Cut(true);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+    while (std::chrono::steady_clock::now() < until) {
+        a.engine.Frame(1.0f / 60.0f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    relay.Cut(false);
+    b.engine.applicationPaused.Invoke(false);
+    const auto back = std::chrono::steady_clock::now();
+    b.engine.Frame(1.0f / 60.0f);
+    EXPECT_EQ(b.rooms.status().state, RoomConnectionState::Reconnecting);
+    ASSERT_TRUE(w.Pump([&] { return b.rooms.status().state == RoomConnectionState::Connected; }));
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - back).count(), 1.5);
+    EXPECT_EQ(b.rooms.LocalPlayer()->actorNumber(), 2);
+    EXPECT_FALSE(a.r().Has("left Bo"));
 }
 
 } // namespace

@@ -74,11 +74,12 @@ public:
         if (!name.empty()) Receive(id, protocol::EncodeSetName(name));
         return id;
     }
-    void Disconnect(SessionId id) { core.OnDisconnect(id, false); }
+    // The client said goodbye, or (timedOut) its connection was lost.
+    void Disconnect(SessionId id, bool timedOut = false) { core.OnDisconnect(id, timedOut, now); }
     // The connections the core closed go, as the network layer reports once their goodbye is through.
     void CompleteDisconnects() {
         for (const auto& [id, cause] : transport.disconnected)
-            if (m_closed.insert(id).second) core.OnDisconnect(id, false);
+            if (m_closed.insert(id).second) core.OnDisconnect(id, false, now);
     }
 
     // The messages sent to `id` since the last call, decoded (undecodable ones as Bye with the error).

@@ -45,6 +45,77 @@ TEST(RoomServerCore, TheRateNoticeGoesAtMostOnceASecond) {
     EXPECT_GE(rig.core.Stats().Refusals("rate_limited"), 100u);
 }
 
+// A client that keeps sending far past its rate limits is disconnected; one that overshoots a little,
+// however long, is only refused. Poses count as much as requests.
+TEST(RoomServerCore, AClientFarPastItsRateLimitIsDisconnectedAsFlooding) {
+    struct Case {
+        const char* what;
+        std::uint32_t maxRefused; // the setting; 0 never disconnects
+        int perSecond;            // requests sent per second, for three seconds
+        bool poses;
+        bool kicked;
+    };
+    const Case cases[] = {
+        {"twice the limit", 50, 20, false, false},
+        {"far past the limit", 50, 200, false, true},
+        {"poses far past theirs", 50, 200, true, true},
+        {"far past, the setting off", 0, 200, false, false},
+    };
+    for (const Case& c : cases) {
+        ServerSettings s = CoreRig::Settings();
+        s.limits.maxCallsPerSecond = 10;
+        s.limits.maxPoseMessagesPerSecond = 10;
+        s.limits.maxRefusedPerSecond = c.maxRefused;
+        CoreRig rig(s);
+        const SessionId a = rig.Ready("");
+        rig.Receive(a, EncodeCreateRoom("r", {}));
+        rig.Take(a);
+        const std::string message = c.poses ? EncodePoses(1, {{1001, {}, {}}}) : EncodeSetName("n");
+        for (int i = 0; i < 3 * c.perSecond && !rig.transport.disconnected.count(a); ++i) {
+            rig.Receive(a, message);
+            rig.now += 1000 / c.perSecond;
+        }
+        EXPECT_EQ(rig.transport.disconnected.count(a) == 1, c.kicked) << c.what;
+        if (!c.kicked) continue;
+        EXPECT_EQ(ByeReason(rig.Take(a)), "flooding: more than 50 requests over the rate limits in one second")
+            << c.what;
+        EXPECT_EQ(rig.core.Stats().Refusals("flooding"), 1u) << c.what;
+        EXPECT_EQ(rig.LogCount("event=client_kicked"), 1) << c.what;
+        EXPECT_EQ(rig.LogCount("kind=flooding"), 1) << c.what;
+    }
+}
+
+// Reconnecting buys a flooder no fresh burst: for a while, new connections from its address start with
+// empty budgets (filled at the usual rate), while other addresses keep theirs.
+TEST(RoomServerCore, AFloodersNewConnectionsStartWithEmptyBudgets) {
+    ServerSettings s = CoreRig::Settings();
+    s.limits.maxCallsPerSecond = 10;
+    s.limits.maxRefusedPerSecond = 20;
+    CoreRig rig(s);
+    const SessionId flooder = rig.Ready("");
+    for (int i = 0; i < 100 && !rig.transport.disconnected.count(flooder); ++i)
+        rig.Receive(flooder, EncodeSetName("n"));
+    ASSERT_TRUE(rig.transport.disconnected.count(flooder));
+    // Ten requests at once; the refusals for the rate so far.
+    auto burst = [&](SessionId id) {
+        rig.Take(id);
+        for (int i = 0; i < 10; ++i)
+            rig.Receive(id, EncodeSetName("m" + std::to_string(i)));
+        return rig.core.Stats().Refusals("rate_limited");
+    };
+    const std::uint64_t before = rig.core.Stats().Refusals("rate_limited");
+    const SessionId again = rig.Ready("");
+    EXPECT_EQ(burst(again) - before, 10u) << "the same address: no burst";
+    const std::uint64_t after = rig.core.Stats().Refusals("rate_limited");
+    const SessionId other = rig.Ready("", 0x0200007f);
+    EXPECT_EQ(burst(other) - after, 0u) << "another address: its burst";
+    // Later the same address is as any other.
+    rig.now += 11000;
+    rig.core.Tick(rig.now);
+    const std::uint64_t later = rig.core.Stats().Refusals("rate_limited");
+    EXPECT_EQ(burst(rig.Ready("")) - later, 0u);
+}
+
 // Before its hello a client gets nothing decoded, and past its rate limit it gets nothing decoded
 // either: what it sends is judged by its size and first byte.
 TEST(RoomServerCore, NothingIsDecodedBeforeHelloOrPastTheRateLimit) {
@@ -383,6 +454,9 @@ TEST(RoomServerInput, DatagramSummariesFindConnectionRequestsAndMessageLengths) 
     std::string reliable = command(ENET_PROTOCOL_COMMAND_SEND_RELIABLE);
     be16(reliable, 5);
     reliable += "hello";
+    std::string ack = command(ENET_PROTOCOL_COMMAND_ACKNOWLEDGE);
+    be16(ack, 7); // received reliable sequence number
+    be16(ack, 0); // received sent time
     auto header = [&](int peer, bool sentTime = true) {
         std::string s;
         be16(s, peer | (sentTime ? ENET_PROTOCOL_HEADER_FLAG_SENT_TIME : 0));
@@ -395,6 +469,7 @@ TEST(RoomServerInput, DatagramSummariesFindConnectionRequestsAndMessageLengths) 
         bool connect;
         std::uint16_t peer;
         std::uint32_t largest;
+        bool acknowledges = false;
     };
     const std::vector<Case> cases = {
         {"request", header(0xfff) + connect, true, 0xfff, 0},
@@ -406,6 +481,8 @@ TEST(RoomServerInput, DatagramSummariesFindConnectionRequestsAndMessageLengths) 
         {"compressed", std::string("\x40\x03", 2) + fragment, false, 3, 0},
         {"empty", "", false, 0, 0},
         {"unknown command", header(3) + command(13) + reliable, false, 3, 0},
+        {"data and an acknowledgement", header(3) + reliable + ack, false, 3, 5, true},
+        {"acknowledgement cut short", header(3) + reliable + ack.substr(0, 5), false, 3, 5, false},
     };
     for (const Case& c : cases) {
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(c.datagram.data());
@@ -413,6 +490,7 @@ TEST(RoomServerInput, DatagramSummariesFindConnectionRequestsAndMessageLengths) 
         EXPECT_EQ(d.connect, c.connect) << c.what;
         EXPECT_EQ(d.peerId, c.peer) << c.what;
         EXPECT_EQ(d.largestMessage, c.largest) << c.what;
+        EXPECT_EQ(d.acknowledges, c.acknowledges) << c.what;
         if (c.connect) EXPECT_EQ(d.connectId, id) << c.what;
     }
 }

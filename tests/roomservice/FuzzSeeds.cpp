@@ -68,13 +68,20 @@ int main(int argc, char** argv) {
         EncodeLoadScene(1),
         EncodeSetRoomFlags(false, true),
         EncodePoses(1000, {{1001, {1, 2, 3}, {0, 0, 0, 1}}, {1002, {}, {0.5f, 0.5f, 0.5f, 0.5f}}}),
-        EncodeWelcome({65536, 64, 32, 64, 16384, 100, 16}),
+        EncodeWelcome({65536, 64, 32, 64, 16384, 100, 16, 30000}),
         EncodeBye(DisconnectCause::Kicked, "why"),
         EncodeJoinedLobby(),
         EncodeRoomList(true, {{"lab", 1, 16, true, true, false}}),
         EncodeCreateFailed(1, "taken"),
         EncodeJoinFailed(4, "missing"),
-        EncodeJoinedRoom("lab", 16, true, true, 1, 2, 1, {{1, "Ann", {{"kills", kills}}}, {2, "Bo", {}}}),
+        EncodeJoinedRoom({"lab", 16, true, true, 1, 2, 1, true, std::string(32, 'k'),
+                          {{1, "Ann", {{"kills", kills}}, true}, {2, "Bo", {}}}, {1001, 2001}}),
+        EncodeRejoinRoom("lab", 2, std::string(32, 'k')),
+        EncodePlayerInactive(1),
+        EncodePlayerReturned(1),
+        EncodeRedirect("127.0.0.1", 5057, "lab"),
+        EncodeCreateRoom("lab", {}, true),
+        EncodeJoinRoom("lab", true),
         EncodePlayerEntered({2, "Bo", {}}),
         EncodePlayerLeft(2),
         EncodeMasterSwitched(2),
@@ -116,7 +123,9 @@ int main(int argc, char** argv) {
         .Message(2, EncodeLeaveLobby())
         .Time(1200)
         .Disconnect(1)
-        .Message(2, EncodeJoinLobby());
+        .Message(2, EncodeJoinLobby())
+        .Message(2, EncodeRejoinRoom("lab", 2, std::string(32, 'x'))) // a guessed token
+        .Time(40000);
     // Floods and faults: a costly property write, requests before the hello, the lobby over and over,
     // objects up to their limits, the network layer's reports.
     ScriptWriter floods;

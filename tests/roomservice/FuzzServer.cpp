@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         case ScriptOp::Disconnect:
             if (id) {
-                if (live.erase(id)) rig.Disconnect(id);
+                if (live.erase(id)) rig.Disconnect(id, id % 2 == 1); // odd ones time out: inactive players
                 id = 0;
             }
             break;
@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         case ScriptOp::CloseDone:
             for (const auto& [gone, cause] : rig.transport.disconnected)
-                if (live.erase(gone)) rig.core.OnDisconnect(gone, false);
+                if (live.erase(gone)) rig.core.OnDisconnect(gone, false, rig.now);
             for (SessionId& other : ids)
                 if (other && !live.count(other)) other = 0;
             break;

@@ -113,8 +113,18 @@ TEST(RoomProtocol, ClientMessagesDecodeToWhatWasEncoded) {
         EXPECT_EQ(m.maxPlayers, 4u);
         EXPECT_FALSE(m.isOpen);
         EXPECT_TRUE(m.isVisible);
+        EXPECT_FALSE(m.redirected);
+        EXPECT_TRUE(std::get<c2s::CreateRoom>(DecodeClient(EncodeCreateRoom("lab", {}, true))).redirected);
     }
     EXPECT_EQ(std::get<c2s::JoinRoom>(DecodeClient(EncodeJoinRoom("lab"))).name, "lab");
+    EXPECT_TRUE(std::get<c2s::JoinRoom>(DecodeClient(EncodeJoinRoom("lab", true))).redirected);
+    {
+        const std::string token(32, '\x01');
+        auto m = std::get<c2s::RejoinRoom>(DecodeClient(EncodeRejoinRoom("lab", 3, token)));
+        EXPECT_EQ(m.room, "lab");
+        EXPECT_EQ(m.actor, 3);
+        EXPECT_EQ(m.token, token);
+    }
     EXPECT_TRUE(std::get<c2s::LeaveRoom>(DecodeClient(EncodeLeaveRoom(true))).becomeInactive);
     {
         auto m = std::get<c2s::SetProps>(
@@ -167,9 +177,10 @@ TEST(RoomProtocol, RelayedCallAndInstantiationKeepTheirPayload) {
 
 TEST(RoomProtocol, ServerMessagesDecodeToWhatWasEncoded) {
     {
-        ServerLimitsInfo l{1000, 64, 32, 8, 512, 20, 10};
+        ServerLimitsInfo l{1000, 64, 32, 8, 512, 20, 10, 30000};
         const auto m = As<s2c::Welcome>(DecodeServer(EncodeWelcome(l)));
         EXPECT_EQ(m.limits.maxMessageBytes, 1000u);
+        EXPECT_EQ(m.limits.reconnectWindowMs, 30000u);
         EXPECT_EQ(m.limits.maxPlayersPerRoom, 10u);
         EXPECT_EQ(m.limits.maxCallsPerSecond, 20u);
     }
@@ -186,10 +197,16 @@ TEST(RoomProtocol, ServerMessagesDecodeToWhatWasEncoded) {
     }
     {
         const std::string kills = EncodeValue(Value(3));
-        std::vector<RawPlayer> players = {{1, "Ann", {{"kills", kills}}}, {2, "", {}}};
-        const auto m =
-            As<s2c::JoinedRoom>(DecodeServer(EncodeJoinedRoom("lab", 10, true, false, 1, 2, 1, players)));
+        const std::string token(32, '\xa5');
+        RawJoinedRoom j{"lab", 10, true, false, 1, 2, 1, true, token, {{1, "Ann", {{"kills", kills}}, true}, {2, "", {}}},
+                        {1001, 2002}};
+        const auto m = As<s2c::JoinedRoom>(DecodeServer(EncodeJoinedRoom(j)));
         EXPECT_EQ(m.room, "lab");
+        EXPECT_TRUE(m.rejoined);
+        EXPECT_EQ(m.token, token);
+        EXPECT_EQ(m.liveViews, (std::vector<std::int32_t>{1001, 2002}));
+        EXPECT_TRUE(m.players[0].inactive);
+        EXPECT_FALSE(m.players[1].inactive);
         EXPECT_EQ(m.maxPlayers, 10u);
         EXPECT_FALSE(m.isVisible);
         EXPECT_EQ(m.sceneIndex, 1);
@@ -209,6 +226,16 @@ TEST(RoomProtocol, ServerMessagesDecodeToWhatWasEncoded) {
     EXPECT_EQ(As<s2c::JoinFailed>(DecodeServer(EncodeJoinFailed(-2, "x"))).code, -2);
     EXPECT_EQ(As<s2c::PlayerLeft>(DecodeServer(EncodePlayerLeft(4))).actor, 4);
     EXPECT_EQ(As<s2c::MasterSwitched>(DecodeServer(EncodeMasterSwitched(2))).actor, 2);
+    EXPECT_EQ(As<s2c::PlayerInactive>(DecodeServer(EncodePlayerInactive(3))).actor, 3);
+    EXPECT_EQ(As<s2c::PlayerReturned>(DecodeServer(EncodePlayerReturned(3))).actor, 3);
+    {
+        const auto m = As<s2c::Redirect>(DecodeServer(EncodeRedirect("10.0.0.2", 5057, "lab")));
+        EXPECT_EQ(m.host, "10.0.0.2");
+        EXPECT_EQ(m.port, 5057);
+        EXPECT_EQ(m.room, "lab");
+    }
+    EXPECT_EQ(As<s2c::Bye>(DecodeServer(EncodeBye(DisconnectCause::Replaced, "newer"))).cause,
+              DisconnectCause::Replaced);
     EXPECT_EQ(As<s2c::NameChanged>(DecodeServer(EncodeNameChanged(2, "Bo"))).name, "Bo");
     {
         const auto m =

@@ -13,11 +13,18 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <atomic>
 #include <enet/enet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "platform/roomservice.h"
 #include "platform/net/EnetLibrary.h"
 #include "platform/roomservice/Protocol.h"
+#include "tests/roomservice/UdpRelay.h"
 
 namespace propyard::roomservice::test {
 
@@ -140,7 +147,8 @@ public:
         m_peer = enet_host_connect(m_host, &a, protocol::kChannelCount, 0);
     }
     ~RawClient() {
-        if (m_peer && connected && !disconnected) enet_peer_disconnect_now(m_peer, 0);
+        if (m_peer && connected && !disconnected)
+            enet_peer_disconnect_now(m_peer, static_cast<enet_uint32>(DisconnectCause::ClientRequest));
         enet_host_destroy(m_host);
     }
     void Send(const std::string& bytes) {

@@ -91,6 +91,8 @@ const char* RoomConnectionStateName(RoomConnectionState s) {
         return "connected";
     case RoomConnectionState::Failed:
         return "failed";
+    case RoomConnectionState::Reconnecting:
+        return "reconnecting";
     }
     return "unknown";
 }
@@ -238,11 +240,18 @@ struct RoomService::Impl final : rs::RoomCallbacks {
     int logsInWindow = 0;
     std::uint64_t suppressed = 0;
 
+    int pausedListener = 0;
+
     Impl(RoomService& s, Engine& e) : self(s), engine(e) {
         client.AddCallbacks(this);
         status.openToLan = Prefs(engine).GetInt(kOpenKey) != 0;
+        // Back from the background, a connection that went silent meanwhile is restored at once.
+        pausedListener = engine.applicationPaused.AddListener([this](bool background) {
+            if (!background) client.ResumedFromBackground();
+        });
     }
     ~Impl() override {
+        engine.applicationPaused.RemoveListener(pausedListener);
         client.RemoveCallbacks(this);
         if (embedded) embedded->Stop("the game is closing");
     }
@@ -295,6 +304,7 @@ struct RoomService::Impl final : rs::RoomCallbacks {
         r->m_name = p.name;
         r->m_properties = p.properties;
         r->m_local = p.isLocal;
+        r->m_inactive = p.isInactive;
         const rs::Player* master = client.MasterClient();
         r->m_master = master && master->actorNumber == p.actorNumber;
         return r;
@@ -525,7 +535,7 @@ struct RoomService::Impl final : rs::RoomCallbacks {
     }
 
     void ConnectUsingSettings() {
-        if (step != Step::Idle || client.IsConnected()) return;
+        if (step != Step::Idle || client.connectionState() != rs::ConnectionState::Disconnected) return;
         retriedLocal = false;
         const std::string named =
             !commandLineServer.empty() ? commandLineServer : Prefs(engine).GetString(kServerKey);
@@ -706,12 +716,40 @@ struct RoomService::Impl final : rs::RoomCallbacks {
         ForgetPlayers();
         for (const rs::Player* p : client.Players())
             players[p->actorNumber] = MakePlayer(*p);
-        if (status.failure != RoomFailure::None) {
+        // A redirect may have taken this client to the server that holds the room.
+        const std::string server = client.ServerAddress();
+        if (status.failure != RoomFailure::None || (!status.embedded && server != status.server)) {
             status.failure = RoomFailure::None;
             status.failureMessage.clear();
+            if (!status.embedded) status.server = server;
             StatusChanged();
         }
         Dispatch([](RoomBehaviour& b) { b.OnJoinedRoom(); });
+    }
+    void OnConnectionStateChanged(rs::ConnectionState state) override {
+        if (state == rs::ConnectionState::Reconnecting) {
+            status.state = RoomConnectionState::Reconnecting;
+            engine.log().Info("room service: the connection to " + status.server + " dropped; reconnecting");
+            StatusChanged();
+        } else if (state == rs::ConnectionState::Connected && status.state == RoomConnectionState::Reconnecting) {
+            status.state = RoomConnectionState::Connected;
+            status.failure = RoomFailure::None;
+            status.failureMessage.clear();
+            engine.log().Info("room service: reconnected to " + status.server);
+            StatusChanged();
+        }
+    }
+    void OnPlayerInactive(const rs::Player& player) override { PlayerAway(player, true); }
+    void OnPlayerReturned(const rs::Player& player) override { PlayerAway(player, false); }
+    void PlayerAway(const rs::Player& player, bool away) {
+        auto it = players.find(player.actorNumber);
+        if (it == players.end()) return;
+        it->second->m_inactive = away;
+        const PlayerHandle h(it->second);
+        if (away)
+            Dispatch([&](RoomBehaviour& b) { b.OnPlayerInactive(h); });
+        else
+            Dispatch([&](RoomBehaviour& b) { b.OnPlayerReturned(h); });
     }
     void RoomFailed(std::int16_t code, const std::string& message) {
         status.failure = RoomFailureOfReturnCode(code);
@@ -858,7 +896,12 @@ struct RoomService::Impl final : rs::RoomCallbacks {
             f = RoomFailure::VersionMismatch;
             break;
         case rs::DisconnectCause::Kicked:
+        case rs::DisconnectCause::Replaced:
             f = RoomFailure::Kicked;
+            break;
+        case rs::DisconnectCause::RejoinFailed:
+            // The connection dropped and the place could not be restored: to the player, a lost connection.
+            f = RoomFailure::ConnectionLost;
             break;
         }
         if (message.empty() && f != RoomFailure::None)
@@ -1213,6 +1256,7 @@ bool RoomService::Call(RoomView& view, std::string_view method, const RpcTarget&
         t = rs::CallTarget::All();
         break;
     }
+    if (s.client.connectionState() == rs::ConnectionState::Reconnecting) return false; // lost, like a dropped packet
     if (!s.client.Call(t, view.viewId(), method, args)) {
         m_engine.log().Warning(what + (s.client.InRoom() ? "too large for the server" : "not in a room"),
                                &view);

@@ -13,6 +13,11 @@
 // stop the network. Every callback, remote call, networked instantiation and destruction that arrives
 // is delivered then, in the order in which the server sent it.
 //
+// A connection that drops, or that is silent when the app comes back from the background
+// (engine.applicationPaused), is restored by the service itself while the server keeps the player's
+// place (status() says Reconnecting meanwhile): the room, its players and objects stay in the scene,
+// and what changed comes as the usual callbacks once it is back.
+//
 // Which server: `--room-server HOST[:PORT]` on the command line, else the stored setting "Room Server",
 // else a room server on this machine (port 5056); when none answers there, the service starts one in
 // its own process (the embedded server), which listens on loopback only unless the stored setting
@@ -65,13 +70,16 @@ public:
     bool isMasterClient() const { return m_master; }
     // False once the player left the room, or the local client did.
     bool inRoom() const { return m_inRoom; }
+    // Its connection dropped: it keeps its place, objects and properties until it comes back (or
+    // leaves when the server's reconnect window ends).
+    bool isInactive() const { return m_inactive; }
 
 private:
     friend class RoomService;
     int m_actor = 0;
     std::string m_name;
     RoomProperties m_properties;
-    bool m_local = false, m_master = false, m_inRoom = true;
+    bool m_local = false, m_master = false, m_inRoom = true, m_inactive = false;
 };
 
 // Stands for one player of the room. Two handles are the same player exactly when they are equal
@@ -104,6 +112,10 @@ enum class RoomConnectionState {
     Connecting,     // connecting to `server`
     Connected,      // connected and accepted (OnConnectedToMaster has run)
     Failed,         // see `failure`
+    // The connection dropped (or was silent when the app came back from the background): the service
+    // is restoring it by itself, with the player's place in the room; the room and its objects stay
+    // as they were meanwhile ("Reconnecting..."). Connected again once it is back, or Failed.
+    Reconnecting,
 };
 const char* RoomConnectionStateName(RoomConnectionState s);
 
@@ -382,8 +394,13 @@ public:
     virtual void OnJoinRoomFailed(std::int16_t returnCode, const std::string& message) {}
     virtual void OnMasterClientSwitched(const PlayerHandle& newMasterClient) {}
     virtual void OnPlayerEnteredRoom(const PlayerHandle& newPlayer) {}
-    // The player is still listed (and inRoom()) while this runs.
+    // The player is still listed (and inRoom()) while this runs. A player whose connection dropped
+    // leaves only when the server's reconnect window ends.
     virtual void OnPlayerLeftRoom(const PlayerHandle& otherPlayer) {}
+    // Another player's connection dropped (isInactive() is set): it keeps its place and its objects; or
+    // it came back.
+    virtual void OnPlayerInactive(const PlayerHandle& player) {}
+    virtual void OnPlayerReturned(const PlayerHandle& player) {}
     virtual void OnLeftRoom() {}
     // `changed` holds the keys of this write with their new values; the player's properties() are
     // updated already. The local player's own writes come back this way too.
@@ -394,7 +411,9 @@ public:
     // The connection ended (or never began): `failure` says why (None after Disconnect), `message` is
     // the status's failureMessage. Objects of the room are gone from the scene by then.
     virtual void OnDisconnected(RoomFailure failure, const std::string& message) {}
-    // Any change of RoomService::status() (connecting, which server, embedded, failures).
+    // Any change of RoomService::status() (connecting, which server, embedded, reconnecting, failures).
+    // When a dropped connection is restored, what changed meanwhile comes first as the usual
+    // callbacks, then this with Connected; no OnConnectedToMaster or OnJoinedRoom runs again.
     virtual void OnConnectionStatusChanged(const RoomConnectionStatus& status) {}
 
 private:
@@ -526,7 +545,7 @@ public:
     std::vector<RoomInfo> RoomList() const;
     bool CreateRoom(std::string_view name, const RoomOptions& options = {});
     bool JoinRoom(std::string_view name);
-    // The server keeps no inactive players: becomeInactive leaves the same way.
+    // Leaves for good, whatever becomeInactive says (only a dropped connection keeps a place).
     bool LeaveRoom(bool becomeInactive = true);
     bool InRoom() const;
     const std::string& CurrentRoomName() const;
