@@ -119,43 +119,38 @@ double Median(std::vector<double> v) {
     return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-// Each iteration settles a fresh engine world and a fresh raw world back to back (in turns, which one
-// goes first), so both see the same machine load; the times are the thread's CPU time (ThreadClock.h).
-// The benchmark's time is the engine's, the raw time and the median of the per-iteration ratios are
-// counters.
+// Each iteration settles a fresh engine world and a fresh raw world side by side: the kSteps steps go
+// in turns of kTurn steps (which world goes first alternates), so both see the same machine load even
+// when it changes within a settle; the times are the thread's CPU time (ThreadClock.h). The benchmark's
+// time is the engine's, the raw time and the median of the per-iteration ratios are counters.
+constexpr int kTurn = 10;
 void Settle(benchmark::State& state) {
     const bool listeners = state.range(0) != 0;
     double rawSeconds = 0;
     std::vector<double> ratios;
     int awakeEngine = 0, awakeRaw = 0;
-    auto engineRun = [&] {
-        auto e = std::make_unique<EngineWorld>(listeners);
-        const double t0 = propyard::bench::ThreadSeconds();
-        for (int i = 0; i < kSteps; ++i) e->Step();
-        const double t = propyard::bench::ThreadSeconds() - t0;
-        awakeEngine = e->world->awakeBodyCount();
-        return t;
-    };
-    auto rawRun = [&] {
-        auto r = std::make_unique<RawWorld>();
-        const double t0 = propyard::bench::ThreadSeconds();
-        for (int i = 0; i < kSteps; ++i) r->Step();
-        const double t = propyard::bench::ThreadSeconds() - t0;
-        awakeRaw = 0;
-        for (auto& b : r->bodies) awakeRaw += b->getInvMass() > 0 && b->isActive() ? 1 : 0;
-        return t;
-    };
     bool engineFirst = true;
     for (auto _ : state) {
-        double te, tr;
-        if (engineFirst) {
-            te = engineRun();
-            tr = rawRun();
-        } else {
-            tr = rawRun();
-            te = engineRun();
+        auto e = std::make_unique<EngineWorld>(listeners);
+        auto r = std::make_unique<RawWorld>();
+        double te = 0, tr = 0;
+        for (int done = 0; done < kSteps; done += kTurn) {
+            const int n = std::min(kTurn, kSteps - done);
+            for (int turn = 0; turn < 2; ++turn) {
+                const double t0 = propyard::bench::ThreadSeconds();
+                if ((turn == 0) == engineFirst) {
+                    for (int i = 0; i < n; ++i) e->Step();
+                    te += propyard::bench::ThreadSeconds() - t0;
+                } else {
+                    for (int i = 0; i < n; ++i) r->Step();
+                    tr += propyard::bench::ThreadSeconds() - t0;
+                }
+            }
+            engineFirst = !engineFirst;
         }
-        engineFirst = !engineFirst;
+        awakeEngine = e->world->awakeBodyCount();
+        awakeRaw = 0;
+        for (auto& b : r->bodies) awakeRaw += b->getInvMass() > 0 && b->isActive() ? 1 : 0;
         state.SetIterationTime(te);
         rawSeconds += tr;
         ratios.push_back(te / tr);

@@ -52,7 +52,7 @@ constexpr int kProps = 1000;
 constexpr float kFrame = 1.0f / 60;
 constexpr int kFramesPerBlock = 6; // 0.1 s of game time
 constexpr int kSettleFrames = 300; // 5 s
-constexpr int kBlocks = 100;       // 10 s of game time measured
+constexpr int kBlocks = 300;       // 30 s of game time measured
 
 // The spawn grid: 36 x 36 points 1.4 m apart over x, z in -24.5..24.5; the pit (x 11..17, z -1..5)
 // and a margin around it stay free. Neighbours along x and z start at heights 1.5 m apart, so the long

@@ -85,10 +85,16 @@ void Controller::Die() {
     scene().Destroy(object());
 }
 
+void Controller::WriteLook(Transform& t, LookWrite& last, float angle, bool yaw) {
+    if (last.transform == &t && last.angle == angle && t.localRotation() == last.written) return;
+    const Vector3 e = t.localEulerAngles();
+    t.SetLocalEulerAngles(yaw ? WithY(e, angle) : WithX(e, angle));
+    last = {&t, angle, t.localRotation()};
+}
+
 void Controller::ApplyLook() {
-    transform().SetLocalEulerAngles(WithY(transform().localEulerAngles(), m_HorizontalAngle));
-    if (Transform* head = CameraPosition.get())
-        head->SetLocalEulerAngles(WithX(head->localEulerAngles(), m_VerticalAngle));
+    WriteLook(transform(), m_bodyLook, m_HorizontalAngle, true);
+    if (Transform* head = CameraPosition.get()) WriteLook(*head, m_headLook, m_VerticalAngle, false);
 }
 
 void Controller::OnAfterFrame() {

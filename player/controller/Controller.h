@@ -113,6 +113,15 @@ private:
     bool m_Shown = true;
     bool m_Looked = false; // this frame's look was applied (it can still be taken back)
     float m_LookedFromH = 0, m_LookedFromV = 0;
+    // The last look written to a transform: the same angle on a rotation nobody wrote since is left as
+    // it is (the round trip through Euler angles would write a slightly different value every frame).
+    struct LookWrite {
+        const Transform* transform = nullptr;
+        float angle = 0;
+        Quaternion written;
+    };
+    LookWrite m_bodyLook, m_headLook;
+    static void WriteLook(Transform& t, LookWrite& last, float angle, bool yaw);
     bool m_Dead = false;
 };
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <chrono>
+#include <cmath>
 #include "platform/engine/core/Reflect.h"
 #include "tests/support/TestEngine.h"
 
@@ -382,6 +383,39 @@ TEST(Lifecycle, ReparentingKeepsWorldPoseAndRefusesCycles) {
     EXPECT_NEAR(c.transform().localPosition().x, -2, 1e-5f);
     EXPECT_FALSE(p.transform().SetParent(&c.transform()));
     EXPECT_EQ(p.transform().parent(), nullptr);
+}
+
+// Writing the value a transform already holds (a controller writing its pose every frame) lists nothing
+// as moved and leaves the children alone, but still counts as a write for those who watch the version.
+TEST(Lifecycle, WritingTheSamePoseMovesNothing) {
+    TestEngine e;
+    SceneObject& p = e.scene().CreateObject("P");
+    SceneObject& c = e.scene().CreateObject("C");
+    c.transform().SetParent(&p.transform());
+    p.transform().SetPositionAndRotation({1, 2, 3}, Quaternion::Euler(0, 30, 0));
+    c.transform().SetLocalPosition({0, 1, 0});
+    p.transform().Watch(true);
+    c.transform().Watch(true);
+    e.scene().ClearMovedTransforms();
+    const uint32_t pv = p.transform().version(), cv = c.transform().version();
+    p.transform().SetPositionAndRotation(p.transform().position(), p.transform().rotation());
+    p.transform().SetPosition(p.transform().position());
+    p.transform().SetLocalRotation(p.transform().localRotation());
+    p.transform().SetLocalScale({1, 1, 1});
+    c.transform().SetPosition(c.transform().position());
+    EXPECT_TRUE(e.scene().movedTransforms().empty());
+    EXPECT_GT(p.transform().version(), pv);
+    EXPECT_EQ(c.transform().version(), cv + 1) << "only its own write counts";
+    // -0 is not 0: the write goes through.
+    c.transform().SetLocalPosition({-0.0f, 1, 0});
+    ASSERT_EQ(e.scene().movedTransforms().size(), 1u);
+    EXPECT_TRUE(std::signbit(c.transform().localPosition().x));
+    // A real change moves the children with it.
+    p.transform().SetPosition({5, 2, 3});
+    EXPECT_EQ(e.scene().movedTransforms().size(), 2u);
+    EXPECT_NEAR(c.transform().position().x, 5, 1e-5f);
+    p.transform().Watch(false);
+    c.transform().Watch(false);
 }
 
 // A scene-wide singleton (a component's static Instance): the latest one set wins; when it goes, the one

@@ -265,6 +265,24 @@ TEST_F(PhysicsTest, InterpolatedBodiesRenderBetweenSteps) {
     }
 }
 
+TEST_F(PhysicsTest, WritingTheShownPoseOfAnInterpolatedBodyPutsTheBodyThere) {
+    // Between steps an interpolated body is shown behind where physics has it. A script that writes
+    // the shown pose back (the same value the transform holds) still moves the body there.
+    SceneObject& o = BodySphere("Smooth", {0, 10, 0});
+    auto& rb = *o.GetComponent<Rigidbody>();
+    rb.SetUseGravity(false);
+    rb.SetDrag(0);
+    rb.SetVelocity({1, 0, 0});
+    rb.SetInterpolation(RigidbodyInterpolation::Interpolate);
+    for (int i = 0; i < 7; ++i) engine.Frame(kStep / 2);
+    const Vector3 shown = o.transform().position();
+    ASSERT_GT(rb.position().x - shown.x, kStep / 2) << "physics is ahead of what is shown";
+    o.transform().SetPosition(shown);
+    EXPECT_EQ(o.transform().position(), shown);
+    engine.Frame(kStep / 2); // completes a step
+    EXPECT_NEAR(rb.position().x, shown.x + kStep, 1e-4f) << "teleported to the written pose, velocity kept";
+}
+
 TEST_F(PhysicsTest, KinematicMeshPlatformLiftsWhatRestsOnIt) {
     SceneObject& lift = scene.CreateObject("Lift");
     auto& mesh = lift.AddComponent<MeshCollider>();

@@ -42,9 +42,32 @@ const Matrix4x4& Transform::localToWorldMatrix() const {
     return m_world;
 }
 
-void Transform::SetLocalPosition(Vector3 p) { m_localPosition = p; MarkDirty(); }
-void Transform::SetLocalRotation(Quaternion q) { m_localRotation = Quaternion::Normalize(q); MarkDirty(); }
-void Transform::SetLocalScale(Vector3 s) { m_localScale = s; MarkDirty(); }
+void Transform::NoteRewrite() {
+    // The pose is what it was: nothing below changes, nothing is recomputed or listed as moved. The
+    // version still counts the write, because physics reads a new version as "moved by hand" and puts
+    // the body where the transform says (an interpolated body is shown behind its simulated pose, so a
+    // script writing the shown pose back moves the body there).
+    ++m_version;
+}
+
+void Transform::SetLocalPosition(Vector3 p) {
+    if (Same(p, m_localPosition)) return NoteRewrite();
+    m_localPosition = p;
+    MarkDirty();
+}
+
+void Transform::SetLocalRotation(Quaternion q) {
+    q = Quaternion::Normalize(q);
+    if (Same(q, m_localRotation)) return NoteRewrite();
+    m_localRotation = q;
+    MarkDirty();
+}
+
+void Transform::SetLocalScale(Vector3 s) {
+    if (Same(s, m_localScale)) return NoteRewrite();
+    m_localScale = s;
+    MarkDirty();
+}
 
 Vector3 Transform::position() const {
     const Matrix4x4& m = localToWorldMatrix();
@@ -63,24 +86,30 @@ Vector3 Transform::lossyScale() const {
 }
 
 void Transform::SetPosition(Vector3 p) {
-    m_localPosition = m_parent ? m_parent->InverseTransformPoint(p) : p;
-    MarkDirty();
+    SetLocalPosition(m_parent ? m_parent->InverseTransformPoint(p) : p);
 }
 
 void Transform::SetRotation(Quaternion q) {
     q = Quaternion::Normalize(q);
-    m_localRotation = m_parent ? Quaternion::Normalize(Quaternion::Inverse(m_parent->rotation()) * q) : q;
+    const Quaternion lq = m_parent ? Quaternion::Normalize(Quaternion::Inverse(m_parent->rotation()) * q) : q;
+    if (Same(lq, m_localRotation)) return NoteRewrite();
+    m_localRotation = lq;
     MarkDirty();
 }
 
 void Transform::SetPositionAndRotation(Vector3 p, Quaternion q) {
+    Vector3 lp;
+    Quaternion lq;
     if (m_parent) {
-        m_localPosition = m_parent->InverseTransformPoint(p);
-        m_localRotation = Quaternion::Normalize(Quaternion::Inverse(m_parent->rotation()) * Quaternion::Normalize(q));
+        lp = m_parent->InverseTransformPoint(p);
+        lq = Quaternion::Normalize(Quaternion::Inverse(m_parent->rotation()) * Quaternion::Normalize(q));
     } else {
-        m_localPosition = p;
-        m_localRotation = Quaternion::Normalize(q);
+        lp = p;
+        lq = Quaternion::Normalize(q);
     }
+    if (Same(lp, m_localPosition) && Same(lq, m_localRotation)) return NoteRewrite();
+    m_localPosition = lp;
+    m_localRotation = lq;
     MarkDirty();
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 #include <string_view>
 #include <cstdint>
+#include <cstring>
 #include "platform/engine/core/Component.h"
 #include "platform/engine/math/Math.h"
 
@@ -89,6 +90,10 @@ private:
     // Leaves the parent without touching activation (objects being destroyed or discarded).
     void Detach();
     void MarkDirty();
+    // A setter wrote the value already there.
+    void NoteRewrite();
+    // Bit for bit (-0 is not 0): a write is skipped only when it would change nothing at all.
+    template <class T> static bool Same(const T& a, const T& b) { return std::memcmp(&a, &b, sizeof(T)) == 0; }
     void Recompute() const;
 
     Vector3 m_localPosition;
