@@ -80,6 +80,7 @@ public:
     }
     // The exit status after waiting up to timeoutMs (-1: still running, or ended by a signal).
     int Wait(int timeoutMs = 60000) {
+        if (m_pid <= 0) return -1; // never started: waitpid(-1) would reap any child of the test
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (!m_exited) {
             int status = 0;
