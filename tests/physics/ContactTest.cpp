@@ -156,6 +156,53 @@ TEST_F(ContactTest, ChildCollidersReportToTheirBody) {
     EXPECT_NEAR(cart.transform().position().y, 1, 0.02f) << "the wheel rests on the floor";
 }
 
+// The world remembers a pair's place from step to step on the manifold that holds its points. A pair
+// whose manifold is made anew keeps its stay; a new pair on a freed manifold enters.
+TEST_F(ContactTest, PairsKeepTheirPhaseWhenTheirManifoldsAreRemadeOrReused) {
+    SceneObject& floor = Floor();
+    auto& floorLog = floor.AddComponent<Recorder>();
+    SceneObject& a = BodyBox("A", {0, 0.5f, 0});
+    SceneObject& b = BodyBox("B", {3, 0.5f, 0});
+    SceneObject& high = BodyBox("High", {-3, 20, 0});
+    high.GetComponent<Rigidbody>()->SetUseGravity(false);
+    auto& aLog = a.AddComponent<Recorder>();
+    Step(20);
+    EXPECT_EQ(Join(aLog.journal), "enter Floor, stay Floor");
+
+    // A resized collider is built again, with new manifolds: still the same touching pair.
+    a.GetComponent<BoxCollider>()->SetSize({1.01f, 1, 1.01f});
+    const int stays = aLog.stays;
+    Step(5);
+    EXPECT_EQ(Join(aLog.journal), "enter Floor, stay Floor");
+    EXPECT_EQ(aLog.stays, stays + 5) << "a stay every step";
+
+    // B leaves and High takes its place in the same step, likely on the manifold B had.
+    b.GetComponent<Rigidbody>()->SetPosition({3, 20, 6});
+    b.GetComponent<Rigidbody>()->SetUseGravity(false);
+    high.GetComponent<Rigidbody>()->SetPosition({3, 0.5f, 0});
+    Step(3);
+    EXPECT_EQ(floorLog.Count("exit B"), 1);
+    EXPECT_EQ(floorLog.Count("enter High"), 1);
+    EXPECT_EQ(floorLog.Count("enter A"), 1);
+    EXPECT_EQ(floorLog.Count("exit A"), 0);
+
+    // A destroyed and another body dropped into its place in the same frame: a new pair.
+    scene.Destroy(a);
+    BodyBox("C", {0, 0.5f, 0});
+    Step(3);
+    EXPECT_EQ(floorLog.Count("enter C"), 1);
+    EXPECT_EQ(floorLog.Count("exit A"), 0) << "destroyed colliders leave silently";
+    EXPECT_GE(floorLog.stays, 1);
+    // And a pair that ends and starts again between two steps enters again.
+    SceneObject& c = *scene.Find("C");
+    c.GetComponent<Rigidbody>()->SetPosition({0, 5, 0});
+    Step();
+    c.GetComponent<Rigidbody>()->SetPosition({0, 0.5f, 0});
+    Step();
+    EXPECT_EQ(floorLog.Count("exit C"), 1);
+    EXPECT_EQ(floorLog.Count("enter C"), 2);
+}
+
 TEST_F(ContactTest, CollisionMatrixDecidesWhoMeets) {
     Floor();
     SceneObject& ghost = BodyBox("Ghost", {0, 2, 0});

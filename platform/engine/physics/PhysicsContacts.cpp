@@ -106,19 +106,32 @@ bool PhysicsWorld::Impl::Gather(btPersistentManifold* m) {
             ColliderRec* lo = swap ? rb : ra;
             ColliderRec* hi = swap ? ra : rb;
             const uint64_t key = (uint64_t(lo->id) << 32) | hi->id;
-            // Two manifolds of compounds can report the same collider pair: their points go together.
-            at = curIndex.Insert(key, int(curPairs.size()));
+            int prev = kLookUp;
+            if (simple) {
+                at = int(curPairs.size());
+                // The place this manifold's pair had in the last step's list, if it is still that pair.
+                if (m->m_companionIdA == prevReportSerial) {
+                    const int k = m->m_companionIdB;
+                    if (k >= 0 && size_t(k) < prevPairs.size() && prevPairs[size_t(k)].key == key) prev = k;
+                }
+                m->m_companionIdA = reportSerial;
+                m->m_companionIdB = at;
+            } else {
+                // Two manifolds of compounds can report the same collider pair: their points go together.
+                at = curIndex.Insert(key, int(curPairs.size()));
+            }
             if (at == int(curPairs.size())) {
                 PairRec& fresh = curPairs.emplace_back();
                 fresh.key = key;
                 fresh.a = lo->id;
                 fresh.b = hi->id;
                 fresh.trigger = trigger;
+                fresh.prev = prev;
                 // Velocity of b relative to a at the first point, before the step resolved the contact.
                 const Actor* al = swap ? B : A;
                 const Actor* ah = swap ? A : B;
                 const btVector3 first = (pt.getPositionWorldOnA() + pt.getPositionWorldOnB()) * btScalar(0.5);
-                fresh.relVel = PointVelocity(ah, first, true) - PointVelocity(al, first, true);
+                fresh.relVel = FromBt(PointVelocity(ah, first, true) - PointVelocity(al, first, true));
             }
         }
         PairRec& pair = curPairs[size_t(at)];
@@ -126,11 +139,11 @@ bool PhysicsWorld::Impl::Gather(btPersistentManifold* m) {
         const btVector3 normal = swap ? -pt.m_normalWorldOnB : pt.m_normalWorldOnB;
         if (pair.count < 4) {
             PairPoint& pp = pair.points[pair.count++];
-            pp.point = (pt.getPositionWorldOnA() + pt.getPositionWorldOnB()) * btScalar(0.5);
-            pp.normal = normal;
+            pp.point = FromBt((pt.getPositionWorldOnA() + pt.getPositionWorldOnB()) * btScalar(0.5));
+            pp.normal = FromBt(normal);
             pp.separation = float(pt.getDistance());
         }
-        pair.impulse += normal * pt.getAppliedImpulse();
+        pair.impulse += FromBt(normal * pt.getAppliedImpulse());
     }
     return simple;
 }
@@ -145,15 +158,43 @@ void PhysicsWorld::Impl::GatherRemaining() {
     }
 }
 
+namespace {
+
+// Asks for the memory a manifold's header, points and bodies will be read from: the header for the
+// manifold two ahead, the rest once its header is in.
+inline void PrefetchHeader(const btPersistentManifold* m) {
+    const char* h = reinterpret_cast<const char*>(&m->m_companionIdA);
+    __builtin_prefetch(h - 32);
+    __builtin_prefetch(h);
+}
+inline void PrefetchContents(const btPersistentManifold* m) {
+    for (int k = 0, n = m->getNumContacts(); k < n; ++k) {
+        const char* p = reinterpret_cast<const char*>(&m->getContactPoint(k));
+        __builtin_prefetch(p + 32);  // positions
+        __builtin_prefetch(p + 96);  // normal, distance, indexes
+        __builtin_prefetch(p + 136); // impulse
+    }
+    // Every object in the world is an actor's body, which the actor holds right after its own
+    // fields; a prefetch of memory that turns out to be something else is harmless.
+    for (const btCollisionObject* o : {m->getBody0(), m->getBody1()}) {
+        const char* b = reinterpret_cast<const char*>(o);
+        __builtin_prefetch(b + 280); // user pointer and indexes
+        __builtin_prefetch(b - 64);  // the actor's fields
+    }
+}
+
+} // namespace
+
 void PhysicsWorld::Impl::Report() {
     std::swap(prevPairs, curPairs);
-    std::swap(prevIndex, curIndex);
     curPairs.clear();
     deferred.clear();
-    // The index is only read while pairs are listed, so it need not be emptied when nobody listens.
+    prevIndexBuilt = false;
+    prevReportSerial = reportSerial;
+    reportSerial = reportSerial == 0x7fffffff ? 1 : reportSerial + 1;
     const int n = listeningActors == 0 ? 0 : dispatcher.getNumManifolds();
     if (n == 0 && prevPairs.empty()) return;
-    if (n > 0) curIndex.Reset(prevPairs.size() + 16);
+    if (n > 0) curIndex.Reset(16);
     // Room for twice the pairs of the last step, so that the lists grow only while the number of
     // touching pairs keeps climbing, not as it wavers in play.
     const size_t room = std::max<size_t>(prevPairs.size() * 2, 64);
@@ -168,8 +209,12 @@ void PhysicsWorld::Impl::Report() {
     gatheredAll = false;
     manifoldCount = n;
     for (nextManifold = 0; nextManifold < n && !gatheredAll;) {
+        // Callbacks may run queries that add and remove manifolds of their own: the list is read afresh.
+        btPersistentManifold* const* all = dispatcher.getInternalManifoldPointer();
+        if (nextManifold + 2 < n) PrefetchHeader(all[nextManifold + 2]);
+        if (nextManifold + 1 < n) PrefetchContents(all[nextManifold + 1]);
         const size_t before = curPairs.size();
-        const bool simple = Gather(dispatcher.getManifoldByIndexInternal(nextManifold++));
+        const bool simple = Gather(all[nextManifold++]);
         if (curPairs.size() == before) continue;
         if (simple) ReportPair(before);
         else
@@ -185,10 +230,20 @@ void PhysicsWorld::Impl::Report() {
         }
 }
 
+int PhysicsWorld::Impl::FindPrevious(uint64_t key) {
+    if (prevPairs.empty()) return -1;
+    if (!prevIndexBuilt) {
+        prevIndexBuilt = true;
+        prevIndex.Reset(prevPairs.size());
+        for (size_t k = 0; k < prevPairs.size(); ++k) prevIndex.Insert(prevPairs[k].key, int(k));
+    }
+    return prevIndex.Find(key);
+}
+
 void PhysicsWorld::Impl::ReportPair(size_t index) {
     // A copy: callbacks may add pairs (GatherRemaining), which moves the list.
     const PairRec p = curPairs[index];
-    const int j = prevPairs.empty() ? -1 : prevIndex.Find(p.key);
+    const int j = p.prev == kLookUp ? FindPrevious(p.key) : p.prev;
     int phase = kEnter;
     if (j >= 0) {
         prevSeen[size_t(j)] = 1;
@@ -238,12 +293,12 @@ void PhysicsWorld::Impl::Send(int phase, const PairRec& p, bool aSide) {
     c.object = other->object;
     c.thisCollider = &me;
     const float sign = aSide ? 1.0f : -1.0f; // pair normals point from b to a
-    c.relativeVelocity = FromBt(p.relVel) * sign;
-    c.impulse = FromBt(p.impulse) * sign;
+    c.relativeVelocity = p.relVel * sign;
+    c.impulse = p.impulse * sign;
     c.points.clear();
     if (phase != kExit)
         for (int k = 0; k < p.count; ++k)
-            c.points.push_back({FromBt(p.points[k].point), FromBt(p.points[k].normal) * sign, p.points[k].separation, &me, &them});
+            c.points.push_back({p.points[k].point, p.points[k].normal * sign, p.points[k].separation, &me, &them});
     for (SceneObject* o : targets) {
         if (!o || !o->IsAlive() || !Usable(self) || !Usable(other)) continue;
         if (phase == kEnter) o->SendContactEnter(c);

@@ -81,11 +81,14 @@ struct SharedShape {
 };
 
 struct ColliderRec {
+    // What contact reports read of each collider they meet, in its first cache line.
     Collider* collider = nullptr;
     bool destroyed = false;              // the collider was destroyed (its record goes when it is disabled, at the frame's end)
+    bool listens = false;
     Transform* transform = nullptr;      // the collider's own transform and object, cached
     SceneObject* object = nullptr;
     uint32_t id = 0;
+    uint32_t componentCount = ~0u;
     Actor* actor = nullptr;              // where it is placed, none while homeless
     btCollisionShape* shape = nullptr;   // owned, or shared (see sharedShape); its own local frame (centre offset applied in `local`)
     btCollisionShape* inner = nullptr;   // owned part of a scaled mesh shape
@@ -100,8 +103,6 @@ struct ColliderRec {
     bool shapeDirty = true;
     bool hull = false;                   // built as a convex hull
     struct SharedShape* shared = nullptr; // `shape` is a primitive shared by every collider of its size
-    bool listens = false;
-    uint32_t componentCount = ~0u;
     bool warnedConvex = false;
     bool warnedMesh = false;
 };
@@ -175,20 +176,23 @@ private:
     Slot* m_free = nullptr;
 };
 
-struct Actor {
-    // What queries and reports read of every actor they meet first, next to the body's header.
+// Aligned so that what queries and reports read of every actor they meet (the fields before `bt`) is
+// one cache line, right before the body's header.
+struct alignas(64) Actor {
     ActorKind kind = ActorKind::Static;
+    bool trigger = false;
+    bool wasActive = false;
     ColliderRec* single = nullptr;             // the one collider of an actor without a compound (as built)
     ColliderRec* solo = nullptr;               // Static, Attached, Character
     std::unique_ptr<btCompoundShape> compound; // the top shape when it is a compound
-    BodyStorage bt;
-    btCollisionShape* top = nullptr;
     Rigidbody* body = nullptr;                 // Body
     const LifeBlock* bodyLife = nullptr;       // Body: the component's (destroyed bodies stay until the frame ends)
     Actor* owner = nullptr;                    // Attached: the body it follows
+    Transform* transform = nullptr;
+    BodyStorage bt;
+    btCollisionShape* top = nullptr;
     std::vector<ColliderRec*> children;        // Body, in compound order
     std::vector<JointRec*> joints;             // joints that use this actor
-    Transform* transform = nullptr;
     uint32_t version = 0;
     int layer = 0;                             // the object's layer: what pairs are filtered by
     uint32_t layerBits = 0;                    // the layers of every collider in it: what queries test
@@ -197,12 +201,10 @@ struct Actor {
     bool inWorld = false;
     bool dirty = true;
     bool nested = false;                       // Body with a body above it
-    bool trigger = false;
     bool listens = false;                      // a component on one of its objects may take reports
     bool bodyListens = false;
     int bodyId = 0;                            // Body: its own id; Attached: its owner's; else 0
     uint32_t bodyComponentCount = ~0u;
-    bool wasActive = false;
     bool interpolates = false;                 // a body with interpolation
     bool moveTarget = false;                   // a kinematic move was applied this step
     btTransform prevPose = btTransform::getIdentity();
@@ -241,7 +243,7 @@ struct JointRec {
 
 // One pair of colliders touching after a step. `a` has the lower id; normals point from b to a.
 struct PairPoint {
-    btVector3 point, normal;
+    Vector3 point, normal;
     float separation;
 };
 struct PairRec {
@@ -249,10 +251,14 @@ struct PairRec {
     uint32_t a = 0, b = 0;
     bool trigger = false;
     int count = 0;
+    // The pair's index in the last step's list when its manifold says so (kNotBefore: it was not
+    // there, kLookUp: ask the index by key).
+    int prev = -1;
     PairPoint points[4];
-    btVector3 relVel{0, 0, 0};  // velocity of b relative to a at the first point
-    btVector3 impulse{0, 0, 0}; // on a
+    Vector3 relVel;  // velocity of b relative to a at the first point
+    Vector3 impulse; // on a
 };
+enum : int { kNotBefore = -1, kLookUp = -2 };
 
 // Collider pair key -> index into a step's pair list: open addressing, emptied every step by a new
 // generation (no clearing, no allocation once it has grown to the working size).
@@ -376,10 +382,15 @@ struct PhysicsWorld::Impl {
     uint64_t seenObjectStamp = 0; // Scene::objectStamp when Sync last compared layers and components
     int nextBodyId = 1;
 
-    // Contact pairs of the last two steps in the order the manifolds gave them, their indexes by key,
-    // and the reports built from them.
+    // Contact pairs of the last two steps in the order the manifolds gave them, and the reports built
+    // from them. A manifold of two colliders without compounds remembers its pair's place in the step's
+    // list (m_companionIdA: the step, m_companionIdB: the index), so the next step finds the pair there;
+    // the index of the last step's pairs by key is built only when a pair is not found that way, and
+    // the index of this step's pairs holds those of compounds only (several manifolds can share a pair).
     std::vector<physics_detail::PairRec> prevPairs, curPairs;
     physics_detail::PairIndex prevIndex, curIndex;
+    bool prevIndexBuilt = false;
+    int reportSerial = 0, prevReportSerial = 0; // never 0, which new manifolds carry
     std::vector<uint8_t> prevSeen;       // last step's pairs found again
     std::vector<uint32_t> deferred;      // this step's pairs reported after the manifold walk
     Contact contact;                     // the record handed to callbacks, refilled for each
@@ -436,6 +447,7 @@ struct PhysicsWorld::Impl {
     bool Gather(btPersistentManifold* m); // this step's pairs from a manifold; false for compounds
     void GatherRemaining();               // while reporting, before a body leaves the world
     void ReportPair(size_t index);
+    int FindPrevious(uint64_t key);       // last step's index of a pair, -1 when it was not touching
     void Send(int phase, const physics_detail::PairRec& p, bool aSide);
 
     // --- shapes (PhysicsShapes.cpp)
