@@ -15,7 +15,7 @@ namespace {
 btVector3 PointVelocity(const Actor* a, const btVector3& p, bool preStep) {
     const btRigidBody& bt = *a->bt;
     if (a->kind == ActorKind::Static) return btVector3(0, 0, 0);
-    if (a->isDynamic()) {
+    if (a->dynamic) {
         if (!a->wasActive && preStep) return btVector3(0, 0, 0);
         btVector3 v = preStep ? a->preVel : bt.getLinearVelocity();
         btVector3 w = preStep ? a->preAngVel : bt.getAngularVelocity();
@@ -179,7 +179,8 @@ inline void PrefetchContents(const btPersistentManifold* m) {
     for (const btCollisionObject* o : {m->getBody0(), m->getBody1()}) {
         const char* b = reinterpret_cast<const char*>(o);
         __builtin_prefetch(b + 280); // user pointer and indexes
-        __builtin_prefetch(b - 64);  // the actor's fields
+        __builtin_prefetch(b - 96);  // the actor's fields
+        __builtin_prefetch(b - 32);
     }
 }
 

@@ -727,6 +727,7 @@ void PhysicsWorld::Impl::AddToWorld(Actor* a) {
     a->collideMask = matrix[a->layer];
     a->layerBits = 1u << a->layer;
     for (ColliderRec* rec : a->children) a->layerBits |= 1u << rec->layer;
+    a->dynamic = a->isDynamic();
     a->bt->setUserIndex(FilterBits(*a));
     a->bt->setUserIndex3(a->bodyId);
     world.addRigidBody(a->bt.get(), int(a->layerBits), -1);

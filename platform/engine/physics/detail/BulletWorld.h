@@ -176,12 +176,13 @@ private:
     Slot* m_free = nullptr;
 };
 
-// Aligned so that what queries and reports read of every actor they meet (the fields before `bt`) is
-// one cache line, right before the body's header.
+// Aligned so that what queries and reports read of every actor they meet (the fields before `bt`) lies
+// in two cache lines, right before the body's header.
 struct alignas(64) Actor {
     ActorKind kind = ActorKind::Static;
     bool trigger = false;
     bool wasActive = false;
+    bool dynamic = false;                      // isDynamic() when it was put in the world
     ColliderRec* single = nullptr;             // the one collider of an actor without a compound (as built)
     ColliderRec* solo = nullptr;               // Static, Attached, Character
     std::unique_ptr<btCompoundShape> compound; // the top shape when it is a compound
@@ -189,6 +190,7 @@ struct alignas(64) Actor {
     const LifeBlock* bodyLife = nullptr;       // Body: the component's (destroyed bodies stay until the frame ends)
     Actor* owner = nullptr;                    // Attached: the body it follows
     Transform* transform = nullptr;
+    btVector3 preVel{0, 0, 0}, preAngVel{0, 0, 0}; // Body: velocities before the step
     BodyStorage bt;
     btCollisionShape* top = nullptr;
     std::vector<ColliderRec*> children;        // Body, in compound order
@@ -208,7 +210,6 @@ struct alignas(64) Actor {
     bool interpolates = false;                 // a body with interpolation
     bool moveTarget = false;                   // a kinematic move was applied this step
     btTransform prevPose = btTransform::getIdentity();
-    btVector3 preVel{0, 0, 0}, preAngVel{0, 0, 0};
     int listIndex = -1;
 
     bool isDynamic() const { return kind == ActorKind::Body && body && !body->isKinematic(); }
