@@ -34,7 +34,7 @@
 #include "platform/net/EnetLibrary.h"
 #include "platform/roomservice/Protocol.h"
 #include "platform/roomservice/directory/RedisDirectory.h"
-#include "bench/roomservice/RedisProcess.h"
+#include "tests/support/RedisServer.h"
 
 using namespace propyard::roomservice;
 
@@ -499,7 +499,7 @@ void BM_ThreeServers(benchmark::State& state) {
             }
             one = RelayLoad({server.port()}, kClients, [&](bool) { oneCpu = server.CpuSeconds() - oneCpu; }, kRest);
         }
-        bench::RedisProcess redis;
+        propyard::test::RedisServer redis;
         if (!redis.ok()) {
             state.SkipWithError("redis-server did not start (is it installed?)");
             return;

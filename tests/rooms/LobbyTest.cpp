@@ -198,7 +198,7 @@ TEST(Lobby, TheServerFieldNamesTheServerToPlayOnAndIsStored) {
 // one in the game; the title menu's toggle opens that server to the local network, says so, and is
 // remembered; a second game on the machine joins the first one's rooms.
 TEST(Lobby, TheGamesOwnServerStartsWhenNoneAnswersAndOpensToTheNetworkFromTheToggle) {
-    const std::uint16_t port = FreePort();
+    const std::uint16_t port = FreeLoopbackPort();
     RoomsWorld world;
     auto local = [&](const std::string& name) -> Game& {
         world.games.push_back(std::make_unique<Game>(name, "", false));

@@ -24,11 +24,12 @@
 #include "platform/roomservice.h"
 #include "platform/net/EnetLibrary.h"
 #include "platform/roomservice/Protocol.h"
-#include "tests/roomservice/UdpRelay.h"
+#include "tests/support/UdpRelay.h"
 
 namespace propyard::roomservice::test {
 
 using Strings = std::vector<std::string>;
+using propyard::test::UdpRelay;
 
 // Writes every callback as one line of text ("entered 2 Bo", "call 1 1001 RPC_Shoot [25]").
 class Recorder : public RoomCallbacks {
