@@ -71,11 +71,13 @@ public:
     // The same, running `pump` while it waits (the test's own clients of the program keep talking).
     // A line counts once its end is written, so that no half-written line (a port cut short) is read.
     // Only output from offset `from` on is searched (Output().size() before a signal: the answer to it).
+    // Waiting ends early when the program has ended without writing the line.
     std::string WaitLine(const std::string& fragment, const std::function<void()>& pump, int timeoutMs = 10000,
                          size_t from = 0) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
-            const bool last = std::chrono::steady_clock::now() >= end;
+            const bool ended = Reap(); // before reading, so that the last read has all it wrote
+            const bool last = ended || std::chrono::steady_clock::now() >= end;
             const std::string& out = Output();
             if (const size_t at = out.find(fragment, from); at != std::string::npos) {
                 const size_t begin = out.rfind('\n', at);
@@ -95,14 +97,7 @@ public:
     int Wait(const std::function<void()>& pump, int timeoutMs = 10000) {
         if (m_pid <= 0) return -1; // never started: waitpid(-1) would reap any child of the test
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (!m_exited) {
-            int status = 0;
-            const pid_t r = waitpid(m_pid, &status, WNOHANG);
-            if (r == m_pid) {
-                m_exited = true;
-                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-                break;
-            }
+        while (!Reap()) {
             if (std::chrono::steady_clock::now() >= end) return -1;
             Output();
             pump();
@@ -113,6 +108,17 @@ public:
     }
 
 private:
+    // Whether the program has ended (its status taken, without waiting).
+    bool Reap() {
+        if (m_exited || m_pid <= 0) return m_exited;
+        int status = 0;
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_exited = true;
+            m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        return m_exited;
+    }
+
     pid_t m_pid = -1;
     int m_out = -1;
     std::string m_output;
