@@ -95,7 +95,7 @@ TEST(ScreenLayout, EveryControlIsInsideTheScreenAndClearOfTheOthers) {
 // of the controls: its lines go below the label on its side and further down past the controls in
 // their way (the sandbox's AIM, DUCK, FLY and LIGHT along the top edge).
 TEST(ScreenLayout, TheFrameTimeSplitCoversNoControl) {
-    for (const char* scene : {"sandbox", "netyard", "menu"})
+    for (const char* scene : {"sandbox", "netyard", "menu", "lobby"})
         for (auto [width, height] : {std::pair{1280, 720}, std::pair{2400, 1080}}) {
             const std::string at = std::string(scene) + " at " + std::to_string(width) + " x " + std::to_string(height);
             GameWorld w(TestConfig(), width, height);
