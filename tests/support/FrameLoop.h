@@ -10,7 +10,8 @@
 namespace propyard::test {
 
 // Runs `frame` until `done` holds or `timeoutMs` of real time have passed, a millisecond apart so that
-// the server's thread and the network in between can deliver; whether `done` held.
+// the server's thread and the network in between can deliver, and once more at the end so that what
+// arrived meanwhile is taken in; whether `done` held.
 inline bool FramesUntil(const std::function<void()>& frame, const std::function<bool()>& done, int timeoutMs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < end) {
@@ -18,6 +19,7 @@ inline bool FramesUntil(const std::function<void()>& frame, const std::function<
         if (done()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    frame();
     return done();
 }
 
