@@ -25,7 +25,7 @@ class UdpRelay {
 public:
     enum class Drive { OwnThread, Pumped };
 
-    explicit UdpRelay(std::uint16_t serverPort, Drive drive = Drive::OwnThread) {
+    explicit UdpRelay(std::uint16_t serverPort, Drive drive = Drive::OwnThread) : m_drive(drive) {
         m_front = Bound();
         m_port = LocalPort(m_front);
         m_server.sin_family = AF_INET;
@@ -50,8 +50,19 @@ public:
     // Drops every `n`-th datagram the server sends towards the clients (0: none).
     void DropEveryToClient(int n) { m_dropEvery = n; }
 
-    // Forwards everything waiting either way (a relay that is Drive::Pumped forwards only here).
+    // Forwards everything waiting either way: a Drive::Pumped relay forwards only here (on its own
+    // thread a relay needs no pumping, and this does nothing).
     void Pump() {
+        if (m_drive == Drive::Pumped) Forward();
+    }
+
+    // What passed, counted as it reached the relay (whether or not it was forwarded).
+    std::atomic<std::uint64_t> upBytes{0}, downBytes{0}; // client to server, server to client
+    std::atomic<int> toClient{0};                        // datagrams from the server
+    std::atomic<int> dropped{0};                         // datagrams towards a client not forwarded
+
+private:
+    void Forward() {
         char buf[65536];
         sockaddr_in from{};
         socklen_t n = sizeof from;
@@ -79,12 +90,6 @@ public:
         }
     }
 
-    // What passed, counted as it reached the relay (whether or not it was forwarded).
-    std::atomic<std::uint64_t> upBytes{0}, downBytes{0}; // client to server, server to client
-    std::atomic<int> toClient{0};                        // datagrams from the server
-    std::atomic<int> dropped{0};                         // datagrams towards a client not forwarded
-
-private:
     struct Flow {
         sockaddr_in client{};
         int back = -1;
@@ -105,10 +110,11 @@ private:
             std::vector<pollfd> fds = {{m_front, POLLIN, 0}};
             for (const Flow& f : m_flows)
                 fds.push_back({f.back, POLLIN, 0});
-            if (poll(fds.data(), fds.size(), 5) > 0) Pump();
+            if (poll(fds.data(), fds.size(), 5) > 0) Forward();
         }
     }
 
+    Drive m_drive;
     int m_front = -1;
     std::uint16_t m_port = 0;
     sockaddr_in m_server{};
