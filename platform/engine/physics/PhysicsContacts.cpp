@@ -179,8 +179,9 @@ inline void PrefetchContents(const btPersistentManifold* m) {
     for (const btCollisionObject* o : {m->getBody0(), m->getBody1()}) {
         const char* b = reinterpret_cast<const char*>(o);
         __builtin_prefetch(b + 280); // user pointer and indexes
-        __builtin_prefetch(b - 96);  // the actor's fields
-        __builtin_prefetch(b - 32);
+        __builtin_prefetch(b - 32);                                  // the actor's fields before the body
+        __builtin_prefetch(b + int(sizeof(btRigidBody)) + 16);       // and after it
+        __builtin_prefetch(b + int(sizeof(btRigidBody)) + 48);
     }
 }
 

@@ -176,9 +176,8 @@ private:
     Slot* m_free = nullptr;
 };
 
-// Aligned so that what queries and reports read of every actor they meet (the fields before `bt`) lies
-// in two cache lines, right before the body's header.
-struct alignas(64) Actor {
+struct Actor {
+    // What queries and reports read of every actor they meet first, next to the body's header.
     ActorKind kind = ActorKind::Static;
     bool trigger = false;
     bool wasActive = false;
@@ -186,12 +185,13 @@ struct alignas(64) Actor {
     ColliderRec* single = nullptr;             // the one collider of an actor without a compound (as built)
     ColliderRec* solo = nullptr;               // Static, Attached, Character
     std::unique_ptr<btCompoundShape> compound; // the top shape when it is a compound
+    BodyStorage bt;
+    // What reports read next, right after the body.
     Rigidbody* body = nullptr;                 // Body
     const LifeBlock* bodyLife = nullptr;       // Body: the component's (destroyed bodies stay until the frame ends)
     Actor* owner = nullptr;                    // Attached: the body it follows
     Transform* transform = nullptr;
     btVector3 preVel{0, 0, 0}, preAngVel{0, 0, 0}; // Body: velocities before the step
-    BodyStorage bt;
     btCollisionShape* top = nullptr;
     std::vector<ColliderRec*> children;        // Body, in compound order
     std::vector<JointRec*> joints;             // joints that use this actor
@@ -252,14 +252,14 @@ struct PairRec {
     uint32_t a = 0, b = 0;
     bool trigger = false;
     int count = 0;
-    // The pair's index in the last step's list when its manifold says so (kNotBefore: it was not
-    // there, kLookUp: ask the index by key).
+    // The pair's index in the last step's list when its manifold says so, else kLookUp: the index by
+    // key decides.
     int prev = -1;
     PairPoint points[4];
     Vector3 relVel;  // velocity of b relative to a at the first point
     Vector3 impulse; // on a
 };
-enum : int { kNotBefore = -1, kLookUp = -2 };
+enum : int { kLookUp = -2 };
 
 // Collider pair key -> index into a step's pair list: open addressing, emptied every step by a new
 // generation (no clearing, no allocation once it has grown to the working size).
