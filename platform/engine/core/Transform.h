@@ -86,7 +86,7 @@ public:
     // is the only one, so that it finds its record without looking through the object; -1 otherwise
     // (no tag, several watchers, or one left after another stopped), and the watcher looks.
     void Watch(bool on, int tag = -1) {
-        m_watchers = int16_t(m_watchers + (on ? 1 : -1));
+        m_watchers += on ? 1 : -1;
         m_watchTag = on && m_watchers == 1 ? tag : -1;
     }
     bool watched() const { return m_watchers > 0; }
@@ -111,8 +111,8 @@ private:
     uint32_t m_version = 1;
     static constexpr uint32_t kNotMoved = ~0u;
     uint32_t m_movedIndex = kNotMoved; // in the scene's moved list
-    int32_t m_watchTag = -1;
-    int16_t m_watchers = 0; // beside the flag below: the transform keeps its size
+    int m_watchers = 0;
+    int m_watchTag = -1;
     mutable bool m_dirty = true;
     mutable Matrix4x4 m_world;
     mutable Quaternion m_worldRotation;
