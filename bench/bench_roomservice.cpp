@@ -34,7 +34,7 @@
 #include "platform/net/EnetLibrary.h"
 #include "platform/roomservice/Protocol.h"
 #include "platform/roomservice/directory/RedisDirectory.h"
-#include "bench/roomservice/RedisProcess.h"
+#include "tests/support/RedisServer.h"
 
 using namespace propyard::roomservice;
 
@@ -178,12 +178,13 @@ constexpr int kCallsPerClientPerBurst = 20;
 
 // One measured burst: every client sends its calls, then all deliveries are awaited. Returns the
 // server CPU seconds spent and adds the relayed (inbound) message count.
+// A burst whose deliveries stop coming (calls refused, a client cut off) returns a negative time.
 template <class SendAll, class Delivered, class Service>
 double Burst(SendAll send, Delivered delivered, Service service, std::int64_t expected,
              const std::function<double()>& cpu) {
     const double before = cpu();
     send();
-    PumpUntil([&] { return delivered() >= expected; }, service);
+    if (!PumpUntil([&] { return delivered() >= expected; }, service)) return -1;
     return cpu() - before;
 }
 
@@ -195,7 +196,9 @@ void BM_RelayCpu(benchmark::State& state) {
     // Ours.
     ServerSettings ss;
     ss.port = 0;
+    // Bursts come far faster than players send: neither the call rate nor the byte budget may refuse them.
     ss.limits.maxCallsPerSecond = 1000000;
+    ss.limits.maxReceivedBytesPerSecond = 1u << 30;
     ss.limits.maxClients = 48; // 64 peer slots, as many as the reference's host: ENet walks them all
     ss.limits.maxPendingPerAddress = ss.limits.maxClientsPerAddress = 48; // every client is on loopback
     ss.log = [](const ServerLogLine&) {};
@@ -249,7 +252,7 @@ void BM_RelayCpu(benchmark::State& state) {
     const std::int64_t perBurst = static_cast<std::int64_t>(kRoomSize) * kCallsPerClientPerBurst;
     for (auto _ : state) {
         const std::int64_t target = (relayed + perBurst) * (kRoomSize - 1);
-        oursCpu += Burst(
+        const double ours = Burst(
             [&] {
                 for (int k = 0; k < kCallsPerClientPerBurst; ++k)
                     for (auto& c : clients)
@@ -262,7 +265,7 @@ void BM_RelayCpu(benchmark::State& state) {
                 return n;
             },
             serviceOurs, target, [&] { return server.CpuSeconds(); });
-        rawCpu += Burst(
+        const double raw = Burst(
             [&] {
                 for (int k = 0; k < kCallsPerClientPerBurst; ++k)
                     for (auto& r : raws)
@@ -275,8 +278,15 @@ void BM_RelayCpu(benchmark::State& state) {
                 return n;
             },
             serviceRaw, target, [&] { return relay.CpuSeconds(); });
+        if (ours < 0 || raw < 0) {
+            state.SkipWithError(ours < 0 ? "the server stopped delivering the calls" : "the raw relay stopped delivering");
+            break;
+        }
+        oursCpu += ours;
+        rawCpu += raw;
         relayed += perBurst;
     }
+    if (relayed == 0) return;
     state.counters["wire_bytes"] = static_cast<double>(callBytes.size());
     state.counters["ours_us_per_msg"] = oursCpu * 1e6 / static_cast<double>(relayed);
     state.counters["raw_us_per_msg"] = rawCpu * 1e6 / static_cast<double>(relayed);
@@ -499,7 +509,7 @@ void BM_ThreeServers(benchmark::State& state) {
             }
             one = RelayLoad({server.port()}, kClients, [&](bool) { oneCpu = server.CpuSeconds() - oneCpu; }, kRest);
         }
-        bench::RedisProcess redis;
+        propyard::test::RedisServer redis;
         if (!redis.ok()) {
             state.SkipWithError("redis-server did not start (is it installed?)");
             return;

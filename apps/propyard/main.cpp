@@ -40,9 +40,13 @@ int main(int argc, char** argv) {
     if (!host.Start()) return 1;
     QuitOnSignals(engine);
     if (!StartNetworkSession(engine, options)) return 1;
+    // A headless run with --frames outruns real time; while it has peers (a LAN game, or a room server
+    // and the other players of a room) it keeps to real time, so that what it sends keeps to the rates
+    // the other side allows (a room server drops poses above its pose rate).
     host.realTimePeers = [&engine] {
         const NetworkManager& net = NetworkManager::Of(engine);
-        return net.IsServerActive() || net.IsClientActive();
+        const RoomService& rooms = RoomService::Of(engine);
+        return net.IsServerActive() || net.IsClientActive() || rooms.IsConnected() || rooms.InRoom();
     };
     WorldStore::Of(engine).UseCommandLine(options.loadWorld, options.saveWorld);
     return host.Run();

@@ -43,6 +43,7 @@
 #include "platform/engine/audio/Audio.h"
 #include "platform/engine/audio/Resampler.h"
 #include "platform/engine/audio/null/NullAudio.h"
+#include "tests/support/UdpRelay.h"
 
 using namespace propyard;
 
@@ -289,60 +290,6 @@ void BM_ServerVoicePacket(benchmark::State& state) {
 }
 BENCHMARK(BM_ServerVoicePacket)->Arg(1)->Arg(8)->Iterations(150)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// A UDP relay on loopback between one client and the server that counts the payload bytes each way.
-class CountingRelay {
-public:
-    explicit CountingRelay(std::uint16_t serverPort) {
-        m_front = Open();
-        m_back = Open();
-        m_server.sin_family = AF_INET;
-        m_server.sin_port = htons(serverPort);
-        m_server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    }
-    ~CountingRelay() {
-        close(m_front);
-        close(m_back);
-    }
-    std::uint16_t port() const {
-        sockaddr_in a{};
-        socklen_t n = sizeof a;
-        getsockname(m_front, reinterpret_cast<sockaddr*>(&a), &n);
-        return ntohs(a.sin_port);
-    }
-    void Pump() {
-        unsigned char buf[65536];
-        sockaddr_in from{};
-        socklen_t n = sizeof from;
-        ssize_t got;
-        while ((got = recvfrom(m_front, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &n)) > 0) {
-            m_client = from;
-            m_haveClient = true;
-            up += std::uint64_t(got);
-            sendto(m_back, buf, std::size_t(got), 0, reinterpret_cast<const sockaddr*>(&m_server), sizeof m_server);
-            n = sizeof from;
-        }
-        while ((got = recv(m_back, buf, sizeof buf, 0)) > 0) {
-            down += std::uint64_t(got);
-            if (m_haveClient) sendto(m_front, buf, std::size_t(got), 0, reinterpret_cast<const sockaddr*>(&m_client), sizeof m_client);
-        }
-    }
-    std::uint64_t up = 0, down = 0; // client to server, server to client
-
-private:
-    static int Open() {
-        int s = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        fcntl(s, F_SETFL, O_NONBLOCK);
-        return s;
-    }
-    int m_front = -1, m_back = -1;
-    sockaddr_in m_server{}, m_client{};
-    bool m_haveClient = false;
-};
-
 // Speech-like samples as the game sends them in the compact format: resampled to the codec's rate,
 // 20 ms frames, `framesPerPacket` frames a packet ("CmdOpus"), at the capture's pace.
 struct SpeechOpusSender {
@@ -384,7 +331,9 @@ WireFigures WireRun(int format, bool speech, double seconds) {
     Peer server(Audio::None, format), speaker(speech ? Audio::None : Audio::ToneMicrophone, format),
         listener(Audio::Silent, format);
     if (!server.net.StartServer()) return f;
-    CountingRelay toSpeaker(server.net.serverPort()), toListener(server.net.serverPort());
+    using propyard::test::UdpRelay;
+    UdpRelay toSpeaker(server.net.serverPort(), UdpRelay::Drive::Pumped),
+        toListener(server.net.serverPort(), UdpRelay::Drive::Pumped);
     speaker.net.networkAddress = listener.net.networkAddress = "127.0.0.1";
     speaker.net.port = toSpeaker.port();
     listener.net.port = toListener.port();
@@ -404,7 +353,7 @@ WireFigures WireRun(int format, bool speech, double seconds) {
     for (int r = 0; r < 10; ++r) round(); // the negotiation's answer
     if (speaker.Players() != 2 || speaker.Own()->sendFormat() != format) return f;
     // From here on: the bytes of `seconds` of speaking.
-    const std::uint64_t up0 = toSpeaker.up, down0 = toListener.down;
+    const std::uint64_t up0 = toSpeaker.upBytes, down0 = toListener.downBytes;
     std::uint64_t pending = 0, seed = 1;
     SpeechOpusSender opus;
     const std::uint64_t inBefore = server.net.stats().commandsRun;
@@ -423,8 +372,8 @@ WireFigures WireRun(int format, bool speech, double seconds) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     for (int r = 0; r < 10; ++r) round();
-    f.up = double(toSpeaker.up - up0) / seconds;
-    f.down = double(toListener.down - down0) / seconds;
+    f.up = double(toSpeaker.upBytes - up0) / seconds;
+    f.down = double(toListener.downBytes - down0) / seconds;
     f.packetsPerSecond = double(server.net.stats().commandsRun - inBefore) / seconds;
     f.ok = true;
     return f;

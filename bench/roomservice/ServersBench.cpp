@@ -24,10 +24,10 @@
 #include <thread>
 #include <vector>
 
-#include "bench/roomservice/RedisProcess.h"
+#include "tests/support/RedisServer.h"
 #include "platform/roomservice.h"
 #include "platform/roomservice/directory/RedisDirectory.h"
-#include "tests/roomservice/UdpRelay.h"
+#include "tests/support/UdpRelay.h"
 
 using namespace propyard::roomservice;
 
@@ -84,7 +84,7 @@ void BM_Restore(benchmark::State& state) {
         state.SkipWithError("server did not start");
         return;
     }
-    test::UdpRelay relay(server.port());
+    propyard::test::UdpRelay relay(server.port());
     ClientSettings direct;
     direct.port = server.port();
     ClientSettings relayed = direct;
@@ -175,7 +175,7 @@ struct Cluster {
         ready = std::all_of(servers.begin(), servers.end(),
                             [&](auto& s) { return s->Stats().servers == static_cast<std::uint64_t>(n); });
     }
-    bench::RedisProcess redis;
+    propyard::test::RedisServer redis;
     std::vector<std::unique_ptr<RoomServer>> servers;
     bool ready = false;
 };

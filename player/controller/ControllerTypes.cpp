@@ -49,6 +49,7 @@ void RegisterControllerTypes(TypeRegistry& r) {
         .Operation("PlayFootstep", &WeaponAnimationEventHandler::PlayFootstep);
     ComponentType<PauseMenu>(r, "PauseMenu")
         .Field("pauseMenuUI", &PauseMenu::pauseMenuUI)
+        .Field("firstSelected", &PauseMenu::firstSelected)
         .Field("isPaused", &PauseMenu::isPaused)
         .Operation("Pause", &PauseMenu::Pause)
         .Operation("Resume", &PauseMenu::Resume)

@@ -1,6 +1,7 @@
 #include "player/controller/PauseMenu.h"
 
 #include "platform/engine/render/Renderer.h"
+#include "platform/engine/ui/EventSystem.h"
 #include "platform/touch.h"
 
 namespace propyard {
@@ -21,13 +22,20 @@ void PauseMenu::SetCursor(bool locked) {
 
 void PauseMenu::Pause() {
     if (SceneObject* ui = pauseMenuUI.get()) ui->SetActive(true);
+    if (SceneObject* first = firstSelected.get())
+        if (EventSystem* es = EventSystem::Current(engine())) es->SetSelection(first);
     SetCursor(false);
     isPaused = true;
     TouchKit::Of(*this).SetInteractable(false);
 }
 
 void PauseMenu::Resume() {
-    if (SceneObject* ui = pauseMenuUI.get()) ui->SetActive(false);
+    if (SceneObject* ui = pauseMenuUI.get()) {
+        if (EventSystem* es = EventSystem::Current(engine()))
+            if (SceneObject* s = es->currentSelection(); s && s->transform().IsChildOf(ui->transform()))
+                es->SetSelection(nullptr);
+        ui->SetActive(false);
+    }
     SetCursor(true);
     isPaused = false;
     TouchKit::Of(*this).SetInteractable(true);

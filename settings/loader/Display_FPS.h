@@ -5,7 +5,10 @@
 //
 // With `showFrameParts` a second, smaller line below it tells where the frames' time goes, in
 // milliseconds of the last frames (the engine's frame profiler, which the label switches on while it
-// shows the line): "input 0.02  components 0.31  physics 1.20 ...".
+// shows the lines): "input 0.02  components 0.31  physics 1.20", three parts a line. The lines keep
+// to the label's side of the screen, just below it, and move further down past the HUD's controls and
+// texts in their way (the buttons along the top edge of the sandbox's HUD), so that they cover none;
+// where a third of the label's size finds no room above the middle of the screen, a quarter does.
 #include "platform/engine.h"
 #include "platform/engine/ui/UiTypes.h"
 #include <string>
@@ -31,11 +34,25 @@ public:
     std::string LabelText() const;
     // The label's size in pixels for a screen height: (h x 2) / 30, truncated.
     static int LabelHeight(int screenHeight) { return screenHeight * 2 / 30; }
-    // The second line: every part of the frame with its recent milliseconds.
+    // Below the label: every part of the frame with its recent milliseconds, kFramePartsPerLine a line.
     std::string FramePartsText() const;
+    static constexpr int kFramePartsPerLine = 3;
+    static constexpr int kFramePartsLines = (kFrameParts + kFramePartsPerLine - 1) / kFramePartsPerLine;
+    // The top of the split's lines (overlay pixels from the top) on a w x h screen: `labelBottom`, or
+    // lower, below every HUD element that a block of `block` size at the label's side would cover
+    // there (layers over most of the screen, such as a touch pad, do not count); -1 when no free
+    // place is left above the middle of the screen.
+    float FramePartsTop(float labelBottom, Vector2 block, int w, int h) const;
+    // The size that lines of `text` take at `fontSize`, a little wider than the font's glyphs.
+    static Vector2 FramePartsBlock(const std::string& text, int fontSize);
 
 private:
     bool m_profiling = false; // this label switched the frame profiler on
+    // Where the split went, found again every few frames (the HUD rarely moves).
+    float m_partsTop = 0;
+    int m_partsFont = 1;
+    int m_partsPlacedFrame = -1000;
+    Vector2 m_partsPlacedScreen;
 };
 
 } // namespace propyard

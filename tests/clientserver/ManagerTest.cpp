@@ -2,6 +2,7 @@
 // and the transport's guarantees: whole-or-nothing delivery of large unreliable messages and the
 // output budget of every peer.
 #include "tests/clientserver/NetTestSupport.h"
+#include "tests/support/UdpRelay.h"
 
 #include <random>
 
@@ -174,7 +175,8 @@ TEST(ClientServerTransport, LargeUnreliableMessagesArriveWholeOrNotAtAll) {
     Peer server, client;
     ASSERT_TRUE(server->StartServer());
     // Every 23rd datagram to the client is lost.
-    LossyRelay relay(server->serverPort(), 23);
+    UdpRelay relay(server->serverPort(), UdpRelay::Drive::Pumped);
+    relay.DropEveryToClient(23);
     client->networkAddress = "127.0.0.1";
     client->port = relay.port();
     ASSERT_TRUE(client->StartClient());

@@ -1,7 +1,7 @@
 #pragma once
 // Helpers of the client-server tests: peers (each an engine with its manager) that share a player
 // template made in code, a pump that runs their frames until a condition holds, a raw client that
-// speaks the protocol itself (as a hostile or broken client would), and a lossy UDP relay.
+// speaks the protocol itself (as a hostile or broken client would).
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -21,6 +21,7 @@
 #include "platform/clientserver.h"
 #include "platform/clientserver/Protocol.h"
 #include "platform/net/EnetLibrary.h"
+#include "tests/support/LoopbackPort.h"
 #include "tests/support/TestEngine.h"
 
 namespace propyard::test {
@@ -220,78 +221,8 @@ private:
 struct SilentPort {
     int socket = -1;
     std::uint16_t port = 0;
-    SilentPort() {
-        socket = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(socket, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t n = sizeof a;
-        getsockname(socket, reinterpret_cast<sockaddr*>(&a), &n);
-        port = ntohs(a.sin_port);
-    }
+    SilentPort() : socket(BoundLoopbackSocket()), port(LocalPort(socket)) {}
     ~SilentPort() { close(socket); }
-};
-
-// A UDP relay between one client and a server on loopback that drops every `dropEvery`-th datagram
-// going to the client (0 drops nothing). Pump it between frames.
-class LossyRelay {
-public:
-    LossyRelay(std::uint16_t serverPort, int dropEvery) : m_dropEvery(dropEvery) {
-        m_front = Open(0);
-        m_back = Open(0);
-        m_server.sin_family = AF_INET;
-        m_server.sin_port = htons(serverPort);
-        m_server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    }
-    ~LossyRelay() {
-        close(m_front);
-        close(m_back);
-    }
-    std::uint16_t port() const {
-        sockaddr_in a{};
-        socklen_t n = sizeof a;
-        getsockname(m_front, reinterpret_cast<sockaddr*>(&a), &n);
-        return ntohs(a.sin_port);
-    }
-    void Pump() {
-        unsigned char buf[65536];
-        sockaddr_in from{};
-        socklen_t n = sizeof from;
-        ssize_t got;
-        while ((got = recvfrom(m_front, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &n)) > 0) {
-            m_client = from;
-            m_haveClient = true;
-            sendto(m_back, buf, size_t(got), 0, reinterpret_cast<const sockaddr*>(&m_server), sizeof m_server);
-            n = sizeof from;
-        }
-        while ((got = recv(m_back, buf, sizeof buf, 0)) > 0) {
-            ++toClient;
-            if (m_dropEvery > 0 && toClient % m_dropEvery == 0) {
-                ++dropped;
-                continue;
-            }
-            if (m_haveClient)
-                sendto(m_front, buf, size_t(got), 0, reinterpret_cast<const sockaddr*>(&m_client), sizeof m_client);
-        }
-    }
-    int toClient = 0, dropped = 0;
-
-private:
-    static int Open(std::uint16_t port) {
-        int s = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        fcntl(s, F_SETFL, O_NONBLOCK);
-        return s;
-    }
-    int m_front = -1, m_back = -1;
-    int m_dropEvery;
-    sockaddr_in m_server{}, m_client{};
-    bool m_haveClient = false;
 };
 
 } // namespace propyard::test

@@ -238,6 +238,8 @@ TEST(Controls, APlayerWithAGamepadPlaysTheSandboxThrough) {
         401 pad Start up
         410 pad DpadDown down
         411 pad DpadDown up
+        416 pad DpadUp down
+        417 pad DpadUp up
         420 pad A down
         421 pad A up
     )");
@@ -308,15 +310,21 @@ TEST(Controls, APlayerWithAGamepadPlaysTheSandboxThrough) {
     s.Until(392);
     EXPECT_GT((player.transform().position() - before).magnitude(), 0.5f) << "the stick walks (back) again";
 
-    // Start pauses; the d-pad finds Resume on the pause panel (not the controls under it), A resumes.
+    // Start pauses with the focus on Resume, as every menu opens on its first button; the first d-pad
+    // press moves from there (on the pause panel, not to the controls under it), up again, A resumes
+    // and leaves no focus behind (the stick walks).
     PauseMenu& pause = *s.w.scene().FindObjectOfType<PauseMenu>();
+    const auto focus = [&] { return events.currentSelection() ? events.currentSelection()->name() : "nothing"; };
     s.Until(405);
     ASSERT_TRUE(pause.isPaused);
-    s.Until(415);
-    ASSERT_NE(events.currentSelection(), nullptr);
-    EXPECT_EQ(events.currentSelection()->name(), "Resume");
+    EXPECT_EQ(focus(), "Resume");
+    s.Until(414);
+    EXPECT_EQ(focus(), "Save Load") << "the first press moved";
+    s.Until(419);
+    EXPECT_EQ(focus(), "Resume");
     s.Until(425);
     EXPECT_FALSE(pause.isPaused);
+    EXPECT_EQ(focus(), "nothing");
     EXPECT_TRUE(s.w.touch().controlsInteractable());
     s.w.CheckLog();
 }
@@ -411,19 +419,25 @@ TEST(Controls, TheLabsPauseMenuWorksWithAGamepad) {
         11 pad Start up
         20 pad DpadDown down
         21 pad DpadDown up
+        26 pad DpadUp down
+        27 pad DpadUp up
         30 pad A down
         31 pad A up
     )");
+    EventSystem& events = *FindUi(s.w)->eventSystem();
+    const auto focus = [&] { return events.currentSelection() ? events.currentSelection()->Path() : "nothing"; };
     s.Until(15);
     PauseMenu* pause = s.w.scene().FindObjectOfType<PauseMenu>();
     ASSERT_NE(pause, nullptr);
     ASSERT_TRUE(pause->isPaused);
+    EXPECT_EQ(focus(), "Pause Menu/Pause Panel/Resume") << "the menu opens on its first button";
     s.Until(25);
-    EventSystem& events = *FindUi(s.w)->eventSystem();
-    ASSERT_NE(events.currentSelection(), nullptr);
-    EXPECT_EQ(events.currentSelection()->Path(), "Pause Menu/Pause Panel/Resume");
+    EXPECT_EQ(focus(), "Pause Menu/Pause Panel/Save Load") << "the first press moves from it";
+    s.Until(29);
+    EXPECT_EQ(focus(), "Pause Menu/Pause Panel/Resume");
     s.Until(35);
     EXPECT_FALSE(pause->isPaused);
+    EXPECT_EQ(focus(), "nothing") << "no focus left behind on the hidden panel";
     s.w.CheckLog();
 }
 

@@ -7,6 +7,9 @@
 #include "platform/engine/ui/Ui.h"
 #include "platform/touch/TouchButton.h"
 #include "platform/touch/TouchJoystick.h"
+#include "platform/engine/prefs/Preferences.h"
+#include "settings/loader/Load_Settings.h"
+#include <algorithm>
 #include "tests/support/GameWorld.h"
 
 using namespace propyard;
@@ -85,5 +88,38 @@ TEST(ScreenLayout, EveryControlIsInsideTheScreenAndClearOfTheOthers) {
             w.StepFrames(3);
             ExpectLaidOut(w, "netyard, hosting,", s.width, s.height);
             net.StopHost();
+        }
+}
+
+// The frame-time label's split of the frame (a developer's view of where the time goes) covers none
+// of the controls: its lines go below the label on its side and further down past the controls in
+// their way (the sandbox's AIM, DUCK, FLY and LIGHT along the top edge).
+TEST(ScreenLayout, TheFrameTimeSplitCoversNoControl) {
+    for (const char* scene : {"sandbox", "netyard", "menu", "lobby"})
+        for (auto [width, height] : {std::pair{1280, 720}, std::pair{2400, 1080}}) {
+            const std::string at = std::string(scene) + " at " + std::to_string(width) + " x " + std::to_string(height);
+            GameWorld w(TestConfig(), width, height);
+            Prefs(w).SetInt("The First Run", 1);
+            Prefs(w).SetInt("Display FPS", 1);
+            ASSERT_TRUE(w.Load(scene));
+            Load_Settings* loader = w.scene().FindObjectOfType<Load_Settings>();
+            ASSERT_NE(loader, nullptr) << at;
+            loader->fpsFrameParts = true;
+            w.StepFrames(3);
+            const UiFrameRecord::TextItem* split = FindUi(w)->lastFrame().FindText("render plan");
+            ASSERT_NE(split, nullptr) << at;
+            // Where its glyphs are: lines of at most this many characters, each glyph at most 0.56 of
+            // the font size wide on average, from the rectangle's side of the alignment.
+            size_t longest = 0, from = 0;
+            for (size_t end; (end = split->text.find('\n', from)) != std::string::npos; from = end + 1)
+                longest = std::max(longest, end - from);
+            longest = std::max(longest, split->text.size() - from);
+            Rect glyphs = split->rect;
+            glyphs.width = float(longest) * split->size * 0.56f;
+            const int column = int(split->anchor) % 3;
+            glyphs.x += (split->rect.width - glyphs.width) * (column == 0 ? 0.0f : column == 1 ? 0.5f : 1.0f);
+            for (const Control& c : Controls(w))
+                EXPECT_FALSE(Overlap(glyphs, c.rect)) << at << ": the split (" << glyphs.x << ", " << glyphs.y << ", "
+                                                      << glyphs.width << " x " << glyphs.height << ") covers " << c.path;
         }
 }

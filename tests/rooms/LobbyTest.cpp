@@ -148,9 +148,13 @@ TEST(Lobby, AGamepadCreatesJoinsStartsAndLeaves) {
         return ann.w.scenes().activeIndex() == 1 && bo.w.scenes().activeIndex() == 1 &&
                bo.Characters().size() == 2;
     }));
-    // Start pauses; the d-pad takes the focus (Resume), then down to Leave; A leaves for the lobby.
-    bo.Do("0 pad Start down\n2 pad Start up\n6 pad DpadDown down\n8 pad DpadDown up\n"
-          "12 pad DpadDown down\n14 pad DpadDown up\n18 pad A down\n20 pad A up");
+    // Start pauses with the focus on Resume, as every menu opens on its first button; the first d-pad
+    // press moves down to Leave; A leaves for the lobby.
+    bo.Do("0 pad Start down\n2 pad Start up");
+    ASSERT_TRUE(world.Until([&] { return focus(bo) == "Pause Menu/Pause Panel/Resume"; })) << focus(bo);
+    bo.Do("0 pad DpadDown down\n2 pad DpadDown up");
+    ASSERT_TRUE(world.Until([&] { return focus(bo) == "Pause Menu/Pause Panel/Leave"; })) << focus(bo);
+    bo.Do("0 pad A down\n2 pad A up");
     ASSERT_TRUE(world.Until([&] {
         return bo.w.scenes().activeIndex() == kLobbyScene && bo.Menu() == "title";
     })) << bo.Menu();
@@ -198,7 +202,7 @@ TEST(Lobby, TheServerFieldNamesTheServerToPlayOnAndIsStored) {
 // one in the game; the title menu's toggle opens that server to the local network, says so, and is
 // remembered; a second game on the machine joins the first one's rooms.
 TEST(Lobby, TheGamesOwnServerStartsWhenNoneAnswersAndOpensToTheNetworkFromTheToggle) {
-    const std::uint16_t port = FreePort();
+    const std::uint16_t port = FreeLoopbackPort();
     RoomsWorld world;
     auto local = [&](const std::string& name) -> Game& {
         world.games.push_back(std::make_unique<Game>(name, "", false));

@@ -7,7 +7,7 @@
 #include "platform/engine/render/TextMesh.h"
 #include "rooms/scoreboard/Scoreboard.h"
 #include "tests/rooms/RoomsWorld.h"
-#include "tests/roomservice/UdpRelay.h"
+#include "tests/support/UdpRelay.h"
 
 using namespace propyard;
 using namespace propyard::test;
@@ -237,7 +237,7 @@ TEST(Match, AGameCutOffDuringTheMatchComesBackAsTheSamePlayerWithItsScore) {
     ss.reconnectWindowMs = 30000;
     ss.clientTimeoutMs = 1000;
     RoomsWorld world(ss);
-    roomservice::test::UdpRelay relay(world.server->port());
+    UdpRelay relay(world.server->port());
     Game& ann = world.Join("Ann");
     world.games.push_back(std::make_unique<Game>("Bo", "127.0.0.1:" + std::to_string(relay.port())));
     Game& bo = *world.games.back();

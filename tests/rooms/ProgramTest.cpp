@@ -114,4 +114,8 @@ TEST(RoomsProgram, TwoGamesMeetInARoomOfTheRoomServerAndPlayTheMatch) {
     const std::string log = server.Output();
     for (const char* event : {"event=room_created", "event=player_joined", "event=player_left"})
         EXPECT_NE(log.find(event), std::string::npos) << event << "\n" << log;
+    // Headless games with --frames keep to real time while connected: no pose above the server's rate.
+    const std::string stats = server.WaitLine("event=stats", 0);
+    EXPECT_NE(stats.find("poses_relayed="), std::string::npos) << log;
+    EXPECT_NE(stats.find("refused=none"), std::string::npos) << stats;
 }

@@ -24,24 +24,13 @@
 #include "rooms/lobby/Launcher.h"
 #include "rooms/lobby/Menu.h"
 #include "rooms/room/PlayerManager.h"
+#include "tests/support/FrameLoop.h"
+#include "tests/support/LoopbackPort.h"
 #include "tests/support/GameWorld.h"
 
 namespace propyard::test {
 
 constexpr int kLobbyScene = 6;
-
-// A UDP port nobody listens on now (the system picks it; it is free again when returned).
-inline std::uint16_t FreePort() {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
 
 // One game: its engine, its service, its script.
 struct Game {
@@ -111,11 +100,7 @@ public:
     std::vector<std::unique_ptr<Game>> games;
 
     explicit RoomsWorld(roomservice::ServerSettings s = {}) {
-        s.bindAddress = "127.0.0.1";
-        s.port = 0;
-        s.shutdownGraceMs = 200;
-        s.log = [](const roomservice::ServerLogLine&) {};
-        server = std::make_unique<roomservice::RoomServer>(s);
+        server = std::make_unique<roomservice::RoomServer>(LocalServerSettings(s));
         std::string error;
         EXPECT_TRUE(server->Start(&error)) << error;
     }
@@ -135,13 +120,7 @@ public:
 
     // Runs a frame of every game (1/60 s each) until the condition holds or the time is up.
     bool Until(const std::function<bool()>& done, int timeoutMs = 10000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < end) {
-            Frame();
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return done();
+        return FramesUntil([this] { Frame(); }, done, timeoutMs);
     }
     void Frame() {
         for (auto& g : games)

@@ -20,6 +20,8 @@
 #include "platform/roomservice.h"
 #include "platform/roomservice/Protocol.h"
 #include "tests/roomservice/RoomTestSupport.h"
+#include "tests/support/FrameLoop.h"
+#include "tests/support/LoopbackPort.h"
 #include "tests/support/TestEngine.h"
 
 namespace propyard {
@@ -191,11 +193,7 @@ public:
     FixtureData data;
 
     void StartServer(roomservice::ServerSettings s = {}) {
-        s.bindAddress = "127.0.0.1";
-        s.port = 0;
-        s.shutdownGraceMs = 200;
-        s.log = [](const roomservice::ServerLogLine&) {};
-        server = std::make_unique<roomservice::RoomServer>(s);
+        server = std::make_unique<roomservice::RoomServer>(test::LocalServerSettings(s));
         std::string error;
         ASSERT_TRUE(server->Start(&error)) << error;
     }
@@ -214,13 +212,7 @@ public:
 
     // Runs a frame of every engine (1/60 s each) until the condition holds.
     bool Pump(const std::function<bool()>& done, int timeoutMs = 5000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < end) {
-            Frame();
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return done();
+        return test::FramesUntil([this] { Frame(); }, done, timeoutMs);
     }
     void Frame() {
         for (auto& p : peers)
@@ -658,23 +650,9 @@ TEST(RoomBinding, PosesInterpolateBehindTheOwnerAndSnapOnJumps) {
     EXPECT_GE(w.server->Stats().Refusals("pose_not_owner"), 1u);
 }
 
-// A UDP port nobody listens on now (the system picks it; it is free again when returned).
-std::uint16_t FreePort() {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
 TEST(RoomBinding, WithNoServerNamedTheFirstGameStartsOneAndTheSecondJoinsIt) {
     FixtureData data;
-    const std::uint16_t port = FreePort();
+    const std::uint16_t port = test::FreeLoopbackPort();
     Peer first(data, "Ann", "");
     Peer second(data, "Bo", "");
     for (Peer* p : {&first, &second}) {
@@ -767,7 +745,7 @@ TEST(RoomBinding, FailuresCarryTheirReasonForTheLobby) {
     EXPECT_FALSE(a.rooms.InRoom());
 
     // No answer at the named server.
-    Peer lonely(w.data, "Lone", "127.0.0.1:" + std::to_string(FreePort()));
+    Peer lonely(w.data, "Lone", "127.0.0.1:" + std::to_string(test::FreeLoopbackPort()));
     lonely.rooms.SetClientSettings([] {
         roomservice::ClientSettings cs;
         cs.connectTimeoutMs = 300;
@@ -858,7 +836,7 @@ TEST(RoomBinding, ADroppedGameShowsReconnectingKeepsItsRoomAndComesBackAsTheSame
     s.reconnectWindowMs = 20000;
     s.clientTimeoutMs = 1000;
     w.StartServer(s);
-    roomservice::test::UdpRelay relay(w.server->port());
+    test::UdpRelay relay(w.server->port());
     Peer& a = w.Add("Ann");
     w.peers.push_back(std::make_unique<Peer>(w.data, "Bo", "127.0.0.1:" + std::to_string(relay.port())));
     Peer& b = *w.peers.back();

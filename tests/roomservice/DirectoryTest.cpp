@@ -3,9 +3,7 @@
 // placement on the least loaded server, unique names, and a server that dies vanishing.
 #include "tests/roomservice/ProgramSupport.h"
 #include "tests/roomservice/RoomTestSupport.h"
-
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include "tests/support/RedisServer.h"
 
 using namespace propyard::roomservice;
 using namespace propyard::roomservice::test;
@@ -17,38 +15,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kHeartbeatMs = 200;
 constexpr int kExpiryMs = 1000;
 
-std::uint16_t FreeTcpPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
-// A redis-server of this test's own.
-class Redis {
-public:
-    Redis() {
-        const std::string dir = std::filesystem::temp_directory_path().string();
-        for (int attempt = 0; attempt < 5 && port == 0; ++attempt) {
-            const std::uint16_t p = FreeTcpPort();
-            m_program = std::make_unique<Program>(Lines{"--port", std::to_string(p), "--bind", "127.0.0.1", "--save", "",
-                                                        "--appendonly", "no", "--dir", dir, "--logfile", ""},
-                                                  "redis-server");
-            if (!m_program->started()) break;
-            if (!m_program->WaitLine("Ready to accept connections", [] {}, 5000).empty()) port = p;
-        }
-    }
-    std::string Url() const { return "redis://127.0.0.1:" + std::to_string(port); }
-    std::uint16_t port = 0;
-
-private:
-    std::unique_ptr<Program> m_program;
-};
+using Redis = propyard::test::RedisServer;
+using propyard::test::FreeLoopbackPort;
 
 struct Client {
     RoomClient client;
@@ -59,7 +27,7 @@ struct Client {
 class Cluster {
 public:
     explicit Cluster(int servers) {
-        if (redis.port == 0) {
+        if (!redis.ok()) {
             ADD_FAILURE() << "redis-server did not start (./run test installs it)";
             return;
         }
@@ -75,7 +43,7 @@ public:
         programs.clear();
         if (!m_config.empty()) std::remove(m_config.c_str());
     }
-    bool ok() const { return redis.port != 0 && !programs.empty(); }
+    bool ok() const { return redis.ok() && !programs.empty(); }
 
     void AddServer() {
         programs.push_back(std::make_unique<Program>(Lines{"--config", m_config, "--port", "0", "--directory", redis.Url()}));
@@ -88,17 +56,9 @@ public:
 
     // The statistics line that server `i` logs now.
     std::string Stats(std::size_t i) {
-        const std::size_t before = programs[i]->Read().size();
+        const std::size_t before = programs[i]->Output().size();
         programs[i]->Signal(SIGUSR1);
-        const auto end = Clock::now() + std::chrono::seconds(3);
-        while (Clock::now() < end) {
-            const Lines& lines = programs[i]->Read();
-            for (std::size_t k = before; k < lines.size(); ++k)
-                if (lines[k].find("event=stats") != std::string::npos) return lines[k];
-            ServiceAll();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return {};
+        return programs[i]->WaitLine("event=stats", [this] { ServiceAll(); }, 3000, before);
     }
     bool Knows(std::size_t i, int servers) {
         const std::string want = " servers=" + std::to_string(servers) + " ";
@@ -248,7 +208,7 @@ TEST(RoomDirectory, AJoinOfARoomThisServerHasNotHeardOfAsksTheDirectory) {
     const auto at = up.find(" server=");
     ASSERT_NE(at, std::string::npos) << up;
     const std::string id = up.substr(at + 8, up.find(' ', at + 8) - at - 8);
-    Program cli({"-p", std::to_string(k.redis.port), "HSET", "rooms:propyard:1:room:unheard", "server", id,
+    Program cli({"-p", std::to_string(k.redis.port()), "HSET", "rooms:propyard:1:room:unheard", "server", id,
                  "address", Cluster::Address(k.ports[1]), "players", "1", "max", "8", "open", "1", "visible", "1"},
                 "redis-cli");
     ASSERT_TRUE(cli.started()) << "redis-cli (of redis-server's package) is missing";
@@ -296,7 +256,7 @@ TEST(RoomDirectory, AServerKilledVanishesFromEveryLobbyWithinTheExpiry) {
 
 TEST(RoomDirectory, WithoutItsDirectoryAServerServesItsOwnRoomsAndRefusesNewOnes) {
     // A directory that is not there (nothing listens on the port).
-    const std::uint16_t nowhere = FreeTcpPort();
+    const std::uint16_t nowhere = FreeLoopbackPort(SOCK_STREAM);
     Program server({"--port", "0", "--directory", "redis://127.0.0.1:" + std::to_string(nowhere)});
     const std::string listening = server.WaitLine("event=listening", [] {});
     ASSERT_FALSE(listening.empty());

@@ -2,109 +2,23 @@
 // Helpers of the tests that run the roomserver program (and a redis-server) as processes.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <functional>
-#include <signal.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/ChildProcess.h"
 
 namespace propyard::roomservice::test {
 
 using Lines = std::vector<std::string>;
 
-// A child process whose output (stdout and stderr: where the server logs) is read line by line. The
-// program is the roomserver unless named (then looked up on the PATH).
-class Program {
+// The roomserver program (or another, looked up on the PATH) as a child process.
+class Program : public propyard::test::ChildProcess {
 public:
-    explicit Program(std::vector<std::string> args, std::string program = ROOMSERVER_PROGRAM) {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        std::vector<char*> argv;
-        args.insert(args.begin(), program);
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawnp(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        m_out = fds[0];
-        fcntl(m_out, F_SETFL, O_NONBLOCK);
-    }
-    ~Program() {
-        if (m_pid > 0 && !m_exited) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-        if (m_out >= 0) close(m_out);
-    }
-    bool started() const { return m_pid > 0; }
-    bool exited() const { return m_exited; }
-    void Signal(int sig) { kill(m_pid, sig); }
-
-    // Reads what is available; returns the lines seen so far.
-    const Lines& Read() {
-        char buf[4096];
-        for (;;) {
-            const ssize_t n = read(m_out, buf, sizeof buf);
-            if (n <= 0) break;
-            m_partial.append(buf, static_cast<std::size_t>(n));
-        }
-        std::size_t nl;
-        while ((nl = m_partial.find('\n')) != std::string::npos) {
-            m_lines.push_back(m_partial.substr(0, nl));
-            m_partial.erase(0, nl + 1);
-        }
-        return m_lines;
-    }
-    // The first line containing `fragment`, waiting up to timeoutMs while `pump` runs.
-    std::string WaitLine(const std::string& fragment, const std::function<void()>& pump,
-                         int timeoutMs = 5000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < end) {
-            for (const auto& l : Read())
-                if (l.find(fragment) != std::string::npos) return l;
-            pump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return {};
-    }
-    // The exit status, waiting up to timeoutMs; -1 if it has not exited.
-    int Wait(const std::function<void()>& pump, int timeoutMs = 5000) {
-        if (m_pid <= 0) return -1; // never started (waitpid would take any child)
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < end) {
-            int status = 0;
-            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_exited = true;
-                Read();
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            pump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return -1;
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_out = -1;
-    bool m_exited = false;
-    std::string m_partial;
-    Lines m_lines;
+    explicit Program(Lines args, const std::string& program = ROOMSERVER_PROGRAM)
+        : ChildProcess(program, std::move(args)) {}
 };
 
 inline std::string WriteTemp(const std::string& text) {

@@ -24,11 +24,13 @@
 #include "platform/roomservice.h"
 #include "platform/net/EnetLibrary.h"
 #include "platform/roomservice/Protocol.h"
-#include "tests/roomservice/UdpRelay.h"
+#include "tests/support/FrameLoop.h"
+#include "tests/support/UdpRelay.h"
 
 namespace propyard::roomservice::test {
 
 using Strings = std::vector<std::string>;
+using propyard::test::UdpRelay;
 
 // Writes every callback as one line of text ("entered 2 Bo", "call 1 1001 RPC_Shoot [25]").
 class Recorder : public RoomCallbacks {
@@ -276,14 +278,7 @@ public:
     }
 
     bool Pump(const std::function<bool()>& done, int timeoutMs = 5000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < end) {
-            ServiceAll();
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ServiceAll();
-        return done();
+        return propyard::test::FramesUntil([this] { ServiceAll(); }, done, timeoutMs);
     }
 
     // Services for a while, so that anything that would arrive has arrived.

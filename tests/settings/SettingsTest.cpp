@@ -9,6 +9,7 @@
 #include "settings/menu/Settings_Menu.h"
 #include "tests/support/GameWorld.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 
 using namespace propyard;
 using namespace propyard::test;
@@ -238,7 +239,10 @@ TEST(DisplayFPS, ShowsWhereTheFramesTimeGoesOnASecondLine) {
     ASSERT_NE(parts, nullptr) << "the second line";
     for (const char* part : {"input", "components", "physics", "animation", "UI", "render", "audio"})
         EXPECT_NE(parts->text.find(part), std::string::npos) << part;
-    EXPECT_FLOAT_EQ(parts->rect.height, float(160 / 3) * 1.25f);
+    // Five parts a line, on two lines.
+    EXPECT_EQ(std::count(parts->text.begin(), parts->text.end(), '\n'), Display_FPS::kFramePartsLines - 1)
+        << parts->text;
+    EXPECT_FLOAT_EQ(parts->rect.height, float(160 / 3) * 1.25f * Display_FPS::kFramePartsLines);
     EXPECT_LT(parts->size, 160) << "smaller than the frame time";
 
     label->showFrameParts = false;

@@ -1,6 +1,7 @@
 #pragma once
-// A program of this build run as a child process, its output (stdout and stderr together) read line
-// by line without blocking, for tests that run the game or the room server as players would.
+// A program run as a child process, its output (stdout and stderr together) read line by line without
+// blocking, for tests that run the game, the room server or a redis-server as players and operators
+// would. A program named without a slash is looked up on the PATH.
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
@@ -33,7 +34,7 @@ public:
         for (std::string& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
-        if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
+        if (posix_spawnp(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
         m_out = fds[0];
@@ -65,40 +66,59 @@ public:
     }
     // The first line holding `fragment`, waiting up to timeoutMs; empty when none came.
     std::string WaitLine(const std::string& fragment, int timeoutMs = 10000) {
+        return WaitLine(fragment, [] {}, timeoutMs);
+    }
+    // The same, running `pump` while it waits (the test's own clients of the program keep talking).
+    // A line counts once its end is written, so that no half-written line (a port cut short) is read.
+    // Only output from offset `from` on is searched (Output().size() before a signal: the answer to it).
+    // Waiting ends early when the program has ended without writing the line.
+    std::string WaitLine(const std::string& fragment, const std::function<void()>& pump, int timeoutMs = 10000,
+                         size_t from = 0) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        do {
+        for (;;) {
+            const bool ended = Reap(); // before reading, so that the last read has all it wrote
+            const bool last = ended || std::chrono::steady_clock::now() >= end;
             const std::string& out = Output();
-            if (const size_t at = out.find(fragment); at != std::string::npos) {
-                const size_t from = out.rfind('\n', at);
+            if (const size_t at = out.find(fragment, from); at != std::string::npos) {
+                const size_t begin = out.rfind('\n', at);
                 const size_t to = out.find('\n', at);
-                return out.substr(from == std::string::npos ? 0 : from + 1,
-                                  to == std::string::npos ? std::string::npos : to - from - 1);
+                if (to != std::string::npos || last)
+                    return out.substr(begin == std::string::npos ? 0 : begin + 1,
+                                      to == std::string::npos ? std::string::npos : to - begin - 1);
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        } while (std::chrono::steady_clock::now() < end);
-        return {};
+            if (last) return {};
+            pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
     }
     // The exit status after waiting up to timeoutMs (-1: still running, or ended by a signal).
-    int Wait(int timeoutMs = 60000) {
+    int Wait(int timeoutMs = 60000) { return Wait([] {}, timeoutMs); }
+    // The same, running `pump` while it waits.
+    int Wait(const std::function<void()>& pump, int timeoutMs = 10000) {
         if (m_pid <= 0) return -1; // never started: waitpid(-1) would reap any child of the test
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (!m_exited) {
-            int status = 0;
-            const pid_t r = waitpid(m_pid, &status, WNOHANG);
-            if (r == m_pid) {
-                m_exited = true;
-                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-                break;
-            }
+        while (!Reap()) {
             if (std::chrono::steady_clock::now() >= end) return -1;
             Output();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         Output();
         return m_status;
     }
 
 private:
+    // Whether the program has ended (its status taken, without waiting).
+    bool Reap() {
+        if (m_exited || m_pid <= 0) return m_exited;
+        int status = 0;
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_exited = true;
+            m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        return m_exited;
+    }
+
     pid_t m_pid = -1;
     int m_out = -1;
     std::string m_output;
