@@ -166,6 +166,59 @@ TEST_F(QueryTest, OverlapSphereTestsExactShapes) {
     EXPECT_TRUE(world.CheckSphere({0, 0, -0.55f}, 0.05f));
 }
 
+// A sphere check on layers few colliders are on looks at those alone: it still follows colliders
+// that come, go, are switched off or change layer, bodies that move, and a layer that fills up.
+TEST_F(QueryTest, CheckSphereOnARareLayerFollowsWhatIsOnIt) {
+    Floor();
+    constexpr int kSeeker = 9, kOther = 10, kCrowd = 8;
+    const uint32_t seeker = 1u << kSeeker, other = 1u << kOther, crowd = 1u << kCrowd;
+    std::vector<SceneObject*> crowdBoxes;
+    for (int i = 0; i < 20; ++i) {
+        crowdBoxes.push_back(&StaticBox("Crowd", {float(i) * 2 - 19, 0.5f, 10}, {1, 1, 1}));
+        crowdBoxes.back()->SetLayer(kCrowd);
+    }
+    SceneObject& target = BodyBox("Target", {0, 0.5f, 0});
+    target.SetLayer(kSeeker);
+    Step();
+    const Vector3 near{0, 0.5f, -2}, far{0, 0.5f, -8};
+    EXPECT_TRUE(world.CheckSphere(near, 2));
+    EXPECT_TRUE(world.CheckSphere(near, 2, seeker));
+    EXPECT_FALSE(world.CheckSphere(far, 2, seeker));
+    EXPECT_FALSE(world.CheckSphere(near, 2, other));
+    EXPECT_TRUE(world.CheckSphere({1, 0.5f, 8}, 1.6f, crowd)) << "a crowded layer";
+    EXPECT_FALSE(world.CheckSphere({0, 0.5f, 6}, 2, crowd));
+    EXPECT_TRUE(world.CheckSphere({0, 0.5f, 6}, 4.2f, crowd | seeker));
+
+    // A body that moves is looked for where it is now.
+    target.transform().SetPosition({0, 0.5f, -7});
+    Step();
+    EXPECT_FALSE(world.CheckSphere(near, 1.2f, seeker));
+    EXPECT_TRUE(world.CheckSphere(far, 2, seeker));
+    // Another layer, then switched off, back on, destroyed; a newcomer.
+    target.SetLayer(kOther);
+    Step();
+    EXPECT_FALSE(world.CheckSphere(far, 2, seeker));
+    EXPECT_TRUE(world.CheckSphere(far, 2, other));
+    target.GetComponent<BoxCollider>()->SetEnabled(false);
+    EXPECT_FALSE(world.CheckSphere(far, 2, other));
+    target.GetComponent<BoxCollider>()->SetEnabled(true);
+    EXPECT_TRUE(world.CheckSphere(far, 2, other));
+    scene.Destroy(target);
+    Step();
+    EXPECT_FALSE(world.CheckSphere(far, 2, other));
+    StaticBox("Newcomer", {0, 0.5f, -7}, {1, 1, 1}).SetLayer(kSeeker);
+    EXPECT_TRUE(world.CheckSphere(far, 2, seeker));
+    // The crowd thins out below the few a layer may hold to be looked at alone, and fills up again.
+    for (int i = 0; i < 18; ++i) scene.Destroy(*crowdBoxes[size_t(i)]);
+    Step();
+    EXPECT_FALSE(world.CheckSphere({1, 0.5f, 8}, 1.6f, crowd)) << "its boxes are gone";
+    EXPECT_TRUE(world.CheckSphere({17, 0.5f, 8}, 1.6f, crowd)) << "one of the two left";
+    for (int i = 0; i < 20; ++i) StaticBox("Crowd", {float(i) * 2 - 19, 0.5f, 12}, {1, 1, 1}).SetLayer(kSeeker);
+    EXPECT_TRUE(world.CheckSphere({1, 0.5f, 14}, 1.6f, seeker));
+    EXPECT_TRUE(world.CheckSphere(far, 2, seeker));
+    EXPECT_FALSE(world.CheckSphere({0, 0.5f, 3}, 2, seeker));
+}
+
 TEST_F(QueryTest, OverlapSkipsTriggersWhenAskedAndFindsEachColliderOnce) {
     SceneObject& zone = StaticBox("Zone", {0, 0, 0}, {4, 4, 4});
     zone.GetComponent<BoxCollider>()->SetTrigger(true);

@@ -335,6 +335,33 @@ std::map<DrawnKey, std::vector<std::array<float, 3>>> Drawn(const FramePlan& p) 
     return out;
 }
 
+
+// The changes of a frame are in the next frame's plan (a renderer destroyed in a frame is drawn in that
+// frame); that one, kept, against one made from scratch in the frame after, with nothing changed in
+// between: the same calls, instances and visible flags of `renderers`.
+void ExpectKeptPlanIsFresh(Fixture& f, const std::vector<MeshRenderer*>& renderers, const std::string& after) {
+    f.e.StepFrames(1, 0);
+    const auto kept = Drawn(f.renderer.lastFrame());
+    const int keptVisible = f.renderer.stats().visibleRenderers;
+    std::vector<bool> keptFlags;
+    for (MeshRenderer* r : renderers) keptFlags.push_back(r->isVisible());
+    f.renderer.ForgetPlan();
+    f.e.StepFrames(1, 0);
+    const auto fresh = Drawn(f.renderer.lastFrame());
+    EXPECT_EQ(kept.size(), fresh.size()) << after;
+    for (auto& [key, list] : fresh) {
+        auto it = kept.find(key);
+        if (it == kept.end()) {
+            ADD_FAILURE() << after << ": a call the kept plan lacks (pass " << std::get<0>(key) << ")";
+            continue;
+        }
+        EXPECT_EQ(it->second.size(), list.size()) << after << ": instances of a call (pass " << std::get<0>(key) << ")";
+        EXPECT_TRUE(it->second == list) << after << ": where a call's instances are (pass " << std::get<0>(key) << ")";
+    }
+    EXPECT_EQ(keptVisible, f.renderer.stats().visibleRenderers) << after;
+    for (size_t i = 0; i < renderers.size(); ++i) EXPECT_EQ(keptFlags[i], renderers[i]->isVisible()) << after << ", renderer " << i;
+}
+
 } // namespace
 
 // The plan kept from frame to frame, patched for what changes, draws what a plan made from scratch
@@ -352,31 +379,7 @@ TEST(RenderFrontEnd, AKeptPlanDrawsWhatAFreshPlanDraws) {
     std::vector<MeshRenderer*> boxes;
     for (int i = 0; i < 120; ++i) boxes.push_back(&f.Box({float(i % 12) - 6, 0, float(i / 12) * 1.5f}, mats[size_t(i % 3)]));
     auto sphere = f.e.assets().Load<Mesh>("meshes/sphere");
-    // The changes of a frame are in the next frame's plan (a renderer destroyed in a frame is drawn in
-    // that frame); that one, kept, against one made from scratch in the frame after, with nothing
-    // changed in between.
-    auto check = [&](const std::string& after) {
-        f.e.StepFrames(1, 0);
-        const auto kept = Drawn(f.renderer.lastFrame());
-        const int keptVisible = f.renderer.stats().visibleRenderers;
-        std::vector<bool> keptFlags;
-        for (MeshRenderer* b : boxes) keptFlags.push_back(b->isVisible());
-        f.renderer.ForgetPlan();
-        f.e.StepFrames(1, 0);
-        const auto fresh = Drawn(f.renderer.lastFrame());
-        EXPECT_EQ(kept.size(), fresh.size()) << after;
-        for (auto& [key, list] : fresh) {
-            auto it = kept.find(key);
-            if (it == kept.end()) {
-                ADD_FAILURE() << after << ": a call the kept plan lacks (pass " << std::get<0>(key) << ")";
-                continue;
-            }
-            EXPECT_EQ(it->second.size(), list.size()) << after << ": instances of a call (pass " << std::get<0>(key) << ")";
-            EXPECT_TRUE(it->second == list) << after << ": where a call's instances are (pass " << std::get<0>(key) << ")";
-        }
-        EXPECT_EQ(keptVisible, f.renderer.stats().visibleRenderers) << after;
-        for (size_t i = 0; i < boxes.size(); ++i) EXPECT_EQ(keptFlags[i], boxes[i]->isVisible()) << after << ", box " << i;
-    };
+    auto check = [&](const std::string& after) { ExpectKeptPlanIsFresh(f, boxes, after); };
     f.e.StepFrames(2);
     check("the first frames");
     // Moves alone: the boxes that stay in view or out of it are patched where they are, the others
@@ -412,4 +415,80 @@ TEST(RenderFrontEnd, AKeptPlanDrawsWhatAFreshPlanDraws) {
     mats[1]->SetRenderQueue(3000); // the boxes of this material are drawn with the transparent things
     f.e.StepFrames(1);
     check("a material's queue changed");
+}
+
+// A moved renderer is found through its transform and its bounds are taken from its mesh: the kept plan
+// still culls what a fresh plan culls when the renderer sits on a child of what moves, when a parent's
+// scale makes it reach into view, when its mesh grows in the frame it moves, when it is moved under
+// another parent, and when its object has two renderers or had two and one is gone.
+TEST(RenderFrontEnd, AKeptPlanFollowsRenderersMovedThroughTheirObjects) {
+    Fixture f;
+    SceneObject& sun = f.e.scene().CreateObject("Sun");
+    sun.transform().SetRotation(Quaternion::Euler(50, 30, 0));
+    auto& light = sun.AddComponent<Light>();
+    light.type = LightType::Directional;
+    light.shadows = LightShadows::Hard;
+    auto mat = Colored({0.2f, 0.6f, 1, 1});
+    std::vector<MeshRenderer*> watched;
+    for (int i = 0; i < 12; ++i) watched.push_back(&f.Box({float(i) - 6, 0, 4}, mat));
+    const Vector3 outOfView{60, 0, 0};
+    // A carrier with a box on a child, and a box kept apart to be put under it later.
+    SceneObject& carrier = f.e.scene().CreateObject("Carrier");
+    carrier.transform().SetPosition({0, 0, 2});
+    MeshRenderer& carried = f.Box({0, 0, 2}, mat);
+    carried.transform().SetParent(&carrier.transform());
+    MeshRenderer& loose = f.Box({2, 1, 0}, mat);
+    // A box of its own mesh, which grows.
+    auto grown = Mesh::Box();
+    MeshRenderer& growing = f.Box({40, 0, 10}, mat); // beside the view until it grows
+    growing.mesh = grown;
+    // An object with two renderers.
+    MeshRenderer& twin = f.Box({-2, 1, 0}, mat);
+    auto& second = twin.object().AddComponent<MeshRenderer>();
+    second.mesh = f.e.assets().Load<Mesh>("meshes/sphere");
+    second.materials = {mat};
+    for (MeshRenderer* r : {&carried, &loose, &growing, &twin, &second}) watched.push_back(r);
+    f.e.StepFrames(2);
+    ExpectKeptPlanIsFresh(f, watched, "the first frames");
+
+    carrier.transform().SetPosition(outOfView);
+    f.e.StepFrames(1);
+    ASSERT_FALSE(carried.isVisible()) << "the child went out of view with its parent";
+    ExpectKeptPlanIsFresh(f, watched, "the parent moved out of view");
+
+    carrier.transform().SetPosition({20, 0, 20});
+    carrier.transform().SetLocalScale({30, 30, 30}); // its child reaches back into view
+    f.e.StepFrames(1);
+    ASSERT_TRUE(carried.isVisible());
+    ExpectKeptPlanIsFresh(f, watched, "the parent scaled");
+
+    for (Vector3& v : grown->vertices) v = v * 40.0f;
+    grown->MarkChanged();
+    growing.transform().SetPosition(growing.transform().position() + Vector3(0, 0.5f, 0));
+    f.e.StepFrames(1);
+    ASSERT_TRUE(growing.isVisible()) << "the grown box reaches into view";
+    ExpectKeptPlanIsFresh(f, watched, "a mesh grew as it moved");
+
+    carrier.transform().SetLocalScale({1, 1, 1});
+    carrier.transform().SetPosition({0, 0, 2});
+    loose.transform().SetParent(&carrier.transform());
+    f.e.StepFrames(1);
+    ExpectKeptPlanIsFresh(f, watched, "a box put under the carrier");
+    carrier.transform().SetPosition(outOfView);
+    f.e.StepFrames(1);
+    ASSERT_FALSE(loose.isVisible()) << "the box moved under the carrier went with it";
+    ExpectKeptPlanIsFresh(f, watched, "the carrier moved away with both");
+
+    twin.transform().SetPosition(outOfView);
+    f.e.StepFrames(1);
+    ASSERT_FALSE(twin.isVisible());
+    ASSERT_FALSE(second.isVisible());
+    ExpectKeptPlanIsFresh(f, watched, "an object with two renderers moved out of view");
+    watched.pop_back();
+    f.e.scene().Destroy(second);
+    f.e.StepFrames(1);
+    twin.transform().SetPosition({-2, 1, 0});
+    f.e.StepFrames(1);
+    ASSERT_TRUE(twin.isVisible()) << "the renderer left on the object is found";
+    ExpectKeptPlanIsFresh(f, watched, "one of two renderers gone, the object back in view");
 }

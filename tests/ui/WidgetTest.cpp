@@ -235,3 +235,60 @@ TEST(Widgets, ListRowsMadeFromATemplateStackInTheirGroup) {
     e.StepFrames(1);
     EXPECT_EQ(rect(rows[1]), (Rect{680, 940 - 30 - 80, 560, 80}));
 }
+
+namespace {
+// Keeps the colour of the last rectangle filled.
+struct FillColor final : UiPainter {
+    Color last;
+    void FillRect(const Rect&, Color c, float) override { last = c; }
+    void StrokeRect(const Rect&, Color, float, float) override {}
+    void FillCircle(Vector2, float, Color) override {}
+    void StrokeCircle(Vector2, float, Color, float) override {}
+    void FillPie(Vector2, float, float, float, Color) override {}
+    void DrawSprite(const Rect&, const Sprite*, Color, Rect) override {}
+    void DrawText(const Rect&, std::string_view, float, Color, UiTextAnchor, FontStyle, bool) override {}
+    Vector2 MeasureText(std::string_view, float, FontStyle) override { return {}; }
+};
+} // namespace
+
+// The widgets remember that no canvas group is on them or above them, and which Selectable tints an
+// image, between frames: both follow a group that comes, a move under a parent with a group, and a
+// Selectable added and destroyed.
+TEST(Widgets, GroupsAndTintsFollowComponentsAndParentsThatChange) {
+    UiEngine e;
+    auto& b = e.Widget<Button>("Button", {0.5f, 0.5f}, {0, 0}, {300, 120});
+    b.colors.disabledColor = Color::red();
+    e.StepFrames(1);
+    EXPECT_TRUE(b.IsInteractable());
+    SceneObject& panel = e.Box("Panel", {0.5f, 0.5f}, {0, 0}, {600, 600});
+    panel.AddComponent<CanvasGroup>().interactable = false;
+    EXPECT_TRUE(b.IsInteractable()) << "the group is on another branch";
+    b.transform().SetParent(&panel.transform());
+    EXPECT_FALSE(b.IsInteractable()) << "moved under the group";
+    UiImage& image = *b.object().GetComponent<UiImage>();
+    FillColor painter;
+    image.Draw(painter, DrawContext{});
+    EXPECT_EQ(painter.last, Color::red()) << "drawn disabled";
+    b.transform().SetParent(&e.canvas->transform());
+    EXPECT_TRUE(b.IsInteractable());
+    EXPECT_TRUE(b.IsVisible());
+    b.object().AddComponent<CanvasGroup>().alpha = 0;
+    EXPECT_FALSE(b.IsVisible()) << "a group of its own fades it out";
+
+    // An image alone, then with a Selectable that tints it, then without.
+    SceneObject& plain = e.Box("Plain", {0.5f, 0.5f}, {0, 300}, {100, 100});
+    UiImage& alone = plain.AddComponent<UiImage>();
+    alone.Draw(painter, DrawContext{});
+    EXPECT_EQ(painter.last, Color::white());
+    auto& tint = plain.AddComponent<Button>();
+    tint.colors.disabledColor = Color::red();
+    tint.interactable = false;
+    alone.Draw(painter, DrawContext{});
+    EXPECT_EQ(painter.last, Color::red()) << "the Selectable added tints the image";
+    e.scene().Destroy(tint);
+    alone.Draw(painter, DrawContext{});
+    EXPECT_EQ(painter.last, Color::white()) << "a Selectable destroyed tints no more";
+    e.StepFrames(1);
+    alone.Draw(painter, DrawContext{});
+    EXPECT_EQ(painter.last, Color::white());
+}

@@ -81,9 +81,16 @@ public:
     // transforms (physics, audio) compare it with the value they saw last.
     uint32_t version() const { return m_version; }
     // Watched transforms are listed in the scene's moved list when they change (Scene::movedTransforms);
-    // each watcher (a renderer drawing on this object, say) adds one while it watches.
-    void Watch(bool on) { m_watchers += on ? 1 : -1; }
+    // each watcher (a renderer drawing on this object, say) adds one while it watches. A watcher may
+    // leave a tag of its own (an index into its records): watchTag() gives it back while that watcher
+    // is the only one, so that it finds its record without looking through the object; -1 otherwise
+    // (no tag, several watchers, or one left after another stopped), and the watcher looks.
+    void Watch(bool on, int tag = -1) {
+        m_watchers += on ? 1 : -1;
+        m_watchTag = on && m_watchers == 1 ? tag : -1;
+    }
     bool watched() const { return m_watchers > 0; }
+    int watchTag() const { return m_watchTag; }
 
 private:
     friend class Scene;
@@ -105,6 +112,7 @@ private:
     static constexpr uint32_t kNotMoved = ~0u;
     uint32_t m_movedIndex = kNotMoved; // in the scene's moved list
     int m_watchers = 0;
+    int m_watchTag = -1;
     mutable bool m_dirty = true;
     mutable Matrix4x4 m_world;
     mutable Quaternion m_worldRotation;

@@ -232,6 +232,35 @@ std::vector<Collider*> PhysicsWorld::OverlapSphere(Vector3 center, float radius,
     return out;
 }
 
+const std::vector<Actor*>* PhysicsWorld::Impl::ActorsOnFewLayers(uint32_t mask) {
+    constexpr size_t kFew = 16;
+    FewOnLayers* list = nullptr;
+    for (FewOnLayers& f : fewOnLayers)
+        if (f.mask == mask && f.membership != ~0ull) list = &f;
+    if (!list) {
+        list = &fewOnLayers[nextFewOnLayers];
+        nextFewOnLayers = (nextFewOnLayers + 1) % 4;
+        list->mask = mask;
+        list->membership = ~0ull;
+    }
+    if (list->membership != membership) {
+        list->membership = membership;
+        list->actors.clear();
+        list->many = false;
+        for (const std::vector<Actor*>* kind : {&bodies, &solos})
+            for (Actor* a : *kind) {
+                if (!a->inWorld || !(a->layerBits & mask)) continue;
+                if (list->actors.size() == kFew) {
+                    list->many = true;
+                    list->actors.clear();
+                    return nullptr;
+                }
+                list->actors.push_back(a);
+            }
+    }
+    return list->many ? nullptr : &list->actors;
+}
+
 bool PhysicsWorld::CheckSphere(Vector3 center, float radius, uint32_t layerMask, QueryTriggerInteraction triggers) {
     Impl& w = *m_impl;
     w.Flush();
@@ -244,7 +273,16 @@ bool PhysicsWorld::CheckSphere(Vector3 center, float radius, uint32_t layerMask,
     q.triggers = HitsTriggers(w, triggers);
     q.firstOnly = true;
     btVector3 e(radius, radius, radius);
-    w.broadphase.aabbTest(q.center - e, q.center + e, q);
+    const btVector3 lo = q.center - e, hi = q.center + e;
+    if (const std::vector<Actor*>* few = w.ActorsOnFewLayers(layerMask)) {
+        // The same test of each proxy whose bounds meet the sphere's as the broadphase walk makes.
+        for (Actor* a : *few) {
+            btBroadphaseProxy* p = a->bt->getBroadphaseHandle();
+            if (p && TestAabbAgainstAabb2(lo, hi, p->m_aabbMin, p->m_aabbMax) && !q.process(p)) break;
+        }
+        return q.found;
+    }
+    w.broadphase.aabbTest(lo, hi, q);
     return q.found;
 }
 

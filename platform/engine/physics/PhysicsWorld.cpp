@@ -442,6 +442,7 @@ void PhysicsWorld::Impl::RemoveFromWorld(Actor* a, bool wake) {
     }
     world.removeRigidBody(a->bt.get());
     a->inWorld = false;
+    ++membership;
 }
 
 void PhysicsWorld::Impl::DestroyActor(Actor* a) {
@@ -732,6 +733,7 @@ void PhysicsWorld::Impl::AddToWorld(Actor* a) {
     a->bt->setUserIndex3(a->bodyId);
     world.addRigidBody(a->bt.get(), int(a->layerBits), -1);
     a->inWorld = true;
+    ++membership;
     // Joints of this actor, and those still waiting for a body, are built (again) with it.
     for (JointRec* j : joints)
         if (!j->broken && (!j->constraint || j->a == a || j->b == a)) {

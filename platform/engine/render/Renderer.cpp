@@ -403,7 +403,7 @@ void Renderer::Register(RendererComponent& r) {
     s.items[size_t(id)] = Scratch::Item{};
     s.items[size_t(id)].rc = &r;
     s.items[size_t(id)].transform = &r.transform();
-    s.items[size_t(id)].transform->Watch(true);
+    s.items[size_t(id)].transform->Watch(true, id);
     s.items[size_t(id)].changed = true;
     s.changed.push_back(id);
     r.SetItem(id);
@@ -669,17 +669,36 @@ void Renderer::Scratch::Validate(Renderer& owner, Scene& scene, int frame) {
         if (it.rc) Refresh(it);
     }
     changed.clear();
-    // Renderers that moved (the scene lists the transforms that changed).
-    for (Transform* t : scene.movedTransforms()) {
+    // Renderers that moved (the scene lists the transforms that changed). A transform with one renderer
+    // carries its item's index (Transform::watchTag), so the item is found without the object, and a
+    // cached item's bounds come from its mesh (the few meshes stay in the cache) and the transform,
+    // without the renderer. The items are seldom in the cache by now (a physics step ran since): they
+    // are asked for ahead, all of them, so that the misses overlap instead of queueing.
+    const std::vector<Transform*>& movedNow = scene.movedTransforms();
+    for (Transform* t : movedNow)
+        if (t && size_t(t->watchTag()) < items.size()) {
+            const char* at = reinterpret_cast<const char*>(&items[size_t(t->watchTag())]);
+            for (size_t line = 0; line < sizeof(Item); line += 64) __builtin_prefetch(at + line);
+        }
+    auto update = [&](Item& it, RendererComponent& rc) {
+        if (it.version == it.transform->version()) return;
+        it.version = it.transform->version();
+        it.bounds = it.mesh ? TransformBounds(it.transform->localToWorldMatrix(), it.mesh->bounds()) : rc.worldBounds();
+        if (it.caster || it.drawn) moved.push_back(int(&it - items.data()));
+    };
+    for (Transform* t : movedNow) {
         if (!t) continue;
+        if (const int tag = t->watchTag(); size_t(tag) < items.size()) {
+            Item& it = items[size_t(tag)];
+            if (it.rc && it.transform == t) {
+                update(it, *it.rc);
+                continue;
+            }
+        }
         for (auto& c : t->object().components()) {
             auto* rc = dynamic_cast<RendererComponent*>(c.get());
             if (!rc || rc->registeredWith() != &owner) continue;
-            Item& it = items[size_t(rc->item())];
-            if (it.version == it.transform->version()) continue;
-            it.version = it.transform->version();
-            it.bounds = rc->worldBounds();
-            if (it.caster || it.drawn) moved.push_back(rc->item());
+            update(items[size_t(rc->item())], *rc);
         }
     }
     scene.ClearMovedTransforms();

@@ -47,6 +47,12 @@ public:
     bool IsVisible() const;
     // The groups above allow interaction.
     bool GroupsAllowInteraction() const;
+
+private:
+    template <class No> friend bool AnyGroupAbove(const UiElement& element, No no);
+    // The scene's object and find stamps when no canvas group was on the object or above it: until
+    // a component comes or goes or the hierarchy changes, the widgets' per-frame checks need no walk.
+    mutable uint64_t m_noGroupsAt[2] = {0, 0};
 };
 
 } // namespace propyard

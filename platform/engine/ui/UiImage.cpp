@@ -1,5 +1,6 @@
 #include "platform/engine/ui/UiImage.h"
 #include "platform/engine/ui/Selectable.h"
+#include "platform/engine/core/Scene.h"
 #include "platform/engine/core/SceneObject.h"
 
 namespace propyard {
@@ -11,9 +12,18 @@ Color WithAlpha(Color c, float a) {
 }
 } // namespace
 
+Selectable* UiImage::selectable() const {
+    const uint64_t stamp = object().scene().objectStamp(); // counts components added and removed
+    if (m_selectableAt != stamp || (m_selectable && !m_selectable->IsAlive())) {
+        m_selectable = object().GetComponent<Selectable>();
+        m_selectableAt = stamp;
+    }
+    return m_selectable;
+}
+
 void UiImage::Draw(UiPainter& painter, const DrawContext& ctx) {
     Color c = color;
-    if (auto* s = object().GetComponent<Selectable>()) c = c * s->stateColor();
+    if (auto* s = selectable()) c = c * s->stateColor();
     c = WithAlpha(c, ctx.alpha);
     if (c.a <= 0) return;
     Rect r = ctx.rect;

@@ -7,6 +7,7 @@
 
 namespace propyard {
 
+class Selectable;
 class Sprite;
 
 enum class ImageType { Simple, Filled };
@@ -26,7 +27,11 @@ public:
     void Draw(UiPainter& painter, const DrawContext& context) override;
 
 private:
+    // The Selectable on the object that tints the image, as found at the scene's object stamp.
+    Selectable* selectable() const;
     float m_fillAmount = 1;
+    mutable Selectable* m_selectable = nullptr;
+    mutable uint64_t m_selectableAt = 0;
 };
 
 } // namespace propyard

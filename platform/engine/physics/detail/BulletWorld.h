@@ -381,6 +381,18 @@ struct PhysicsWorld::Impl {
     int colliderCount = 0;
     int listeningActors = 0; // actors with listens set: none means no contact bookkeeping at all
     uint64_t seenObjectStamp = 0; // Scene::objectStamp when Sync last compared layers and components
+    // Counts actors entering and leaving the world (an actor's layers change only on the way in).
+    // Queries on layers few actors are on test those instead of walking the broadphase: an enemy's
+    // look for the player among a thousand props.
+    uint64_t membership = 0;
+    struct FewOnLayers {
+        uint32_t mask = 0;
+        uint64_t membership = ~0ull;
+        bool many = false;
+        std::vector<physics_detail::Actor*> actors;
+    };
+    FewOnLayers fewOnLayers[4];
+    int nextFewOnLayers = 0;
     int nextBodyId = 1;
 
     // Contact pairs of the last two steps in the order the manifolds gave them, and the reports built
@@ -464,6 +476,10 @@ struct PhysicsWorld::Impl {
     // Signed-distance style test: does the sphere touch the shape placed at `pose`?
     static bool SphereTouches(const btCollisionShape* s, const btTransform& pose, const btVector3& center, float radius);
     btTransform RecWorldPose(const physics_detail::ColliderRec* rec) const;
+
+    // --- queries (PhysicsQueries.cpp)
+    // The actors in the world on any of `mask`'s layers while they are few; null when many are.
+    const std::vector<physics_detail::Actor*>* ActorsOnFewLayers(uint32_t mask);
 
     // --- settings
     void ReadSettings(const DataValue& project);
