@@ -186,6 +186,7 @@ double Median(std::vector<double> v) {
 
 struct Figures {
     double frameMs = 0, stepMs = 0, ratio = 0, allocationsPerFrame = 0;
+    long long allocations = 0, frames = 0;
     long peakAfterLoadKiB = 0, peakAfterRunKiB = 0;
     int bodies = 0, awake = 0, colliders = 0, objects = 0, cameras = 0, visible = 0, drawCalls = 0;
     double loadSeconds = 0;
@@ -228,7 +229,9 @@ void SandboxFrame(benchmark::State& state) {
     f.frameMs = gameSeconds * 1e3 / (n * kFramesPerBlock);
     f.stepMs = physicsSeconds * 1e3 / (n * steps);
     f.ratio = Median(ratios);
-    f.allocationsPerFrame = double(CountedAllocations()) / (n * kFramesPerBlock);
+    f.allocations = (long long)CountedAllocations();
+    f.frames = (long long)(n * kFramesPerBlock);
+    f.allocationsPerFrame = double(f.allocations) / double(f.frames);
     f.bodies = w.physics->bodyCount();
     f.awake = w.physics->awakeBodyCount();
     f.colliders = w.physics->colliderCount();
@@ -267,7 +270,9 @@ int main(int argc, char** argv) {
                     "  with interpolation; render is the null backend): ms per frame, mean and 99th percentile\n");
         for (int p = 0; p < kFrameParts; ++p)
             std::printf("    %-14s %.3f  %.3f\n", FramePartName(FramePart(p)), f.parts[p].meanMs, f.parts[p].p99Ms);
-        std::printf("  heap allocations per game frame: %.1f\n", f.allocationsPerFrame);
+        // The count as well: a rare allocation must not round away to 0.0.
+        std::printf("  heap allocations per game frame: %.4f (%lld in %lld frames)\n", f.allocationsPerFrame, f.allocations,
+                    f.frames);
         std::printf("  peak memory (max resident): %.1f MiB after loading, %.1f MiB after the run\n",
                     f.peakAfterLoadKiB / 1024.0, PeakResidentKiB() / 1024.0);
     }
