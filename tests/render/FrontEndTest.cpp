@@ -39,6 +39,15 @@ struct Fixture {
         if (mat) mr.materials = {mat};
         return mr;
     }
+    // A directional light casting shadows, as a scene's sun.
+    Light& Sun(LightShadows shadows) {
+        SceneObject& o = e.scene().CreateObject("Sun");
+        o.transform().SetRotation(Quaternion::Euler(50, 30, 0));
+        auto& light = o.AddComponent<Light>();
+        light.type = LightType::Directional;
+        light.shadows = shadows;
+        return light;
+    }
     std::vector<const DrawCall*> Draws(RenderPass pass) const {
         std::vector<const DrawCall*> out;
         for (auto& d : renderer.lastFrame().draws)
@@ -57,11 +66,7 @@ std::shared_ptr<Material> Colored(Color c, const char* shader = "Standard") {
 
 TEST(RenderFrontEnd, ManyBoxesDrawInOneInstancedCallPerMaterial) {
     Fixture f;
-    SceneObject& sun = f.e.scene().CreateObject("Sun");
-    sun.transform().SetRotation(Quaternion::Euler(50, 30, 0));
-    auto& light = sun.AddComponent<Light>();
-    light.type = LightType::Directional;
-    light.shadows = LightShadows::Soft;
+    f.Sun(LightShadows::Soft);
     std::vector<std::shared_ptr<Material>> mats;
     for (int i = 0; i < 6; ++i) mats.push_back(Colored({i / 6.0f, 0.5f, 1, 1}));
     for (int i = 0; i < 600; ++i) f.Box({float(i % 30) - 15, 0, float(i / 30) * 1.5f}, mats[size_t(i % 6)]);
@@ -369,11 +374,7 @@ void ExpectKeptPlanIsFresh(Fixture& f, const std::vector<MeshRenderer*>& rendere
 // switched off, destroyed and added, and a camera that turns.
 TEST(RenderFrontEnd, AKeptPlanDrawsWhatAFreshPlanDraws) {
     Fixture f;
-    SceneObject& sun = f.e.scene().CreateObject("Sun");
-    sun.transform().SetRotation(Quaternion::Euler(50, 30, 0));
-    auto& light = sun.AddComponent<Light>();
-    light.type = LightType::Directional;
-    light.shadows = LightShadows::Hard;
+    f.Sun(LightShadows::Hard);
     std::vector<std::shared_ptr<Material>> mats;
     for (int i = 0; i < 3; ++i) mats.push_back(Colored({i / 3.0f, 0.5f, 1, 1}));
     std::vector<MeshRenderer*> boxes;
@@ -423,11 +424,7 @@ TEST(RenderFrontEnd, AKeptPlanDrawsWhatAFreshPlanDraws) {
 // another parent, and when its object has two renderers or had two and one is gone.
 TEST(RenderFrontEnd, AKeptPlanFollowsRenderersMovedThroughTheirObjects) {
     Fixture f;
-    SceneObject& sun = f.e.scene().CreateObject("Sun");
-    sun.transform().SetRotation(Quaternion::Euler(50, 30, 0));
-    auto& light = sun.AddComponent<Light>();
-    light.type = LightType::Directional;
-    light.shadows = LightShadows::Hard;
+    f.Sun(LightShadows::Hard);
     auto mat = Colored({0.2f, 0.6f, 1, 1});
     std::vector<MeshRenderer*> watched;
     for (int i = 0; i < 12; ++i) watched.push_back(&f.Box({float(i) - 6, 0, 4}, mat));
